@@ -1,0 +1,56 @@
+// The record of one volume that the drive list builds and the engine scans,
+// the codes of file-system kinds and jobs, and the messages between the main
+// window, the worker and the thumbnail thread.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/win_types.h"
+#include "platform/windows.h"
+
+struct DISK_EXTENT {
+    DWORD DiskNumber;          // entry of the disk table
+    std::uint64_t StartingOffset;  // bytes from the start of that disk
+    std::uint64_t ExtentLength;    // bytes
+};
+
+// Plain data, copied whole. Where the record once held a drive letter it holds
+// the kernel's device name ("sdb1").
+struct DriveDescriptor_st {
+    wchar_t szDeviceName[32];
+    DWORD dwSerialNumber;
+    DWORD dwMaxComponentLength;
+    DWORD dwFileSystemFlags;
+    wchar_t szVolumeLabel[261];
+    wchar_t szFileSystemName[261];
+    std::uint64_t ullFreeBytes;
+    std::uint64_t ullTotalBytes;
+    DISK_EXTENT diskExtent;
+    BOOL bRemovable;
+};
+
+enum FileSystemType { FS_NONE = 0, FS_NTFS = 1, FS_FAT32 = 2, FS_FAT16 = 3 };
+
+enum RecoveryJob { JOB_SCAN_DRIVE = 0, JOB_SEARCH_FILES = 1, JOB_FILL_RESULT_LIST = 2, JOB_RESTORE_FILES = 3 };
+
+constexpr UINT WM_CALL_SET_THUMB = WM_APP + 0x64;
+constexpr UINT WM_CALL_SET_ERROR = WM_APP + 0x65;
+constexpr UINT WM_CALL_CHECK_STOP = WM_APP + 0x66;
+constexpr UINT WM_CALL_STOP_PROGRESS_THREAD = WM_APP + 0x67;
+constexpr UINT WM_CALL_ADD_NEXT_RESULT = WM_APP + 0x69;
+constexpr UINT WM_CALL_CREATE_THUMB = WM_APP + 0x72;
+constexpr UINT WM_CALL_CHECK_SCANNED_SEARCH = WM_APP + 0x74;
+constexpr UINT WM_CALL_CHECK_SCANNED_FOLDERS = WM_APP + 0x75;
+constexpr UINT WM_CALL_SCAN_DRIVE = WM_APP + 0x76;
+constexpr UINT WM_CALL_RESTORE_FILES = WM_APP + 0x77;
+constexpr UINT WM_CALL_SEARCH_FILES = WM_APP + 0x78;
+constexpr UINT WM_CALL_FILL_RESULT_LIST = WM_APP + 0x79;
+
+// Written by the GUI thread only; read by the worker while the GUI waits in a job.
+extern std::vector<DriveDescriptor_st> g_DriveDescriptors;
+extern int g_nSelectedDrive;
+extern DriveDescriptor_st g_CurrentDrive;
+
+// ullTotalBytes of the selected drive record, 0 when the selection lies outside the array.
+std::uint64_t GetSelectedDriveTotalBytes();

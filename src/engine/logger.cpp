@@ -1,0 +1,136 @@
+#include "engine/logger.h"
+
+#include <ctime>
+#include <cwchar>
+
+CLogger* g_pLogger = nullptr;
+
+namespace {
+
+const wchar_t* LevelTag(int level)
+{
+    switch (level) {
+    case LOG_ERR: return L"ERR";
+    case LOG_WRN: return L"WRN";
+    case LOG_INF: return L"INF";
+    case LOG_DBG: return L"DBG";
+    default: return L"???";
+    }
+}
+
+}  // namespace
+
+CLogger::CLogger(int maxLevel, const wchar_t* name, DWORD prefixFlags)
+    : m_dwPrefixFlags(prefixFlags), m_nMaxLevel(maxLevel), m_strLogName(name ? name : L"")
+{
+}
+
+DWORD CLogger::Open(const std::string& path)
+{
+    std::lock_guard<std::mutex> guard(m_csWrite);
+    m_pFile.reset();
+    auto file = std::make_unique<CUTF16File>();
+    DWORD code = file->Open(path);
+    if (code == 0)
+        m_pFile = std::move(file);
+    return code;
+}
+
+bool CLogger::HasFile()
+{
+    std::lock_guard<std::mutex> guard(m_csWrite);
+    return m_pFile != nullptr;
+}
+
+void CLogger::WriteLine(int level, const wchar_t* sourceFile, const wchar_t* function, std::wstring message)
+{
+    std::lock_guard<std::mutex> guard(m_csWrite);
+    if (!m_pFile)
+        return;
+    // The comparison is unsigned, so a negative level is never written.
+    if (static_cast<unsigned>(level) > static_cast<unsigned>(m_nMaxLevel))
+        return;
+    if (message.size() > kMaxMessage)
+        message.resize(kMaxMessage);
+
+    std::wstring line;
+    auto item = [&line](const std::wstring& text) {
+        if (!line.empty())
+            line += L' ';
+        line += text;
+    };
+    bool any = false;
+    if (m_dwPrefixFlags & LOG_PREFIX_TIME) {
+        std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        item(fmt::format(L"{:02}/{:02}/{:02} {:02}:{:02}:{:02}", local.tm_mon + 1, local.tm_mday,
+                         local.tm_year % 100, local.tm_hour, local.tm_min, local.tm_sec));
+        any = true;
+    }
+    if (m_dwPrefixFlags & LOG_PREFIX_NAME) {
+        item(m_strLogName);
+        any = true;
+    }
+    if (m_dwPrefixFlags & LOG_PREFIX_LEVEL) {
+        item(LevelTag(level));
+        any = true;
+    }
+    if (m_dwPrefixFlags & LOG_PREFIX_FUNCTION) {
+        item(function ? function : L"");
+        any = true;
+    }
+    if (m_dwPrefixFlags & LOG_PREFIX_FILE) {
+        item(sourceFile ? sourceFile : L"");
+        any = true;
+    }
+    if (any)
+        line += L' ';
+    // A failed write ends this line; the lock is released and the next line tries again.
+    if (!m_pFile->WriteText(line) || !m_pFile->WriteText(message) || !m_pFile->WriteText(L"\n"))
+        return;
+    m_pFile->Flush();
+}
+
+std::wstring QualifiedFunctionName(const char* prettyFunction)
+{
+    std::string text(prettyFunction ? prettyFunction : "");
+    // Cut the parameter list: the last '(' at bracket depth 0 from the end.
+    std::size_t paren = std::string::npos;
+    int depth = 0;
+    for (std::size_t i = text.size(); i-- > 0;) {
+        char c = text[i];
+        if (c == ')')
+            ++depth;
+        else if (c == '(' && --depth == 0) {
+            paren = i;
+            break;
+        }
+    }
+    if (paren != std::string::npos)
+        text.resize(paren);
+    // Drop the return type: everything up to the last blank outside template brackets.
+    int angle = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '<')
+            ++angle;
+        else if (c == '>')
+            --angle;
+        else if (c == ' ' && angle == 0)
+            start = i + 1;
+    }
+    text = text.substr(start);
+    return std::wstring(text.begin(), text.end());
+}
+
+const wchar_t* SourcePathOf(const wchar_t* fullPath)
+{
+    if (!fullPath)
+        return L"";
+    const wchar_t* best = fullPath;
+    for (const wchar_t* p = fullPath; (p = std::wcsstr(p, L"src/")) != nullptr; ++p)
+        best = p;
+    return best;
+}

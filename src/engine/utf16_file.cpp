@@ -1,0 +1,62 @@
+#include "engine/utf16_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/text.h"
+#include "platform/win_error.h"
+
+DWORD CUTF16File::Open(const std::string& path)
+{
+    Close();
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return Win32FromErrno(errno);
+    m_fd = fd;
+    m_position = 0;
+    return ERROR_SUCCESS;
+}
+
+bool CUTF16File::WriteAll(const void* data, std::size_t size)
+{
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        ssize_t n = ::write(m_fd, bytes, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+        m_position += static_cast<unsigned long long>(n);
+    }
+    return true;
+}
+
+bool CUTF16File::WriteText(std::wstring_view text)
+{
+    if (m_fd < 0)
+        return false;
+    if (m_position == 0) {
+        static const unsigned char bom[2] = {0xFF, 0xFE};
+        if (!WriteAll(bom, sizeof bom))
+            return false;
+    }
+    std::vector<std::uint8_t> bytes = Utf16LEFromWide(text);
+    return WriteAll(bytes.data(), bytes.size());
+}
+
+bool CUTF16File::Flush()
+{
+    return m_fd >= 0 && ::fdatasync(m_fd) == 0;
+}
+
+void CUTF16File::Close()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}

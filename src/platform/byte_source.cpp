@@ -1,0 +1,75 @@
+#include "platform/byte_source.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/win_error.h"
+
+std::unique_ptr<FileByteSource> FileByteSource::Open(const std::string& path, DWORD& error)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = Win32FromErrno(errno);
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        error = Win32FromErrno(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    std::uint64_t size = 0;
+    if (S_ISBLK(st.st_mode)) {
+        if (::ioctl(fd, BLKGETSIZE64, &size) != 0) {
+            error = Win32FromErrno(errno);
+            ::close(fd);
+            return nullptr;
+        }
+    } else if (S_ISREG(st.st_mode)) {
+        size = static_cast<std::uint64_t>(st.st_size);
+    } else {
+        error = ERROR_BAD_DEVICE;
+        ::close(fd);
+        return nullptr;
+    }
+    error = ERROR_SUCCESS;
+    return std::unique_ptr<FileByteSource>(new FileByteSource(fd, size));
+}
+
+FileByteSource::~FileByteSource()
+{
+    ::close(m_fd);
+}
+
+DWORD FileByteSource::Read(std::uint64_t offset, std::span<std::uint8_t> out)
+{
+    std::size_t done = 0;
+    while (done < out.size()) {
+        if (offset + done > static_cast<std::uint64_t>(INT64_MAX))
+            return ERROR_READ_FAULT;
+        ssize_t n = ::pread(m_fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return Win32FromErrno(errno);
+        }
+        if (n == 0)
+            return ERROR_READ_FAULT;
+        done += static_cast<std::size_t>(n);
+    }
+    return ERROR_SUCCESS;
+}
+
+DWORD MemoryByteSource::Read(std::uint64_t offset, std::span<std::uint8_t> out)
+{
+    if (offset > m_bytes.size() || out.size() > m_bytes.size() - offset)
+        return ERROR_READ_FAULT;
+    if (!out.empty())
+        std::memcpy(out.data(), m_bytes.data() + offset, out.size());
+    return ERROR_SUCCESS;
+}

@@ -1,0 +1,51 @@
+// Read-only access to a disk or an image. Every on-disk structure is read
+// through a ByteSource at a 64-bit byte offset; nothing here can write.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/win_types.h"
+
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // Fills all of `out` from `offset`. 0 on success; ERROR_READ_FAULT when the
+    // source ends first or `offset` lies past it; else the code of the errno.
+    // On failure the contents of `out` are unspecified and must not be used.
+    virtual DWORD Read(std::uint64_t offset, std::span<std::uint8_t> out) = 0;
+    virtual std::uint64_t Size() const = 0;
+};
+
+// A device or image file opened O_RDONLY|O_CLOEXEC, read with pread.
+class FileByteSource : public ByteSource {
+public:
+    // Opens `path`; on failure returns nullptr and sets `error` to the code.
+    static std::unique_ptr<FileByteSource> Open(const std::string& path, DWORD& error);
+    ~FileByteSource() override;
+    FileByteSource(const FileByteSource&) = delete;
+    FileByteSource& operator=(const FileByteSource&) = delete;
+
+    DWORD Read(std::uint64_t offset, std::span<std::uint8_t> out) override;
+    std::uint64_t Size() const override { return m_size; }
+
+private:
+    FileByteSource(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
+    int m_fd;
+    std::uint64_t m_size;
+};
+
+// Bytes in memory, for tests.
+class MemoryByteSource : public ByteSource {
+public:
+    explicit MemoryByteSource(std::vector<std::uint8_t> bytes) : m_bytes(std::move(bytes)) {}
+    DWORD Read(std::uint64_t offset, std::span<std::uint8_t> out) override;
+    std::uint64_t Size() const override { return m_bytes.size(); }
+    std::vector<std::uint8_t>& Bytes() { return m_bytes; }
+
+private:
+    std::vector<std::uint8_t> m_bytes;
+};

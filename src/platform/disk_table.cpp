@@ -1,0 +1,53 @@
+#include "platform/disk_table.h"
+
+#include "platform/win_error.h"
+
+DiskTable& DiskTable::Instance()
+{
+    static DiskTable table;
+    return table;
+}
+
+void DiskTable::Assign(std::vector<DiskTableEntry> entries)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_entries = std::move(entries);
+}
+
+DWORD DiskTable::Add(DiskTableEntry entry)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_entries.push_back(std::move(entry));
+    return static_cast<DWORD>(m_entries.size() - 1);
+}
+
+void DiskTable::Clear()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_entries.clear();
+}
+
+std::size_t DiskTable::Count() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_entries.size();
+}
+
+bool DiskTable::Get(DWORD number, DiskTableEntry& out) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (number >= m_entries.size())
+        return false;
+    out = m_entries[number];
+    return true;
+}
+
+std::unique_ptr<ByteSource> DiskTable::Open(DWORD number, DWORD& error) const
+{
+    DiskTableEntry entry;
+    if (!Get(number, entry)) {
+        error = ERROR_INVALID_HANDLE;
+        return nullptr;
+    }
+    return FileByteSource::Open(entry.path, error);
+}

@@ -1,0 +1,158 @@
+#include "platform/text.h"
+
+#include <locale.h>
+#include <wctype.h>
+
+std::wstring WideFromUtf16(std::u16string_view units)
+{
+    std::wstring out;
+    out.reserve(units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        char16_t u = units[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size()) {
+            char16_t v = units[i + 1];
+            if (v >= 0xDC00 && v <= 0xDFFF) {
+                out.push_back(static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00)));
+                ++i;
+                continue;
+            }
+        }
+        out.push_back(static_cast<wchar_t>(u));
+    }
+    return out;
+}
+
+std::wstring WideFromUtf16LE(std::span<const std::uint8_t> bytes)
+{
+    std::u16string units(bytes.size() / 2, u'\0');
+    for (std::size_t i = 0; i < units.size(); ++i)
+        units[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    return WideFromUtf16(units);
+}
+
+std::u16string Utf16FromWide(std::wstring_view text)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    for (wchar_t wc : text) {
+        auto cp = static_cast<std::uint32_t>(wc);
+        if (cp >= 0x10000 && cp <= 0x10FFFF) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else if (cp > 0x10FFFF) {
+            out.push_back(u'\xFFFD');
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> Utf16LEFromWide(std::wstring_view text)
+{
+    std::u16string units = Utf16FromWide(text);
+    std::vector<std::uint8_t> out(units.size() * 2);
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        out[2 * i] = static_cast<std::uint8_t>(units[i] & 0xFF);
+        out[2 * i + 1] = static_cast<std::uint8_t>(units[i] >> 8);
+    }
+    return out;
+}
+
+std::string Utf8FromWide(std::wstring_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (wchar_t wc : text) {
+        auto cp = static_cast<std::uint32_t>(wc);
+        if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+            cp = 0xFFFD;
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::wstring WideFromUtf8(std::string_view text)
+{
+    std::wstring out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n) {
+        auto b0 = static_cast<unsigned char>(text[i]);
+        std::uint32_t cp;
+        std::size_t len;
+        std::uint32_t min;
+        if (b0 < 0x80) { out.push_back(b0); ++i; continue; }
+        else if ((b0 & 0xE0) == 0xC0) { cp = b0 & 0x1F; len = 2; min = 0x80; }
+        else if ((b0 & 0xF0) == 0xE0) { cp = b0 & 0x0F; len = 3; min = 0x800; }
+        else if ((b0 & 0xF8) == 0xF0) { cp = b0 & 0x07; len = 4; min = 0x10000; }
+        else { out.push_back(0xFFFD); ++i; continue; }
+        std::size_t k = 1;
+        for (; k < len && i + k < n; ++k) {
+            auto b = static_cast<unsigned char>(text[i + k]);
+            if ((b & 0xC0) != 0x80)
+                break;
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        if (k < len || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            out.push_back(0xFFFD);
+            i += k;  // resynchronise at the first byte that did not continue the sequence
+            continue;
+        }
+        out.push_back(static_cast<wchar_t>(cp));
+        i += len;
+    }
+    return out;
+}
+
+namespace {
+
+// C.UTF-8 carries glibc's Unicode case tables; the process locale is left alone.
+locale_t CaseLocale()
+{
+    static locale_t loc = [] {
+        locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+        return l;
+    }();
+    return loc;
+}
+
+}  // namespace
+
+wchar_t SimpleUpper(wchar_t ch)
+{
+    if (ch < 0x80)
+        return (ch >= L'a' && ch <= L'z') ? static_cast<wchar_t>(ch - 32) : ch;
+    if (IsSurrogate(ch))
+        return ch;
+    locale_t loc = CaseLocale();
+    if (loc == static_cast<locale_t>(0))
+        return ch;
+    return static_cast<wchar_t>(towupper_l(static_cast<wint_t>(ch), loc));
+}
+
+bool IsWideSpace(wchar_t ch)
+{
+    if (ch == L' ' || (ch >= L'\t' && ch <= L'\r'))
+        return true;
+    if (ch < 0x80 || IsSurrogate(ch))
+        return false;
+    locale_t loc = CaseLocale();
+    return loc != static_cast<locale_t>(0) && iswspace_l(static_cast<wint_t>(ch), loc);
+}

@@ -1,0 +1,36 @@
+// Text at the edges of the program. Inside, text is std::wstring holding one
+// code point per element; a lone UTF-16 surrogate read from a disk stays in it
+// as its own value, so converting back gives the same code units.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// UTF-16 code units (host order) to a wide string; lossless.
+std::wstring WideFromUtf16(std::u16string_view units);
+// UTF-16LE bytes to a wide string; a trailing odd byte is ignored.
+std::wstring WideFromUtf16LE(std::span<const std::uint8_t> bytes);
+// A wide string to UTF-16 code units; lossless for what WideFromUtf16 produced.
+std::u16string Utf16FromWide(std::wstring_view text);
+// A wide string to UTF-16LE bytes.
+std::vector<std::uint8_t> Utf16LEFromWide(std::wstring_view text);
+
+// A wide string to UTF-8 for a Linux path or the terminal. Lone surrogates and
+// values outside Unicode become U+FFFD: they cannot be written as UTF-8.
+std::string Utf8FromWide(std::wstring_view text);
+// UTF-8 (a Linux path, an argument) to a wide string; invalid sequences become U+FFFD.
+std::wstring WideFromUtf8(std::string_view text);
+
+// Unicode simple upper-case mapping of one character, the same whatever locale
+// the process runs in.
+wchar_t SimpleUpper(wchar_t ch);
+
+inline bool IsSurrogate(wchar_t ch) { return ch >= 0xD800 && ch <= 0xDFFF; }
+
+// White space as the wide-character classification knows it (Unicode spaces
+// included), the same whatever locale the process runs in.
+bool IsWideSpace(wchar_t ch);

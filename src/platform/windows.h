@@ -1,0 +1,54 @@
+// Windows as message targets. A window is a handle in a process-wide registry;
+// a message sent to it runs its handler on the thread that owns it, inside
+// whatever event loop that thread runs, and the sender waits for the answer.
+// A send to a window that is gone, or after shutdown began, answers 0 at once.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/win_types.h"
+
+constexpr UINT WM_APP = 0x8000;
+// Asks the window to show a message box: LPARAM points to the text (a
+// NUL-terminated wchar_t string, valid during the send), WPARAM the style.
+constexpr UINT WM_PLATFORM_MESSAGE_BOX = WM_APP + 0x200;
+constexpr UINT MB_OK = 0x0;
+constexpr UINT MB_ICONERROR = 0x10;
+constexpr UINT MB_ICONWARNING = 0x30;
+constexpr UINT MB_ICONINFORMATION = 0x40;
+
+class MessageTarget {
+public:
+    virtual ~MessageTarget() = default;
+    virtual LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) = 0;
+};
+
+// Runs calls on the thread that owns a window (a GUI toolkit's event loop, a
+// test's pump). Dispatch may be called from any thread.
+class Dispatcher {
+public:
+    virtual ~Dispatcher() = default;
+    virtual void Dispatch(std::function<void()> call) = 0;
+};
+
+// Registers a window owned by the calling thread; its messages run through `dispatcher`.
+HWND RegisterWindow(MessageTarget* target, std::shared_ptr<Dispatcher> dispatcher);
+// Removes the window; sends that wait for it answer 0.
+void UnregisterWindow(HWND hwnd);
+bool IsWindow(HWND hwnd);
+// Runs the handler on the owner thread and returns its answer; 0 when the window
+// is gone or goes away meanwhile, or shutdown has begun. From the owner thread
+// itself the handler is called directly.
+LRESULT SendWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Queues the message for the owner thread; false when the window is gone.
+bool PostWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// From now on every send answers 0 at once and waiting sends are released.
+void BeginShutdown();
+bool IsShuttingDown();
+// Undoes BeginShutdown, for tests that run several lifetimes in one process.
+void ResetShutdownForTests();
+
+// Sends WM_PLATFORM_MESSAGE_BOX to the window.
+LRESULT MessageBoxToWindow(HWND hwnd, const std::wstring& text, UINT style);

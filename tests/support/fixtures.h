@@ -1,0 +1,42 @@
+// Test volumes built by the recipes in tests/fixtures/recipes. A recipe that
+// could not run (a tool or FUSE missing) leaves NAME.skip with the reason: the
+// test then skips, or fails when CI=true.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+// Directory the fixtures are built into.
+std::string FixtureDir();
+// Path of a file that recipe `recipe` built ("fat/fat16.img").
+std::string FixturePath(const std::string& relative);
+// Empty when the recipe's output is there; else the reason it is not.
+std::string FixtureMissingReason(const std::string& recipe);
+bool RunningInCI();
+// A fresh empty directory for one test's output, removed by the next call with the same name.
+std::string ScratchDir(const std::string& name);
+
+// Skips the test (fails it under CI) when the recipe's output is missing.
+#define REQUIRE_FIXTURE(recipe)                                                                 \
+    do {                                                                                        \
+        std::string reason_ = FixtureMissingReason(recipe);                                     \
+        if (!reason_.empty()) {                                                                 \
+            if (RunningInCI())                                                                  \
+                FAIL() << "fixture " << (recipe) << " missing: " << reason_;                    \
+            else                                                                                \
+                GTEST_SKIP() << "fixture " << (recipe) << " missing: " << reason_;              \
+        }                                                                                       \
+    } while (0)
+
+// Skips (fails under CI) when a command-line tool cannot be found.
+std::string FindTool(const std::string& name);
+#define REQUIRE_TOOL(name)                                                                      \
+    do {                                                                                        \
+        if (FindTool(name).empty()) {                                                           \
+            if (RunningInCI())                                                                  \
+                FAIL() << "tool " << (name) << " not found";                                    \
+            else                                                                                \
+                GTEST_SKIP() << "tool " << (name) << " not found";                              \
+        }                                                                                       \
+    } while (0)
