@@ -168,7 +168,9 @@ DWORD CDiskObject::CreateTargetFolder(const RestoreTarget& target, std::string& 
 
 std::string NumberedName(const std::string& name, int n)
 {
-    std::string number = "(" + std::to_string(n) + ")";
+    std::string number = "(";
+    number += std::to_string(n);
+    number += ')';
     std::size_t dot = name.rfind('.');
     if (dot == std::string::npos)
         return name + number;
