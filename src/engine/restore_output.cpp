@@ -105,26 +105,31 @@ void CDiskObject::SetSystemErrorMessage(DWORD code, const std::wstring& path)
         m_strError += L" " + path;
 }
 
+namespace {
+
+// lstat of a path that must not be empty; false for an empty one, with the error set.
+bool LstatPath(CDiskObject& disk, const std::string& path, struct stat& st)
+{
+    disk.ClearError();
+    if (path.empty()) {
+        disk.SetInternalErrorMessage();
+        return false;
+    }
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
 BOOL CDiskObject::DirectoryExists(const std::string& path)
 {
-    ClearError();
-    if (path.empty()) {
-        SetInternalErrorMessage();
-        return FALSE;
-    }
     struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return LstatPath(*this, path, st) && S_ISDIR(st.st_mode);
 }
 
 BOOL CDiskObject::FileExists(const std::string& path)
 {
-    ClearError();
-    if (path.empty()) {
-        SetInternalErrorMessage();
-        return FALSE;
-    }
     struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
+    return LstatPath(*this, path, st);
 }
 
 DWORD CDiskObject::CreateTargetFolder(const RestoreTarget& target, std::string& out)

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fstream>
 #include <regex>
-#include <sys/resource.h>
 #include <thread>
 
 #include "engine/logger.h"
 #include "platform/text.h"
+#include "support/file_size_limit.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -134,15 +133,11 @@ TEST(CLogger, FailedWriteLeavesTheLockFreeAndTheNextLineWorks)
     CLogger logger(LOG_INF, L"", 0);
     ASSERT_EQ(logger.Open(path), 0u);
     logger.Print(LOG_INF, L"", 0, L"", L"first");
-    struct rlimit old;
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = old;
-    limited.rlim_cur = 20;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    logger.Print(LOG_INF, L"", 0, L"", L"cut short");
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    {
+        FileSizeLimit limit(20);
+        ASSERT_TRUE(limit.Ok());
+        logger.Print(LOG_INF, L"", 0, L"", L"cut short");
+    }
     logger.Print(LOG_INF, L"", 0, L"", L"after");
     EXPECT_EQ(LogText(path), L"first\ncut" L"after\n");  // 2 + 12 + 6 bytes
 }

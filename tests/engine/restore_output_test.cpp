@@ -1,15 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/restore_output.h"
 #include "platform/text.h"
 #include "platform/win_error.h"
+#include "support/file_size_limit.h"
 #include "support/fixtures.h"
 
 namespace fs = std::filesystem;
@@ -296,23 +295,18 @@ TEST(RestoreOutputFile, ShortWritesAreRetriedAndAFullDestinationGives112)
 {
     std::string dir = ScratchDir("output_full");
     // A file-size limit makes the kernel write part of a buffer, then refuse with EFBIG.
-    struct rlimit old;
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = old;
-    limited.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-
     RestoreOutputFile fits;
-    DWORD createFits = fits.Create(dir, L"fits");
-    DWORD writeFits = fits.Write(std::vector<std::uint8_t>(4096, 1));
     RestoreOutputFile over;
-    DWORD createOver = over.Create(dir, L"over");
-    DWORD writeOver = over.Write(std::vector<std::uint8_t>(3000, 2));
-    DWORD writeOver2 = over.Write(std::vector<std::uint8_t>(3000, 3));
-
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    DWORD createFits, writeFits, createOver, writeOver, writeOver2;
+    {
+        FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.Ok());
+        createFits = fits.Create(dir, L"fits");
+        writeFits = fits.Write(std::vector<std::uint8_t>(4096, 1));
+        createOver = over.Create(dir, L"over");
+        writeOver = over.Write(std::vector<std::uint8_t>(3000, 2));
+        writeOver2 = over.Write(std::vector<std::uint8_t>(3000, 3));
+    }
 
     EXPECT_EQ(createFits, 0u);
     EXPECT_EQ(writeFits, 0u);
