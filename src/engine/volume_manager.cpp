@@ -14,6 +14,11 @@
 std::atomic<CVolumeManager*> g_pVolumeManager{nullptr};
 std::atomic<int> g_nFileSystemType{FS_NONE};
 
+void PushStatusText(const std::wstring& text)
+{
+    g_StatusTextQueue.Push(text);
+}
+
 std::wstring FormatSizeKB(std::uint64_t bytes)
 {
     return std::to_wstring(bytes / 1024) + L" KB";

@@ -15,8 +15,12 @@
 #include "engine/restore_output.h"
 #include "platform/byte_source.h"
 #include "platform/win_types.h"
+#include "platform/windows.h"
 
 class DisplayEntry;
+
+// Puts a text into the progress dialog's status queue.
+void PushStatusText(const std::wstring& text);
 
 class CVolumeManager {
 public:
@@ -87,10 +91,31 @@ public:
     int m_nRestoreState = 0;
 
 protected:
+    // The steps every leaf's ScanDrive shares: opens the disk, then runs
+    // `scan` (disk, partition offset in bytes) -> code, and reports a failure.
+    template <class Scan>
+    void ScanWith(HWND notify, const DISK_EXTENT& extent, Scan&& scan);
+
     // The disk the last ScanDrive opened. Declared in the base so it is closed
     // after the reader (a leaf member) that keeps a raw pointer to it.
     std::unique_ptr<ByteSource> m_pDisk;
 };
+
+template <class Scan>
+void CVolumeManager::ScanWith(HWND notify, const DISK_EXTENT& extent, Scan&& scan)
+{
+    if (!IsWindow(notify))
+        return;
+    ClearResults();
+    std::unique_ptr<ByteSource> disk = GetDriveHandle(notify, extent);
+    if (!disk)
+        return;  // the reader keeps the disk of an earlier scan, if any, with its tree
+    m_pDisk = std::move(disk);
+    PushStatusText(L"Initializing the drive scanner...");
+    DWORD code = scan(m_pDisk.get(), extent.StartingOffset);
+    if (code != 0)
+        SendWindowMessage(notify, WM_CALL_SET_ERROR, code, 0);
+}
 
 // The current manager. Read by the thumbnail thread while the GUI thread or
 // the worker may release it: it is released only under g_csDeviceAccess, so a

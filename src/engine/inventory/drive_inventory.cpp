@@ -17,6 +17,7 @@
 
 #include "engine/logger.h"
 #include "platform/text.h"
+#include "platform/win_error.h"
 
 namespace fs = std::filesystem;
 
@@ -155,6 +156,38 @@ std::string Value(blkid_probe probe, const char* name)
 
 }  // namespace
 
+DWORD ProbeVolume(const std::string& path, std::uint64_t offset, std::uint64_t length, VolumeProbe& out)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        int err = errno;
+        FW_LOG(LOG_ERR, L"%s cannot be opened: %s%s", WideFromUtf8(path).c_str(),
+               WideFromUtf8(std::strerror(err)).c_str(),
+               err == EACCES || err == EPERM ? L" (reading disks needs root)" : L"");
+        return Win32FromErrno(err);
+    }
+    bool found = false;
+    if (blkid_probe probe = blkid_new_probe()) {
+        if (blkid_probe_set_device(probe, fd, static_cast<blkid_loff_t>(offset), static_cast<blkid_loff_t>(length)) ==
+            0) {
+            blkid_probe_enable_superblocks(probe, 1);
+            blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_UUID | BLKID_SUBLKS_TYPE |
+                                                         BLKID_SUBLKS_VERSION | BLKID_SUBLKS_USAGE);
+            if (blkid_do_safeprobe(probe) == 0) {
+                out.type = Value(probe, "TYPE");
+                out.version = Value(probe, "VERSION");
+                out.label = Value(probe, "LABEL");
+                out.uuid = Value(probe, "UUID");
+                // Swap, RAID, LVM and crypto members hold no file system to list.
+                found = !out.type.empty() && Value(probe, "USAGE") == "filesystem" && out.type != "swap";
+            }
+        }
+        blkid_free_probe(probe);
+    }
+    ::close(fd);
+    return found ? 0 : ERROR_BAD_FORMAT;
+}
+
 DriveInventory::DriveInventory(std::string root) : m_root(std::move(root)) {}
 
 std::string DriveInventory::SysBlock(const std::string& name) const
@@ -226,34 +259,14 @@ bool DriveInventory::Inspect(const std::string& name, Device& out) const
     out.devNumber = ReadLine(sys / "dev");
     out.readOnly = ReadNumber(sys / "ro") == 1;
 
-    std::string node = (fs::path(m_root) / "dev" / out.parent).string();
-    int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        int err = errno;
-        FW_LOG(LOG_ERR, L"%s cannot be opened: %s%s", WideFromUtf8(node).c_str(), WideFromUtf8(std::strerror(err)).c_str(),
-               err == EACCES || err == EPERM ? L" (reading disks needs root)" : L"");
+    VolumeProbe probe;
+    if (ProbeVolume((fs::path(m_root) / "dev" / out.parent).string(), out.start * 512, out.sectors * 512, probe) != 0)
         return false;
-    }
-    bool found = false;
-    if (blkid_probe probe = blkid_new_probe()) {
-        if (blkid_probe_set_device(probe, fd, static_cast<blkid_loff_t>(out.start * 512),
-                                   static_cast<blkid_loff_t>(out.sectors * 512)) == 0) {
-            blkid_probe_enable_superblocks(probe, 1);
-            blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_UUID | BLKID_SUBLKS_TYPE |
-                                                         BLKID_SUBLKS_VERSION | BLKID_SUBLKS_USAGE);
-            if (blkid_do_safeprobe(probe) == 0) {
-                out.type = Value(probe, "TYPE");
-                out.version = Value(probe, "VERSION");
-                out.label = Value(probe, "LABEL");
-                out.uuid = Value(probe, "UUID");
-                // Swap, RAID, LVM and crypto members hold no file system to list.
-                found = !out.type.empty() && Value(probe, "USAGE") == "filesystem" && out.type != "swap";
-            }
-        }
-        blkid_free_probe(probe);
-    }
-    ::close(fd);
-    return found;
+    out.type = probe.type;
+    out.version = probe.version;
+    out.label = probe.label;
+    out.uuid = probe.uuid;
+    return true;
 }
 
 bool DriveInventory::Describe(const std::string& name, DriveDescriptor_st& out) const

@@ -19,6 +19,15 @@ constexpr DWORD FILE_PERSISTENT_ACLS = 0x00000008;
 constexpr DWORD FILE_NAMED_STREAMS = 0x00040000;
 constexpr DWORD FILE_READ_ONLY_VOLUME = 0x00080000;
 
+// What libblkid tells of a file system.
+struct VolumeProbe {
+    std::string type, version, label, uuid;
+};
+// Probes `length` bytes at `offset` of the device or image `path`. 0 when a
+// file system was found (not swap, RAID, LVM or crypto members);
+// ERROR_BAD_FORMAT when none was; the open's code when it failed.
+DWORD ProbeVolume(const std::string& path, std::uint64_t offset, std::uint64_t length, VolumeProbe& out);
+
 class DriveInventory {
 public:
     explicit DriveInventory(std::string root = "/");
