@@ -121,6 +121,7 @@ protected:
     std::vector<TCluster> m_FreeClusters;  // ascending: valid clusters whose whole entry is 0
     FATNow m_Present;                      // the moment the scan judges dates against
     std::uint64_t m_nDriveTotalBytes = 0;  // the size an entry must not exceed
+    HWND m_notify = 0;                     // the window of the running scan
 };
 
 class CFAT16Drive : public CFATDriveTemplate<struct FAT16_PART_BOOT_SEC, class FAT16FolderEntry, class FAT16DisplayEntry,
