@@ -39,6 +39,8 @@ public:
 template <class TDisplay, class TFolder, class TFile>
 class FATFolderEntry : public FolderEntry<TDisplay, TFolder> {
 public:
+    using DisplayType = std::remove_pointer_t<TDisplay>;
+
     // Appends a file or a folder by its type; 0 (and the caller keeps it) for any other type.
     int Add(TDisplay entry)
     {
