@@ -32,6 +32,8 @@ public:
     static constexpr std::uint64_t kMaxDirectoryBytes = 65536ull * 32;
 
     using ClusterChunk = FATBusyChunks::ClusterChunk;
+    using FolderEntryType = TFolder;
+    using DisplayEntryType = TDisplay;
 
     CFATDriveTemplate() = default;
     CFATDriveTemplate(const CFATDriveTemplate&) = delete;
