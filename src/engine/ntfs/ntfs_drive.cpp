@@ -16,14 +16,6 @@
 
 using namespace ntfs;
 
-namespace {
-
-// The stop flag lives on another thread: asking costs a round trip, so it is
-// asked once per this many records.
-constexpr std::uint64_t kStopPollInterval = 1024;
-
-}  // namespace
-
 CNTFSDrive::~CNTFSDrive()
 {
     Reset();
@@ -87,7 +79,7 @@ DWORD CNTFSDrive::ScanDrive(ByteSource* disk, std::uint64_t partitionOffsetBytes
     DWORD found = 0;
     m_nUnrecoverableCount = 0;
     for (std::uint64_t r = kFirstUserRecord; r < m_nRecordCount; ++r) {
-        if ((r - kFirstUserRecord) % kStopPollInterval == 0 && SendWindowMessage(notify, WM_CALL_CHECK_STOP, 0, 0)) {
+        if ((r - kFirstUserRecord) % m_nStopPollInterval == 0 && SendWindowMessage(notify, WM_CALL_CHECK_STOP, 0, 0)) {
             FW_LOG(LOG_INF, L"NTFS drive scan terminated");
             break;
         }

@@ -49,6 +49,8 @@ public:
     // Records of the last scan that could not be decoded and were passed over.
     DWORD GetSkippedRecordCount() const { return m_nSkippedRecords; }
     const NtfsGeometry& GetGeometry() const { return m_Geometry; }
+    // How many records pass between two stop polls (at least 1).
+    void SetStopPollInterval(std::uint64_t records) { m_nStopPollInterval = records ? records : 1; }
 
     NTFSFolderEntry* m_pRootFolder = nullptr;  // owned
     DWORD m_nUnrecoverableCount = 0;
@@ -72,4 +74,6 @@ private:
     std::uint64_t m_nRecordCount = 0;
     std::vector<std::uint8_t> m_RecordState;
     DWORD m_nSkippedRecords = 0;
+    // The stop flag lives on another thread: asking costs a round trip.
+    std::uint64_t m_nStopPollInterval = 1024;
 };
