@@ -1,0 +1,271 @@
+#include "engine/ntfs/ntfs_drive.h"
+
+#include <new>
+
+#include "engine/drive_record.h"
+#include "engine/globals.h"
+#include "engine/logger.h"
+#include "engine/ntfs/mft_record.h"
+#include "engine/ntfs/ntfs_layout.h"
+#include "engine/string_table.h"
+#include "engine/utilities.h"
+#include "platform/byte_source.h"
+#include "platform/le_bytes.h"
+#include "platform/win_error.h"
+#include "platform/windows.h"
+
+using namespace ntfs;
+
+CNTFSDrive::~CNTFSDrive()
+{
+    Reset();
+}
+
+void CNTFSDrive::Reset()
+{
+    delete m_pRootFolder;
+    m_pRootFolder = nullptr;
+    m_pMFT.reset();
+    m_nMFTSize = 0;
+    m_nRecordCount = 0;
+    m_RecordState.clear();
+    m_RecordState.shrink_to_fit();
+    m_bInitialized = false;
+}
+
+void CNTFSDrive::InitRecord(CMFTRecord& record) const
+{
+    record.SetHandle(m_pSource);
+    record.SetGeometry(m_nPartitionOffset, m_nRecordSize, m_nBytesPerCluster, m_nBytesPerSector,
+                       m_Geometry.totalClusters);
+}
+
+std::span<const BYTE> CNTFSDrive::RecordBytes(std::uint64_t recordNumber) const
+{
+    return std::span<const BYTE>(m_pMFT.get() + recordNumber * m_nRecordSize, m_nRecordSize);
+}
+
+DWORD CNTFSDrive::ScanDrive(ByteSource* disk, std::uint64_t partitionOffsetBytes, const ExtensionFilter* filter,
+                            const std::wstring& rootName, HWND notify)
+{
+    Reset();
+    m_pSource = disk;
+    m_nPartitionOffset = partitionOffsetBytes;
+    m_nBytesPerSector = kFixupBlockSize;
+    m_nSkippedRecords = 0;
+    if (!disk)
+        return ERROR_INVALID_HANDLE;
+
+    BYTE boot[kBootSectorSize];
+    DWORD code = disk->Read(partitionOffsetBytes, boot);
+    if (code != ERROR_SUCCESS)
+        return code;
+    code = ParseNtfsBootSector(boot, m_Geometry);
+    if (code != ERROR_SUCCESS) {
+        FW_LOG(LOG_ERR, L"NTFS boot sector rejected: %d", code);
+        return code;
+    }
+    m_nBytesPerCluster = m_Geometry.bytesPerCluster;
+    m_nRecordSize = m_Geometry.recordSize;
+    m_bInitialized = true;
+    code = LoadMFT(m_Geometry.mftCluster);
+    if (code != ERROR_SUCCESS) {
+        m_bInitialized = false;
+        return code;
+    }
+
+    NTFSFolderEntry temp;  // every folder, flat, until the tree is built
+    NTFSFolderIndex index;
+    DWORD found = 0;
+    m_nUnrecoverableCount = 0;
+    for (std::uint64_t r = kFirstUserRecord; r < m_nRecordCount; ++r) {
+        if ((r - kFirstUserRecord) % m_nStopPollInterval == 0 && SendWindowMessage(notify, WM_CALL_CHECK_STOP, 0, 0)) {
+            FW_LOG(LOG_INF, L"NTFS drive scan terminated");
+            break;
+        }
+        // A record that is no FILE record (never used, or overwritten) or is
+        // broken is passed over: the records after it are still read.
+        if (m_RecordState[r] == RECORD_NOT_FILE)
+            continue;
+        if (m_RecordState[r] == RECORD_BAD_FIXUP) {
+            ++m_nSkippedRecords;
+            FW_LOG(LOG_WRN, L"NTFS record %d skipped: broken update sequence", r);
+            continue;
+        }
+        if (LeBytes(RecordBytes(r)).U16(kRecFlags) & kRecInUse)
+            continue;
+        NTFS_FILE_INFO info;
+        code = GetFileInfo(r, &info);
+        if (code != ERROR_SUCCESS) {
+            ++m_nSkippedRecords;
+            FW_LOG(LOG_WRN, L"NTFS record %d skipped: %d", r, code);
+            continue;
+        }
+        if ((info.dwFileNameFlags & kFnFlagDirectory) || info.szName.empty() ||
+            (filter && !filter->Match(info.szName)))
+            continue;
+
+        DWORD parentIndex = static_cast<DWORD>(info.n64ParentRef);
+        FW_LOG(LOG_INF, L"NTFS FileName %s; idx = %d; parent idx = %d", info.szName, r, parentIndex);
+        NTFSFolderEntry* folder = nullptr;
+        if (auto it = index.find(parentIndex); it != index.end()) {
+            folder = it->second;
+        } else {
+            NTFS_FILE_INFO parent;
+            DWORD parentCode = GetFileInfo(parentIndex, &parent);
+            bool directory = parentCode == ERROR_SUCCESS && (parent.dwFileNameFlags & kFnFlagDirectory);
+            if (parentCode == ERROR_SUCCESS)
+                FW_LOG(LOG_INF, L"NTFS FileName %s; parent is a %s", parent.szName,
+                       directory ? L"Directory" : L"");
+            std::wstring name;
+            if (!directory) {
+                ++m_nUnrecoverableCount;
+                try {
+                    name = fmt::sprintf(LoadResString(IDS_UNRECOVERABLE_NAME), m_nUnrecoverableCount);
+                } catch (...) {
+                    name = LoadResString(IDS_UNRECOVERABLE_NAME);
+                }
+            }
+            if (parentCode != ERROR_SUCCESS) {
+                // Nothing of another record's summary: a parent that leads
+                // nowhere, so the folder ends up under the volume root.
+                parent = NTFS_FILE_INFO{};
+                parent.n64ParentRef = parentIndex == 0xFFFFFFFF ? 0xFFFFFFFE : 0xFFFFFFFF;
+            }
+            folder = new NTFSFolderEntry(parentIndex, &parent, directory ? nullptr : name.c_str());
+            temp.AddNew(folder);
+            index.emplace(parentIndex, folder);
+        }
+        folder->AddNew(new NTFSFileEntry(static_cast<DWORD>(r), &info));
+        g_StatusTextQueue.Push(info.szName);
+        ++found;
+    }
+    g_StatusTextQueue.Push(LoadResString(IDS_FINALIZING_SCAN));
+    if (m_nSkippedRecords)
+        FW_LOG(LOG_WRN, L"NTFS scan passed over %d broken records", m_nSkippedRecords);
+    if (found == 0)
+        return ERROR_FILE_NOT_FOUND;
+
+    temp.ResolveFolders(this, &m_nUnrecoverableCount, rootName);
+    while (temp.BuildTree()) {
+    }
+    m_pRootFolder = temp.TakeRoot();
+    return ERROR_SUCCESS;
+}
+
+DWORD CNTFSDrive::LoadMFT(std::uint64_t mftCluster)
+{
+    FW_LOG(LOG_INF, L"LoadMFT nStartCluster: 0x%x (%d)", mftCluster, mftCluster);
+    if (!m_bInitialized)
+        return ERROR_INVALID_ACCESS;
+    CMFTRecord record;
+    InitRecord(record);
+    std::vector<BYTE> first(m_nRecordSize);
+    DWORD code = record.ReadRaw(mftCluster, first);
+    if (code == ERROR_SUCCESS)
+        code = record.ExtractFile(first, true);
+    if (code != ERROR_SUCCESS)
+        return code;
+    if (record.m_FileName.strName.compare(0, 4, L"$MFT") != 0)
+        return ERROR_BAD_DEVICE;
+    std::uint64_t size = record.m_nDataSize;
+    if (size > 0xFFFFFFFFull)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    if (!record.m_bHasData || size > m_Geometry.volumeBytes)
+        return ERROR_INVALID_DATA;
+
+    m_pMFT.reset();
+    m_nMFTSize = 0;
+    m_nRecordCount = 0;
+    std::unique_ptr<BYTE[]> mft;
+    try {
+        mft = std::make_unique_for_overwrite<BYTE[]>(static_cast<std::size_t>(size ? size : 1));
+        m_RecordState.assign(static_cast<std::size_t>(size / m_nRecordSize), RECORD_NOT_FILE);
+    } catch (const std::bad_alloc&) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    // Runs that end before the data size (the rest lies in extension records
+    // that are not followed) leave zeros, which are no FILE records.
+    code = record.ReadData(mft.get(), size, true);
+    if (code != ERROR_SUCCESS)
+        return code;
+    m_pMFT = std::move(mft);
+    m_nMFTSize = size;
+    m_nRecordCount = size / m_nRecordSize;
+
+    // Every record is fixed up once here, so later decodes read the copy in place.
+    for (std::uint64_t r = 0; r < m_nRecordCount; ++r) {
+        std::span<BYTE> bytes(m_pMFT.get() + r * m_nRecordSize, m_nRecordSize);
+        code = record.PrepareRecord(bytes);
+        m_RecordState[r] = code == ERROR_SUCCESS      ? RECORD_OK
+                           : code == ERROR_BAD_FORMAT ? RECORD_BAD_FIXUP
+                                                      : RECORD_NOT_FILE;
+    }
+    return ERROR_SUCCESS;
+}
+
+DWORD CNTFSDrive::DecodeRecord(std::uint64_t recordNumber, CMFTRecord& record, bool sizeOnly) const
+{
+    if (!m_bInitialized || !m_pMFT)
+        return ERROR_INVALID_ACCESS;
+    if (recordNumber >= m_nRecordCount)
+        return ERROR_NO_MORE_FILES;
+    if (m_RecordState[recordNumber] == RECORD_NOT_FILE)
+        return ERROR_INVALID_PARAMETER;
+    if (m_RecordState[recordNumber] == RECORD_BAD_FIXUP)
+        return ERROR_BAD_FORMAT;
+    InitRecord(record);
+    return record.Decode(RecordBytes(recordNumber), sizeOnly);
+}
+
+DWORD CNTFSDrive::GetFileInfo(std::uint64_t recordNumber, NTFS_FILE_INFO* out) const
+{
+    if (!out)
+        return ERROR_INVALID_PARAMETER;
+    CMFTRecord record;
+    DWORD code = DecodeRecord(recordNumber, record, true);
+    if (code != ERROR_SUCCESS)
+        return code;
+    NTFS_FILE_INFO info;
+    info.n64ParentRef = record.m_FileName.n64ParentRef;
+    info.szName = std::move(record.m_FileName.strName);
+    info.dwFileNameFlags = record.m_FileName.dwFlags;
+    info.ftCreated = record.m_StdInfo.ftCreated;
+    info.ftModified = record.m_StdInfo.ftModified;
+    info.ftMftChanged = record.m_StdInfo.ftMftChanged;
+    info.ftAccessed = record.m_StdInfo.ftAccessed;
+    info.n64DataSize = record.m_nDataSize;
+    info.bDeleted = record.m_bInUse ? 0 : 1;
+    *out = std::move(info);
+    return ERROR_SUCCESS;
+}
+
+DWORD CNTFSDrive::Read_File(std::uint64_t recordIndex, std::vector<BYTE>& data)
+{
+    FW_LOG(LOG_INF, L"Read_File nFileSeq: %d", recordIndex);
+    CMFTRecord record;
+    DWORD code = DecodeRecord(recordIndex, record, false);
+    if (code != ERROR_SUCCESS)
+        return code;
+    data = std::move(record.m_Data);
+    return ERROR_SUCCESS;
+}
+
+DWORD CNTFSDrive::RestoreFile(NTFSDisplayEntry* entry, const RestoreTarget& target)
+{
+    if (!entry || entry->m_nType != ENTRY_TYPE_FILE)
+        return ERROR_INVALID_PARAMETER;
+    CMFTRecord record;
+    DWORD code = DecodeRecord(entry->m_nIndex, record, true);
+    if (code != ERROR_SUCCESS)
+        return code;
+    // A stream that cannot be read creates nothing.
+    std::vector<NtfsExtent> extents;
+    std::span<const BYTE> resident;
+    code = record.MapData(extents, resident, false);
+    if (code != ERROR_SUCCESS)
+        return code;
+    return WriteRestoredFile(m_Disk, target, entry->m_strName, [&](RestoreOutputFile& out) {
+        return record.StreamData([&](std::span<const BYTE> piece) { return out.Write(piece); });
+    });
+}

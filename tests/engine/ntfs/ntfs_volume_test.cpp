@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/globals.h"
+#include "engine/ntfs/ntfs_drive.h"
+#include "engine/string_table.h"
+#include "engine/utilities.h"
+#include "ntfs_test_util.h"
+#include "platform/event_pump.h"
+#include "platform/windows.h"
+
+using namespace ntfs_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Vol(const std::string& name)
+{
+    return FixturePath(std::string(kRecipe) + "/" + name);
+}
+
+std::vector<std::wstring> DrainStatus()
+{
+    std::vector<std::wstring> out;
+    std::wstring text;
+    while (g_StatusTextQueue.Pop(text))
+        out.push_back(text);
+    return out;
+}
+
+// What the standard contents leave: path on the volume -> path in our tree.
+const std::map<std::string, std::string> kDeleted = {
+    {"reused/orphan.txt", "Unrecoverable Name #1/orphan.txt"},  // its folder's record now holds a file
+    {"keep/gone.txt", "keep/gone.txt"},
+    {"resident600.txt", "resident600.txt"},
+    {"nonres700.bin", "nonres700.bin"},
+    {"streams5000.bin", "streams5000.bin"},
+    {"fragmented.bin", "fragmented.bin"},
+    {"sparse.bin", "sparse.bin"},
+    {"empty.txt", "empty.txt"},
+    {"Ünïcødé 日本語 ☃.txt", "Ünïcødé 日本語 ☃.txt"},
+    {std::string(200, 'L') + "_long_name.txt", std::string(200, 'L') + "_long_name.txt"},
+    // Deleting removes the DOS name's $FILE_NAME before the long one, so the
+    // record keeps the long name.
+    {"a long file name with spaces.text", "a long file name with spaces.text"},
+    {"tree/top.txt", "tree/top.txt"},
+    {"tree/a/in_a.bin", "tree/a/in_a.bin"},
+    {"tree/a/b/in_b.txt", "tree/a/b/in_b.txt"},
+    {"tree/a/b/c/in_c.bin", "tree/a/b/c/in_c.bin"},
+};
+
+class StopAt : public MessageTarget {
+public:
+    explicit StopAt(int at) : m_at(at) {}
+    LRESULT OnMessage(UINT msg, WPARAM, LPARAM) override { return msg == WM_CALL_CHECK_STOP && ++m_calls >= m_at; }
+    int m_calls = 0;
+    int m_at;
+};
+
+}  // namespace
+
+class NtfsStandardVolume : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(NtfsStandardVolume, FindsEveryDeletedFileWithItsPathSizeAndContent)
+{
+    REQUIRE_FIXTURE(kRecipe);
+    std::string name = GetParam();
+    auto disk = OpenImage(Vol(name + ".img"));
+    ASSERT_TRUE(disk);
+    auto records = ReadRecordList(Vol(name + ".ls-i.txt"));
+    DrainStatus();
+    CNTFSDrive drive;
+    ASSERT_EQ(drive.ScanDrive(disk.get(), 0, nullptr, L"sdb1: fixture", 0), 0u);
+    ASSERT_NE(drive.GetRootFolder(), nullptr);
+    EXPECT_EQ(drive.GetRootFolder()->m_strName, L"sdb1: fixture");
+    EXPECT_EQ(drive.GetRootFolder()->m_nIndex, 5u);
+    EXPECT_EQ(drive.GetSkippedRecordCount(), 0u);
+
+    auto found = CollectFiles(drive.GetRootFolder());
+    std::map<std::string, std::string> got;
+    for (auto& [record, file] : found)
+        for (auto& [path, r] : records)
+            if (r == record)
+                got[path] = PathOf(file);
+    EXPECT_EQ(got, kDeleted);
+    EXPECT_EQ(found.size(), kDeleted.size());
+
+    for (const auto& [path, expectedPath] : kDeleted) {
+        DWORD record = records.at(path);
+        ASSERT_TRUE(found.count(record)) << path;
+        NTFSDisplayEntry* entry = found[record].entry;
+        std::vector<std::uint8_t> original = ReadWholeFile(Vol(name + ".ls-i.txt.content/" + std::to_string(record)));
+        EXPECT_EQ(entry->GetSize(), original.size()) << path;
+        std::vector<BYTE> data;
+        DWORD code = drive.Read_File(record, data);
+        if (path == "sparse.bin") {
+            EXPECT_EQ(code, static_cast<DWORD>(ERROR_INVALID_BLOCK));
+            continue;
+        }
+        ASSERT_EQ(code, 0u) << path;
+        EXPECT_EQ(data, original) << path;
+    }
+
+    std::vector<std::wstring> status = DrainStatus();
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(status.back(), LoadResString(IDS_FINALIZING_SCAN));
+    EXPECT_EQ(status.size(), kDeleted.size() + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Geometries, NtfsStandardVolume,
+                         ::testing::Values("vol_s512_c4096", "vol_s512_c512", "vol_s512_c16384", "vol_s4096_c4096"));
+
+TEST(NtfsVolume, FindsTheVolumeInsideAnMbrPartition)
+{
+    REQUIRE_FIXTURE(kRecipe);
+    auto disk = OpenImage(Vol("mbr_disk.img"));
+    ASSERT_TRUE(disk);
+    std::vector<std::uint8_t> mbr(512);
+    ASSERT_EQ(disk->Read(0, mbr), 0u);
+    std::uint64_t start = LeBytes(mbr).U32(446 + 8) * std::uint64_t(512);
+    ASSERT_EQ(start, 2048u * 512);
+    CNTFSDrive drive;
+    EXPECT_NE(drive.ScanDrive(disk.get(), 0, nullptr, L"disk", 0), 0u) << "the MBR is no NTFS boot sector";
+    ASSERT_EQ(drive.ScanDrive(disk.get(), start, nullptr, L"sdb1: part", 0), 0u);
+    auto records = ReadRecordList(Vol("mbr_disk.ls-i.txt"));
+    auto found = CollectFiles(drive.GetRootFolder());
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(PathOf(found.at(records.at("pdir/p.txt"))), "pdir/p.txt");
+    std::vector<BYTE> data;
+    DWORD record = records.at("in_partition.bin");
+    ASSERT_EQ(drive.Read_File(record, data), 0u);
+    EXPECT_EQ(data, ReadWholeFile(Vol("mbr_disk.ls-i.txt.content/" + std::to_string(record))));
+}
+
+TEST(NtfsVolume, ExtensionFilterAndStop)
+{
+    REQUIRE_FIXTURE(kRecipe);
+    auto disk = OpenImage(Vol("vol_s512_c4096.img"));
+    ASSERT_TRUE(disk);
+    auto records = ReadRecordList(Vol("vol_s512_c4096.ls-i.txt"));
+    {
+        ExtensionFilter filter;
+        filter.Add(L"BIN");
+        CNTFSDrive drive;
+        ASSERT_EQ(drive.ScanDrive(disk.get(), 0, &filter, L"r", 0), 0u);
+        for (auto& [record, file] : CollectFiles(drive.GetRootFolder()))
+            EXPECT_TRUE(PathOf(file).ends_with(".bin")) << PathOf(file);
+        EXPECT_EQ(CollectFiles(drive.GetRootFolder()).size(), 6u);
+        filter.m_lstExtensions = {L"none"};
+        EXPECT_EQ(drive.ScanDrive(disk.get(), 0, &filter, L"r", 0), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+        EXPECT_EQ(drive.GetRootFolder(), nullptr);
+    }
+    auto pump = std::make_shared<EventPump>();
+    for (int at : {1, 50}) {
+        StopAt stop(at);
+        HWND hwnd = RegisterWindow(&stop, pump);
+        CNTFSDrive drive;
+        drive.SetStopPollInterval(1);
+        DWORD code = drive.ScanDrive(disk.get(), 0, nullptr, L"r", hwnd);
+        UnregisterWindow(hwnd);
+        if (at == 1) {
+            EXPECT_EQ(code, static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << "stopped before anything was found";
+            continue;
+        }
+        // Polled at records 30, 31, ...: the 50th poll stops at record 79.
+        ASSERT_EQ(code, 0u);
+        auto found = CollectFiles(drive.GetRootFolder());
+        EXPECT_TRUE(found.count(records.at("resident600.txt")));
+        for (auto& [record, file] : found)
+            EXPECT_LT(record, 79u) << PathOf(file);
+    }
+}
+
+TEST(NtfsRestore, WritesExactlyTheContentUnderTheChosenFolder)
+{
+    REQUIRE_FIXTURE(kRecipe);
+    auto disk = OpenImage(Vol("vol_s512_c4096.img"));
+    ASSERT_TRUE(disk);
+    auto records = ReadRecordList(Vol("vol_s512_c4096.ls-i.txt"));
+    CNTFSDrive drive;
+    NTFSDisplayEntry dummy;
+    EXPECT_EQ(drive.RestoreFile(&dummy, {}), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    ASSERT_EQ(drive.ScanDrive(disk.get(), 0, nullptr, L"r", 0), 0u);
+    auto found = CollectFiles(drive.GetRootFolder());
+    std::string out = ScratchDir("ntfs_restore");
+    RestoreTarget target{out, {L"new", L"sub"}};
+    for (const char* path : {"resident600.txt", "nonres700.bin", "streams5000.bin", "fragmented.bin", "empty.txt",
+                             "tree/a/b/c/in_c.bin"}) {
+        DWORD record = records.at(path);
+        NTFSDisplayEntry* entry = found.at(record).entry;
+        ASSERT_EQ(drive.RestoreFile(entry, target), 0u) << path;
+        std::string written = out + "/new/sub/" + Utf8FromWide(entry->m_strName);
+        EXPECT_EQ(ReadWholeFile(written), ReadWholeFile(Vol("vol_s512_c4096.ls-i.txt.content/" +
+                                                            std::to_string(record))))
+            << path;
+    }
+    // A second restore of the same file takes the next free name.
+    NTFSDisplayEntry* resident = found.at(records.at("resident600.txt")).entry;
+    ASSERT_EQ(drive.RestoreFile(resident, target), 0u);
+    EXPECT_TRUE(fs::exists(out + "/new/sub/resident600(1).txt"));
+    // A sparse file cannot be read: nothing is left behind for it.
+    NTFSDisplayEntry* sparse = found.at(records.at("sparse.bin")).entry;
+    EXPECT_EQ(drive.RestoreFile(sparse, RestoreTarget{out, {L"sparse"}}), static_cast<DWORD>(ERROR_INVALID_BLOCK));
+    EXPECT_FALSE(fs::exists(out + "/new/sub/sparse.bin"));
+    EXPECT_FALSE(fs::exists(out + "/sparse"));
+}
+
+TEST(NtfsVolume, RefusesBootSectorsItCannotTrust)
+{
+    REQUIRE_FIXTURE(kRecipe);
+    std::vector<std::uint8_t> image = ReadWholeFile(Vol("vol_s512_c4096.img"));
+    ASSERT_GT(image.size(), 4096u);
+    struct Case {
+        const char* what;
+        std::size_t at;
+        std::vector<std::uint8_t> bytes;
+        DWORD code;
+    } cases[] = {
+        {"no NTFS id", 3, {'F', 'A', 'T', ' '}, ERROR_INVALID_ACCESS},
+        {"sector size 0", 0x0B, {0, 0}, ERROR_INVALID_DATA},
+        {"sector size 520", 0x0B, {0x08, 0x02}, ERROR_INVALID_DATA},
+        {"sectors per cluster 0", 0x0D, {0}, ERROR_INVALID_DATA},
+        {"sectors per cluster 3", 0x0D, {3}, ERROR_INVALID_DATA},
+        {"sectors per cluster 0x90", 0x0D, {0x90}, ERROR_INVALID_DATA},
+        {"clusters per record 0", 0x40, {0}, ERROR_INVALID_DATA},
+        {"record shift 0x80 (-128)", 0x40, {0x80}, ERROR_INVALID_DATA},
+        {"record shift 0xE0 (-32)", 0x40, {0xE0}, ERROR_INVALID_DATA},
+        {"record of 127 clusters", 0x40, {0x7F}, ERROR_INVALID_DATA},
+        {"no sectors", 0x28, {0, 0, 0, 0, 0, 0, 0, 0}, ERROR_INVALID_DATA},
+        {"sector count overflows", 0x28, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, ERROR_INVALID_DATA},
+        {"MFT past the volume", 0x30, {0, 0, 0, 0, 0, 0, 0, 0x10}, ERROR_INVALID_DATA},
+        {"2 MiB clusters (0xF4): MFT past the volume", 0x0D, {0xF4}, ERROR_INVALID_DATA},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> copy = image;
+        std::copy(c.bytes.begin(), c.bytes.end(), copy.begin() + c.at);
+        MemoryByteSource disk(std::move(copy));
+        CNTFSDrive drive;
+        EXPECT_EQ(drive.ScanDrive(&disk, 0, nullptr, L"r", 0), c.code) << c.what;
+        std::vector<BYTE> data;
+        EXPECT_EQ(drive.Read_File(64, data), static_cast<DWORD>(ERROR_INVALID_ACCESS)) << c.what;
+    }
+    // The same geometry in the other encoding: 1 KiB records as 0xF6 and as
+    // one cluster of 1 KiB (two sectors per cluster).
+    NtfsGeometry g;
+    std::vector<std::uint8_t> boot(image.begin(), image.begin() + 512);
+    ASSERT_EQ(ParseNtfsBootSector(boot, g), 0u);
+    EXPECT_EQ(g.recordSize, 1024u);
+    boot[0x0D] = 2;
+    boot[0x40] = 1;
+    ASSERT_EQ(ParseNtfsBootSector(boot, g), 0u);
+    EXPECT_EQ(g.bytesPerCluster, 1024u);
+    EXPECT_EQ(g.recordSize, 1024u);
+    MemoryByteSource shortDisk(std::vector<std::uint8_t>(100, 0));
+    CNTFSDrive drive;
+    EXPECT_EQ(drive.ScanDrive(&shortDisk, 0, nullptr, L"r", 0), static_cast<DWORD>(ERROR_READ_FAULT));
+}
