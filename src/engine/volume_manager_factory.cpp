@@ -2,6 +2,8 @@
 #include <new>
 
 #include "engine/volume_manager.h"
+#include "engine/volume_manager_fat.h"
+#include "engine/volume_manager_ntfs.h"
 
 namespace {
 
@@ -21,8 +23,10 @@ FileSystemType FileSystemTypeForName(const wchar_t* name)
 CVolumeManager* NewVolumeManager(FileSystemType type)
 {
     switch (type) {
-    default:
-        return nullptr;
+    case FS_FAT16: return new (std::nothrow) CFAT16VolumeManager();
+    case FS_FAT32: return new (std::nothrow) CFAT32VolumeManager();
+    case FS_NTFS: return new (std::nothrow) CNTFSVolumeManager();
+    default: return nullptr;
     }
 }
 
