@@ -33,7 +33,8 @@ public:
     void SetRestoreTarget(const std::string& folder, BOOL bRestorePaths);
     std::wstring GetReport() const { return m_strReport; }
 
-    // The job frame's pauses (250 ms each); tests make them short.
+    // The job frame's pauses (250 ms each); tests make them short. Set it
+    // before Start or while no job is posted: the worker calls it unlocked.
     void SetPauseFunction(PauseFunction pause);
 
     std::string m_strTargetFolder;  // a Linux path (UTF-8)

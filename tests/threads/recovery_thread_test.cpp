@@ -262,21 +262,25 @@ TEST_F(RecoveryThreadTest, StopPressedBeforeTheJobStartsStopsThatJobOnly)
     FakeMainWindow window(m_worker);
     EXPECT_FALSE(m_worker.RequestStop());  // nothing posted: nothing to stop
 
-    // Hold the worker in the first pause of the job, press Stop there.
-    std::promise<void> inPause, release;
-    std::shared_future<void> released = release.get_future().share();
-    std::atomic<int> pauses{0};
-    m_worker.SetPauseFunction([&, released](std::chrono::milliseconds) {
-        if (pauses.fetch_add(1) == 0) {
-            inPause.set_value();
-            released.wait();
+    // Hold the worker in the first pause of the job, press Stop there. The
+    // pause outlives this body (the worker pauses once more after the last job).
+    struct Gate {
+        std::promise<void> inPause, release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<int> pauses{0};
+    };
+    auto gate = std::make_shared<Gate>();
+    m_worker.SetPauseFunction([gate](std::chrono::milliseconds) {
+        if (gate->pauses.fetch_add(1) == 0) {
+            gate->inPause.set_value();
+            gate->released.wait();
         }
     });
     g_strSearchQuery = L"*";
     ASSERT_TRUE(m_worker.PostThreadMessage(WM_CALL_SEARCH_FILES, window.m_hwnd, 0));
-    inPause.get_future().wait();
+    gate->inPause.get_future().wait();
     EXPECT_TRUE(m_worker.RequestStop());
-    release.set_value();
+    gate->release.set_value();
     ASSERT_TRUE(window.m_pump->RunUntil([&] { return window.m_ended.size() == 1; }, 20s));
     EXPECT_TRUE(m_worker.m_bStopRequested);
     EXPECT_EQ(window.m_polls, 1);
