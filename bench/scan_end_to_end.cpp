@@ -16,6 +16,7 @@
 
 #include "engine/fat/fat_drive_template.h"
 #include "engine/globals.h"
+#include "engine/memory_views.h"
 #include "engine/ntfs/ntfs_drive.h"
 #include "engine/recovery_thread.h"
 #include "engine/volume_manager.h"
@@ -108,58 +109,6 @@ public:
     bool m_ended = false;
 };
 
-// Counts what the folder tree and the file list get.
-struct CountingTree : FolderTreeView {
-    std::vector<DisplayEntry*> data{nullptr};
-    std::vector<std::vector<Item>> children{{}};
-    std::vector<Item> parent{kNoItem};
-    std::vector<std::size_t> position{0};  // index among its parent's children
-    void DeleteAllItems() override
-    {
-        data.assign(1, nullptr);
-        children.assign(1, {});
-        parent.assign(1, kNoItem);
-        position.assign(1, 0);
-    }
-    Item InsertItem(const std::wstring&, Item under, int, int) override
-    {
-        Item item = data.size();
-        data.push_back(nullptr);
-        children.emplace_back();
-        parent.push_back(under);
-        position.push_back(children[under].size());
-        children[under].push_back(item);
-        return item;
-    }
-    void InitItemCheck(Item) override {}
-    void SetItemData(Item item, DisplayEntry* entry) override { data[item] = entry; }
-    DisplayEntry* GetItemData(Item item) const override { return data[item]; }
-    void SetItemCheckState(Item, int) override {}
-    Item GetChildItem(Item item) const override { return children[item].empty() ? kNoItem : children[item][0]; }
-    Item GetNextSiblingItem(Item item) const override
-    {
-        const auto& siblings = children[parent[item]];
-        return position[item] + 1 < siblings.size() ? siblings[position[item] + 1] : kNoItem;
-    }
-    void Expand(Item) override {}
-};
-struct CountingList : FileListView {
-    std::size_t rows = 0;
-    void CleanFileList(bool) override {}
-    void SetImageCount(int) override {}
-    void SetRedraw(bool) override {}
-    int GetContent() const override { return 1; }
-    int GetViewMode() const override { return 1; }
-    int InsertRow(int row, const std::wstring&, int) override
-    {
-        ++rows;
-        return row;
-    }
-    void SetRowData(int, DisplayEntry*) override {}
-    void SetRowCheck(int, bool) override {}
-    void SetRowText(int, int, const std::wstring&) override {}
-};
-
 void EndToEndScan(benchmark::State& state, const char* image, const wchar_t* fileSystem)
 {
     if (!Volumes()) {
@@ -182,12 +131,14 @@ void EndToEndScan(benchmark::State& state, const char* image, const wchar_t* fil
                 state.SkipWithError("the scan job failed");
                 break;
             }
-            CountingTree tree;
+            MemoryFolderTree tree;
             manager->PopulateFolderTree(tree);
-            CountingList list;
-            for (std::size_t item = 1; item < tree.data.size(); ++item)
-                manager->FillFileList(&list, tree.data[item]);
-            files = list.rows;
+            MemoryFileList list;
+            files = 0;
+            for (const MemoryFolderTree::Node& node : tree.m_nodes) {
+                manager->FillFileList(&list, node.data);
+                files += list.m_rows.size();
+            }
         }
     }
     state.counters["files"] = static_cast<double>(files);

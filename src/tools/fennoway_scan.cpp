@@ -18,6 +18,7 @@
 #include "engine/entry_model.h"
 #include "engine/globals.h"
 #include "engine/inventory/drive_inventory.h"
+#include "engine/memory_views.h"
 #include "engine/recovery_thread.h"
 #include "engine/volume_manager.h"
 #include "platform/disk_table.h"
@@ -116,70 +117,6 @@ void CopyText(wchar_t* out, std::size_t capacity, const std::wstring& text)
     out[n] = L'\0';
 }
 
-// The folder tree as the program's tree window keeps it.
-class DriverTree : public FolderTreeView {
-public:
-    struct Node {
-        Item parent = kNoItem;
-        DisplayEntry* entry = nullptr;
-        std::vector<Item> children;
-    };
-    void DeleteAllItems() override
-    {
-        m_nodes.clear();
-        m_top.clear();
-    }
-    Item InsertItem(const std::wstring&, Item parent, int, int) override
-    {
-        Node node;
-        node.parent = parent;
-        m_nodes.push_back(node);
-        Item item = m_nodes.size();
-        (parent == kNoItem ? m_top : m_nodes[parent - 1].children).push_back(item);
-        return item;
-    }
-    void InitItemCheck(Item) override {}
-    void SetItemData(Item item, DisplayEntry* entry) override { m_nodes.at(item - 1).entry = entry; }
-    DisplayEntry* GetItemData(Item item) const override { return m_nodes.at(item - 1).entry; }
-    void SetItemCheckState(Item, int) override {}
-    Item GetChildItem(Item item) const override
-    {
-        const auto& list = item == kNoItem ? m_top : m_nodes.at(item - 1).children;
-        return list.empty() ? kNoItem : list.front();
-    }
-    Item GetNextSiblingItem(Item item) const override
-    {
-        Item parent = m_nodes.at(item - 1).parent;
-        const auto& list = parent == kNoItem ? m_top : m_nodes.at(parent - 1).children;
-        auto it = std::find(list.begin(), list.end(), item);
-        return it == list.end() || it + 1 == list.end() ? kNoItem : *(it + 1);
-    }
-    void Expand(Item) override {}
-
-    std::vector<Node> m_nodes;
-    std::vector<Item> m_top;
-};
-
-// The file list in its details view of files: keeps each row's entry.
-class DriverList : public FileListView {
-public:
-    void CleanFileList(bool) override { m_rows.clear(); }
-    void SetImageCount(int) override {}
-    void SetRedraw(bool) override {}
-    int GetContent() const override { return 1; }
-    int GetViewMode() const override { return 1; }
-    int InsertRow(int row, const std::wstring&, int) override
-    {
-        m_rows.insert(m_rows.begin() + row, nullptr);
-        return row;
-    }
-    void SetRowData(int row, DisplayEntry* entry) override { m_rows.at(row) = entry; }
-    void SetRowCheck(int, bool) override {}
-    void SetRowText(int, int, const std::wstring&) override {}
-
-    std::vector<DisplayEntry*> m_rows;
-};
-
 // The main window's side of the jobs.
 class DriverWindow : public MessageTarget {
 public:
@@ -238,7 +175,7 @@ public:
     std::shared_ptr<EventPump> m_pump;
     HWND m_hwnd;
     bool m_ended = false;
-    DriverList m_results;
+    MemoryFileList m_results;
     std::wstring m_report;
 };
 
@@ -249,19 +186,19 @@ struct Found {
 
 // Every entry below the root, a folder before its files and its files before
 // its subfolders, depth first, through the views the program fills.
-std::vector<Found> WalkTree(CVolumeManager& manager, DriverTree& tree, std::vector<DriverTree::Item>& postOrder)
+std::vector<Found> WalkTree(CVolumeManager& manager, MemoryFolderTree& tree, std::vector<MemoryFolderTree::Item>& postOrder)
 {
     std::vector<Found> found;
     manager.PopulateFolderTree(tree);
     if (tree.m_top.empty())
         return found;
     struct Frame {
-        DriverTree::Item item;
+        MemoryFolderTree::Item item;
         std::vector<std::wstring> path;
         bool expanded;
     };
     std::vector<Frame> stack{Frame{tree.m_top.front(), {}, false}};
-    DriverList files;
+    MemoryFileList files;
     while (!stack.empty()) {
         Frame frame = std::move(stack.back());
         stack.pop_back();
@@ -273,13 +210,14 @@ std::vector<Found> WalkTree(CVolumeManager& manager, DriverTree& tree, std::vect
         if (!frame.path.empty())
             found.push_back(Found{folder, frame.path});
         manager.FillFileList(&files, folder);
-        for (DisplayEntry* file : files.m_rows) {
+        for (const MemoryFileList::Row& row : files.m_rows) {
+            DisplayEntry* file = row.data;
             std::vector<std::wstring> path = frame.path;
             path.push_back(file->GetName());
             found.push_back(Found{file, std::move(path)});
         }
         stack.push_back(Frame{frame.item, {}, true});
-        const auto& children = tree.m_nodes.at(frame.item - 1).children;
+        const auto& children = tree.Children(frame.item);
         for (auto it = children.rbegin(); it != children.rend(); ++it) {
             std::vector<std::wstring> path = frame.path;
             path.push_back(tree.GetItemData(*it)->GetName());
@@ -365,8 +303,8 @@ int main(int argc, char** argv)
         CVolumeManager* manager = g_pVolumeManager.load();
         std::map<DisplayEntry*, const std::vector<std::wstring>*> pathOf;
         std::vector<Found> found;
-        DriverTree tree;
-        std::vector<DriverTree::Item> postOrder;
+        MemoryFolderTree tree;
+        std::vector<MemoryFolderTree::Item> postOrder;
         if (manager)
             found = WalkTree(*manager, tree, postOrder);
         for (const Found& f : found) {
@@ -379,7 +317,8 @@ int main(int argc, char** argv)
             window.Run(WM_CALL_SEARCH_FILES);
             manager->BeginResultsFill(&window.m_results);
             window.Run(WM_CALL_FILL_RESULT_LIST);
-            for (DisplayEntry* entry : window.m_results.m_rows) {
+            for (const MemoryFileList::Row& row : window.m_results.m_rows) {
+                DisplayEntry* entry = row.data;
                 auto it = pathOf.find(entry);
                 std::cout << EntryLine('R', entry, it != pathOf.end() ? *it->second : std::vector<std::wstring>{})
                           << "\n";
@@ -395,7 +334,7 @@ int main(int argc, char** argv)
                         manager->SetEntryCheck(f.entry, CHECK_STATE_CHECKED);
             }
             // Folders take the state of what they hold, deepest first, as the folder tree recomputes them.
-            for (DriverTree::Item item : postOrder) {
+            for (MemoryFolderTree::Item item : postOrder) {
                 DisplayEntry* folder = tree.GetItemData(item);
                 manager->SetEntryCheck(folder, manager->GetEntryCheck(folder));
             }

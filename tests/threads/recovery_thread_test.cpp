@@ -93,6 +93,14 @@ protected:
         return manager;
     }
 
+    // A volume whose search polls a thousand times, once per folder level.
+    void InstallDeepManager()
+    {
+        TestFolderEntry* folder = InstallManager()->m_pRoot.get();
+        for (int i = 0; i < 1000; ++i)
+            folder = folder->AddFolder(L"d");
+    }
+
     static void CheckAll(TestVolumeManager* manager)
     {
         std::vector<TestFolderEntry*> pending{manager->m_pRoot.get()};
@@ -299,10 +307,7 @@ TEST_F(RecoveryThreadTest, ClosingWhileAJobWaitsForTheWindowDoesNotDeadlock)
 {
     // The window's thread is stuck (closing) while the worker waits for an
     // answer to its poll: shutting down must release the worker.
-    auto* manager = InstallManager();
-    TestFolderEntry* folder = manager->m_pRoot.get();
-    for (int i = 0; i < 1000; ++i)
-        folder = folder->AddFolder(L"d");
+    InstallDeepManager();
     struct Stuck : MessageTarget {
         std::promise<void> arrived;
         std::shared_future<void> go;
@@ -340,10 +345,7 @@ TEST_F(RecoveryThreadTest, ClosingWhileAJobWaitsForTheWindowDoesNotDeadlock)
 
 TEST_F(RecoveryThreadTest, WindowGoneDuringAJobReleasesTheWorker)
 {
-    auto* manager = InstallManager();
-    TestFolderEntry* folder = manager->m_pRoot.get();
-    for (int i = 0; i < 1000; ++i)
-        folder = folder->AddFolder(L"d");
+    InstallDeepManager();
     struct Never : MessageTarget {
         LRESULT OnMessage(UINT, WPARAM, LPARAM) override { return 0; }
     } target;
