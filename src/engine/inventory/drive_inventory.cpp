@@ -250,7 +250,7 @@ bool DriveInventory::Inspect(const std::string& name, Device& out) const
     if (!partition) {
         // A partitioned disk is listed through its partitions.
         for (const auto& child : fs::directory_iterator(real, ec)) {
-            if (fs::exists(child.path() / "partition"))
+            if (fs::exists(child.path() / "partition", ec))
                 return false;
         }
     }
