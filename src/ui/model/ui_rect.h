@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <ostream>
 
 struct UiRect {
     int left = 0;
@@ -26,6 +27,11 @@ struct UiRect {
     bool Contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
     bool operator==(const UiRect&) const = default;
 };
+
+inline std::ostream& operator<<(std::ostream& out, const UiRect& rc)
+{
+    return out << '(' << rc.left << ", " << rc.top << ", " << rc.right << ", " << rc.bottom << ')';
+}
 
 struct UiSize {
     int cx = 0;
