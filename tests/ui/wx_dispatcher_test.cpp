@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <future>
@@ -8,8 +12,11 @@
 #include <wx/frame.h>
 #include <wx/timer.h>
 
+#include "ui/model/settings_location.h"
 #include "ui/wx_dispatcher.h"
 #include "ui_test_app.h"
+
+extern char** environ;
 
 namespace {
 
@@ -122,4 +129,47 @@ TEST(WxDispatcher, SendsAnswerZeroOnceShutdownBegins)
     link.Unlink();
     EXPECT_FALSE(IsWindow(hwnd));
     frame->Destroy();
+}
+
+// Run by the next test in a child process: the program's message box is a native
+// dialog that only a person closes, so the child ends itself once the send is
+// answered (0) or the box returns (4).
+TEST(WxDispatcherChild, DISABLED_AnswerWhileTheMessageBoxRuns)
+{
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "owner");
+    frame->Show();
+    EchoTarget target;
+    WxWindowLink link;
+    const HWND hwnd = link.Link(frame, &target);
+    std::thread([hwnd] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::_exit(SendWindowMessage(hwnd, WM_TEST_ECHO, 0, 41) == 42 ? 0 : 3);
+    }).detach();
+    wxGetApp().DoMessageBox(L"Waiting for the worker", MB_OK, 0);
+    ::_exit(4);
+}
+
+TEST(WxDispatcher, SendIsAnsweredWhileTheMessageBoxRuns)
+{
+    std::vector<std::string> args = {GetProgramPath(), "--gtest_also_run_disabled_tests",
+                                     "--gtest_filter=WxDispatcherChild.DISABLED_AnswerWhileTheMessageBoxRuns"};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, args[0].c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 300 && !ended; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+    }
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        FAIL() << "the send was not answered while the message box ran";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
