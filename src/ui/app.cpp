@@ -68,7 +68,7 @@ SettingsLocation CApp::GetSettingsLocation() const
     where.registryKey = m_strRegistryKey;
     where.profileName = m_strProfileName;
     where.versionNoBuild = g_strVersionNoBuild;
-    where.store = &UserSettingsStore();
+    where.store = g_bInstalled ? &UserSettingsStore() : nullptr;
     return where;
 }
 

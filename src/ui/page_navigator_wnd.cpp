@@ -25,6 +25,10 @@ bool CCustomPageNavigatorWnd::Create(wxWindow* parent, const wxRect& rect, wxWin
         return false;
     Bind(wxEVT_PAINT, &CCustomPageNavigatorWnd::OnPaint, this);
     Bind(wxEVT_SIZE, &CCustomPageNavigatorWnd::OnSize, this);
+    Bind(wxEVT_SYS_COLOUR_CHANGED, [this](wxSysColourChangedEvent& event) {
+        UpdateLayout(false);
+        event.Skip();
+    });
     Initialize();
     m_nStateFlags |= kStateInitialized;
     UpdateLayout(false);

@@ -107,7 +107,7 @@ TEST(PortableSettings, ExactBytesAndDamagedFiles)
     }
 }
 
-TEST(PortableSettings, FailedWriteKeepsTheOldFile)
+TEST(PortableSettings, FailedWriteChangesNothing)
 {
     std::string dir = ScratchDir("portable_settings_fail");
     SettingsRecord record;
