@@ -5,6 +5,7 @@
 #include <set>
 
 #include "fat_test_support.h"
+#include "engine/logger.h"
 #include "platform/win_error.h"
 
 namespace {
@@ -194,4 +195,37 @@ TEST(FATScan, GuessNeverRunsPastThePartitionEnd)
         const std::string text(data.begin(), data.end());
         EXPECT_EQ(text.find("PART2"), std::string::npos);
     }
+}
+
+// With the log on, a scan and a read write their lines (and nothing in the
+// formatting trips over the entries' names).
+TEST(FATScan, WritesItsLogLines)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    auto source = OpenImage(Dir() + "fat16.img");
+    ASSERT_TRUE(source);
+    SelectDriveOfSize(source->Size());
+    const std::string path = ScratchDir("fat-log") + "/scan.log";
+    CLogger logger(LOG_DBG, L"", LOG_PREFIX_LEVEL);
+    ASSERT_EQ(logger.Open(path), 0u);
+    g_pLogger = &logger;
+    NotifyDouble notify;
+    CFAT16Drive drive;
+    DWORD code = drive.ScanDrive(source.get(), 0, nullptr, L"root", notify.Handle());
+    std::vector<BYTE> data;
+    auto* report = static_cast<FAT16DisplayEntry*>(FindEntry(drive.m_pRootFolder, "_EPORT.TXT"));
+    DWORD read = report ? drive.GetFileData(report, data) : 1;
+    notify.stopAfterPolls = 3;
+    notify.polls = 0;
+    drive.ScanDrive(source.get(), 0, nullptr, L"root", notify.Handle());
+    g_pLogger = nullptr;
+    ASSERT_EQ(code, 0u);
+    ASSERT_EQ(read, 0u);
+    const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+    ASSERT_GT(bytes.size(), 2u);
+    const std::string text = Utf8FromWide(WideFromUtf16LE(std::span(bytes).subspan(2)));
+    for (const char* line : {"Busy CHUNK added", "Checking Quarterly report.docx", "\tFAT16 file _EPORT.TXT; size 10000",
+                             "Dir added DATA, Starts at 0x", "DUMP \"_EPORT.TXT\"", "Cluster count #10",
+                             "FAT Root directory size 16384", "FAT drive scan terminated", "Bad name"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
 }
