@@ -91,18 +91,28 @@ const std::string& Volume()
     return image;
 }
 
-void BM_ScanFAT32(benchmark::State& state)
+// The volume, with drive record 0 selected and sized to it; null (and the
+// benchmark skipped) when it could not be built.
+std::unique_ptr<FileByteSource> OpenVolume(benchmark::State& state)
 {
     const std::string& image = Volume();
     DWORD error = 0;
     auto source = image.empty() ? nullptr : FileByteSource::Open(image, error);
     if (!source) {
         state.SkipWithError("the benchmark volume could not be built (mkfs.fat, mtools)");
-        return;
+        return nullptr;
     }
     g_DriveDescriptors.assign(1, DriveDescriptor_st{});
     g_DriveDescriptors[0].ullTotalBytes = source->Size();
     g_nSelectedDrive = 0;
+    return source;
+}
+
+void BM_ScanFAT32(benchmark::State& state)
+{
+    auto source = OpenVolume(state);
+    if (!source)
+        return;
     NeverStop notify;
     CFAT32Drive drive;
     std::size_t deleted = 0;
@@ -140,16 +150,9 @@ BENCHMARK(BM_SleuthKitFls)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The cluster guess of every deleted file, as a restore of all of them asks it.
 void BM_GuessEveryDeletedFile(benchmark::State& state)
 {
-    const std::string& image = Volume();
-    DWORD error = 0;
-    auto source = image.empty() ? nullptr : FileByteSource::Open(image, error);
-    if (!source) {
-        state.SkipWithError("the benchmark volume could not be built (mkfs.fat, mtools)");
+    auto source = OpenVolume(state);
+    if (!source)
         return;
-    }
-    g_DriveDescriptors.assign(1, DriveDescriptor_st{});
-    g_DriveDescriptors[0].ullTotalBytes = source->Size();
-    g_nSelectedDrive = 0;
     NeverStop notify;
     CFAT32Drive drive;
     drive.ScanDrive(source.get(), 0, nullptr, L"bench", notify.hwnd);

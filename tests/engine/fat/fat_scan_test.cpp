@@ -102,12 +102,9 @@ TEST(FATScan, FindsAndRestoresTheDeletedFilesOfEveryVolume)
 TEST(FATScan, LiveFoldersKeepLongNamesThatBeginWithDotPlusOrNonAscii)
 {
     REQUIRE_FIXTURE("fat_volumes");
-    auto source = OpenImage(Dir() + "fat16.img");
-    ASSERT_TRUE(source);
-    SelectDriveOfSize(source->Size());
-    NotifyDouble notify;
-    CFAT16Drive drive;
-    ASSERT_EQ(drive.ScanDrive(source.get(), 0, nullptr, L"root", notify.Handle()), 0u);
+    ImageScan<CFAT16Drive> scan(Dir() + "fat16.img");
+    ASSERT_EQ(scan.code, 0u);
+    CFAT16Drive& drive = scan.drive;
     std::vector<std::wstring> folders;
     for (auto* f : drive.m_pRootFolder->m_FolderList)
         folders.push_back(f->m_strName);
@@ -171,14 +168,10 @@ TEST(FATScan, FilterAndStopRequestLimitWhatIsFound)
 TEST(FATScan, GuessNeverRunsPastThePartitionEnd)
 {
     REQUIRE_FIXTURE("fat_volumes");
-    auto source = OpenImage(Dir() + "disk.img");
-    ASSERT_TRUE(source);
-    const std::uint64_t offset = ReadOffsetFile(Dir() + "disk.p1offset");
     const DWORD last = static_cast<DWORD>(ReadOffsetFile(Dir() + "disk-p1.lastcluster"));
-    SelectDriveOfSize(source->Size());
-    NotifyDouble notify;
-    CFAT16Drive drive;
-    ASSERT_EQ(drive.ScanDrive(source.get(), offset, nullptr, L"p1", notify.Handle()), 0u);
+    ImageScan<CFAT16Drive> scan(Dir() + "disk.img", ReadOffsetFile(Dir() + "disk.p1offset"));
+    ASSERT_EQ(scan.code, 0u);
+    CFAT16Drive& drive = scan.drive;
     const std::uint32_t fatEntries = drive.m_BootSector.SectorsPerFAT16() * drive.m_BootSector.BytesPerSector() / 2u;
     ASSERT_GT(fatEntries, last + 1u) << "the FAT has spare entries past the last cluster";
     auto* tail = static_cast<FAT16DisplayEntry*>(FindEntry(drive.m_pRootFolder, "_AIL.BIN"));
