@@ -16,10 +16,24 @@
 
 namespace {
 
-// Where a directory's bytes are read in one go, slot by slot.
+// The 11 name bytes of a directory slot.
 std::span<const std::uint8_t, 11> NameBytes(const std::array<std::uint8_t, 32>& raw)
 {
     return std::span<const std::uint8_t, 11>(raw.data(), 11);
+}
+
+// Calls fn(first index, last index) for each run of consecutive cluster numbers, in order.
+template <class TCluster, class Fn>
+void ForEachRun(std::span<const TCluster> clusters, Fn&& fn)
+{
+    for (std::size_t i = 0; i < clusters.size();) {
+        std::size_t j = i;
+        while (j + 1 < clusters.size() && DWORD(clusters[j + 1]) == DWORD(clusters[j]) + 1)
+            ++j;
+        if (!fn(i, j))
+            return;
+        i = j + 1;
+    }
 }
 
 }  // namespace
@@ -70,7 +84,6 @@ DWORD FAT_DRIVE::ScanDrive(ByteSource* disk, std::uint64_t partitionOffsetBytes,
     root.dwFirstDataSector = m_nDataStartSector;
 
     m_Present = FATNow::Current();
-    m_nDriveTotalBytes = GetSelectedDriveTotalBytes();
     IdentifyBusyClusters(notify, m_pRootFolder, 0, !kFat32);
     ExpandDirectory(notify, m_pRootFolder, filter, 0, !kFat32);
     m_bScanned = 1;
@@ -252,13 +265,10 @@ void FAT_DRIVE::DumpBlocks(std::span<const TCluster> clusters) const
     if (!g_pLogger)
         return;
     int run = 0;
-    for (std::size_t i = 0; i < clusters.size();) {
-        std::size_t j = i;
-        while (j + 1 < clusters.size() && DWORD(clusters[j + 1]) == DWORD(clusters[j]) + 1)
-            ++j;
+    ForEachRun(clusters, [&](std::size_t i, std::size_t j) {
         FW_LOG(LOG_INF, L"CHUNK #%d %d - %d", run++, (DWORD)clusters[i], (DWORD)clusters[j]);
-        i = j + 1;
-    }
+        return true;
+    });
     FW_LOG(LOG_INF, L"Cluster count #%d", (int)clusters.size());
     FW_LOG(LOG_INF, L"");
 }
@@ -266,14 +276,11 @@ void FAT_DRIVE::DumpBlocks(std::span<const TCluster> clusters) const
 FAT_DRIVE_TEMPLATE
 void FAT_DRIVE::AddBusyClusters(std::span<const TCluster> clusters)
 {
-    for (std::size_t i = 0; i < clusters.size();) {
-        std::size_t j = i;
-        while (j + 1 < clusters.size() && DWORD(clusters[j + 1]) == DWORD(clusters[j]) + 1)
-            ++j;
+    ForEachRun(clusters, [&](std::size_t i, std::size_t j) {
         FW_LOG(LOG_INF, L"Busy CHUNK added %d - %d", (DWORD)clusters[i], (DWORD)clusters[j]);
         m_BusyChunks.Add(clusters[i], clusters[j]);
-        i = j + 1;
-    }
+        return true;
+    });
 }
 
 FAT_DRIVE_TEMPLATE
@@ -290,7 +297,7 @@ FAT_DRIVE_TEMPLATE
 BOOL FAT_DRIVE::verifyFATEntry(const TDirEntry& e, BOOL relaxed) const
 {
     const DWORD size = e.FileSize();
-    if (size > m_nDriveTotalBytes) {
+    if (size > GetSelectedDriveTotalBytes()) {
         FW_LOG(LOG_DBG, L"\t\tBad entry size %d", (int)size);
         return FALSE;
     }
@@ -370,20 +377,14 @@ BOOL FAT_DRIVE::ReadFATEntry(const TPacket& packet, std::span<const TCluster> cl
         return FALSE;
     }
     // Runs of consecutive clusters are read in one go; the result is the same.
-    for (std::size_t i = 0; i < clusters.size();) {
-        std::size_t j = i;
-        while (j + 1 < clusters.size() && DWORD(clusters[j + 1]) == DWORD(clusters[j]) + 1)
-            ++j;
-        bool ok = IsValidCluster(clusters[i]) && IsValidCluster(clusters[j]) &&
-                  m_hDrive->Read(ClusterByteOffset(packet, clusters[i]), buffer.subspan(i * cs, (j - i + 1) * cs)) == 0;
-        if (!ok) {
-            FW_LOG(LOG_DBG, L"<< ReadFATEntry: FALSE");
-            return FALSE;
-        }
-        i = j + 1;
-    }
-    FW_LOG(LOG_DBG, L"<< ReadFATEntry: TRUE");
-    return TRUE;
+    bool ok = true;
+    ForEachRun(clusters, [&](std::size_t i, std::size_t j) {
+        ok = IsValidCluster(clusters[i]) && IsValidCluster(clusters[j]) &&
+             m_hDrive->Read(ClusterByteOffset(packet, clusters[i]), buffer.subspan(i * cs, (j - i + 1) * cs)) == 0;
+        return ok;
+    });
+    FW_LOG(LOG_DBG, ok ? L"<< ReadFATEntry: TRUE" : L"<< ReadFATEntry: FALSE");
+    return ok ? TRUE : FALSE;
 }
 
 FAT_DRIVE_TEMPLATE

@@ -122,7 +122,6 @@ protected:
     DWORD m_nRootDirSectors = 0;
     std::vector<TCluster> m_FreeClusters;  // ascending: valid clusters whose whole entry is 0
     FATNow m_Present;                      // the moment the scan judges dates against
-    std::uint64_t m_nDriveTotalBytes = 0;  // the size an entry must not exceed
     HWND m_notify = 0;                     // the window of the running scan
 };
 

@@ -21,25 +21,16 @@ template <class Drive>
 void CheckLoops(const std::string& image)
 {
     SCOPED_TRACE(image);
-    auto source = OpenImage(Img(image));
-    ASSERT_TRUE(source);
-    NotifyDouble notify;
-    Drive drive;
-    ASSERT_EQ(Scan(drive, source.get(), notify), 0u);
+    ImageScan<Drive> scan(Img(image));
+    ASSERT_EQ(scan.code, 0u);
     // The folder whose cluster points to itself counts as a loop: skipped.
-    EXPECT_EQ(FindEntry(drive.m_pRootFolder, "LOOP"), nullptr);
+    EXPECT_EQ(scan.File("LOOP"), nullptr);
     // GONE.TXT starts on the looping chain of CYCLE.BIN: listed, but its
     // clusters cannot be had.
-    auto* gone = static_cast<typename Drive::DisplayEntryType*>(FindEntry(drive.m_pRootFolder, "_ONE.TXT"));
+    auto* gone = scan.File("_ONE.TXT");
     ASSERT_NE(gone, nullptr);
-    const DWORD start = drive.GetStartCluster(gone->m_DirEntry);
-    EXPECT_EQ(drive.CountFatClusters(start), 0u);
-    std::vector<BYTE> data;
-    EXPECT_EQ(drive.GetFileData(gone, data), ERROR_INVALID_DATA);
-    EXPECT_TRUE(data.empty());
-    const std::string scratch = ScratchDir("fat-loop");
-    EXPECT_EQ(drive.RestoreFile(gone, RestoreTarget{scratch, {}}), ERROR_INVALID_DATA);
-    EXPECT_TRUE(std::filesystem::is_empty(scratch));
+    EXPECT_EQ(scan.drive.CountFatClusters(scan.drive.GetStartCluster(gone->m_DirEntry)), 0u);
+    ExpectUnreadable(scan.drive, gone, "fat-loop");
 }
 
 }  // namespace
@@ -54,13 +45,10 @@ TEST(FATCorrupt, LoopingChainsAreSkippedNotFollowed)
 TEST(FATCorrupt, CrossLinkedFolderIsExpandedOnce)
 {
     REQUIRE_FIXTURE("fat_corrupt");
-    auto source = OpenImage(Img("crosslink16.img"));
-    ASSERT_TRUE(source);
-    NotifyDouble notify;
-    CFAT16Drive drive;
-    ASSERT_EQ(Scan(drive, source.get(), notify), 0u);
-    EXPECT_NE(FindEntry(drive.m_pRootFolder, "A/_NA.TXT"), nullptr);
-    EXPECT_EQ(FindEntry(drive.m_pRootFolder, "B"), nullptr);
+    ImageScan<CFAT16Drive> scan(Img("crosslink16.img"));
+    ASSERT_EQ(scan.code, 0u);
+    EXPECT_NE(scan.File("A/_NA.TXT"), nullptr);
+    EXPECT_EQ(scan.File("B"), nullptr);
 }
 
 // A deleted folder whose chain is intact is read from its first 10 clusters
@@ -70,11 +58,9 @@ TEST(FATCorrupt, CrossLinkedFolderIsExpandedOnce)
 TEST(FATCorrupt, IntactDeletedFolderIsReadFromItsFirstTenClusters)
 {
     REQUIRE_FIXTURE("fat_corrupt");
-    auto source = OpenImage(Img("intact16.img"));
-    ASSERT_TRUE(source);
-    NotifyDouble notify;
-    CFAT16Drive drive;
-    ASSERT_EQ(Scan(drive, source.get(), notify), 0u);
+    ImageScan<CFAT16Drive> scan(Img("intact16.img"));
+    ASSERT_EQ(scan.code, 0u);
+    CFAT16Drive& drive = scan.drive;
     auto* big = static_cast<FAT16FolderEntry*>(FindEntry(drive.m_pRootFolder, "_IG"));
     ASSERT_NE(big, nullptr);
     ASSERT_EQ(drive.GetClusterSize(), 1024u);
@@ -136,18 +122,11 @@ TEST(FATCorrupt, ImagesCutShort)
     {
         // Cut inside a deleted file's data: a short read is a failure, and no
         // partial file is left behind.
-        auto source = OpenImage(Img("datacut32.img"));
-        ASSERT_TRUE(source);
-        CFAT32Drive drive;
-        ASSERT_EQ(Scan(drive, source.get(), notify), 0u);
-        auto* big = static_cast<FAT32DisplayEntry*>(FindEntry(drive.m_pRootFolder, "_IGFILE.BIN"));
+        ImageScan<CFAT32Drive> scan(Img("datacut32.img"));
+        ASSERT_EQ(scan.code, 0u);
+        auto* big = scan.File("_IGFILE.BIN");
         ASSERT_NE(big, nullptr);
-        std::vector<BYTE> data;
-        EXPECT_EQ(drive.GetFileData(big, data), ERROR_INVALID_DATA);
-        EXPECT_TRUE(data.empty());
-        const std::string scratch = ScratchDir("fat-cut");
-        EXPECT_EQ(drive.RestoreFile(big, RestoreTarget{scratch, {}}), ERROR_INVALID_DATA);
-        EXPECT_TRUE(std::filesystem::is_empty(scratch));
+        ExpectUnreadable(scan.drive, big, "fat-cut");
     }
     {
         // Cut before the fixed root: the box is shown by each pass, the scan

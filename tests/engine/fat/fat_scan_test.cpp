@@ -5,6 +5,7 @@
 #include <set>
 
 #include "fat_test_support.h"
+#include "engine/logger.h"
 #include "platform/win_error.h"
 
 namespace {
@@ -101,12 +102,9 @@ TEST(FATScan, FindsAndRestoresTheDeletedFilesOfEveryVolume)
 TEST(FATScan, LiveFoldersKeepLongNamesThatBeginWithDotPlusOrNonAscii)
 {
     REQUIRE_FIXTURE("fat_volumes");
-    auto source = OpenImage(Dir() + "fat16.img");
-    ASSERT_TRUE(source);
-    SelectDriveOfSize(source->Size());
-    NotifyDouble notify;
-    CFAT16Drive drive;
-    ASSERT_EQ(drive.ScanDrive(source.get(), 0, nullptr, L"root", notify.Handle()), 0u);
+    ImageScan<CFAT16Drive> scan(Dir() + "fat16.img");
+    ASSERT_EQ(scan.code, 0u);
+    CFAT16Drive& drive = scan.drive;
     std::vector<std::wstring> folders;
     for (auto* f : drive.m_pRootFolder->m_FolderList)
         folders.push_back(f->m_strName);
@@ -170,14 +168,10 @@ TEST(FATScan, FilterAndStopRequestLimitWhatIsFound)
 TEST(FATScan, GuessNeverRunsPastThePartitionEnd)
 {
     REQUIRE_FIXTURE("fat_volumes");
-    auto source = OpenImage(Dir() + "disk.img");
-    ASSERT_TRUE(source);
-    const std::uint64_t offset = ReadOffsetFile(Dir() + "disk.p1offset");
     const DWORD last = static_cast<DWORD>(ReadOffsetFile(Dir() + "disk-p1.lastcluster"));
-    SelectDriveOfSize(source->Size());
-    NotifyDouble notify;
-    CFAT16Drive drive;
-    ASSERT_EQ(drive.ScanDrive(source.get(), offset, nullptr, L"p1", notify.Handle()), 0u);
+    ImageScan<CFAT16Drive> scan(Dir() + "disk.img", ReadOffsetFile(Dir() + "disk.p1offset"));
+    ASSERT_EQ(scan.code, 0u);
+    CFAT16Drive& drive = scan.drive;
     const std::uint32_t fatEntries = drive.m_BootSector.SectorsPerFAT16() * drive.m_BootSector.BytesPerSector() / 2u;
     ASSERT_GT(fatEntries, last + 1u) << "the FAT has spare entries past the last cluster";
     auto* tail = static_cast<FAT16DisplayEntry*>(FindEntry(drive.m_pRootFolder, "_AIL.BIN"));
@@ -194,4 +188,37 @@ TEST(FATScan, GuessNeverRunsPastThePartitionEnd)
         const std::string text(data.begin(), data.end());
         EXPECT_EQ(text.find("PART2"), std::string::npos);
     }
+}
+
+// With the log on, a scan and a read write their lines (and nothing in the
+// formatting trips over the entries' names).
+TEST(FATScan, WritesItsLogLines)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    auto source = OpenImage(Dir() + "fat16.img");
+    ASSERT_TRUE(source);
+    SelectDriveOfSize(source->Size());
+    const std::string path = ScratchDir("fat-log") + "/scan.log";
+    CLogger logger(LOG_DBG, L"", LOG_PREFIX_LEVEL);
+    ASSERT_EQ(logger.Open(path), 0u);
+    g_pLogger = &logger;
+    NotifyDouble notify;
+    CFAT16Drive drive;
+    DWORD code = drive.ScanDrive(source.get(), 0, nullptr, L"root", notify.Handle());
+    std::vector<BYTE> data;
+    auto* report = static_cast<FAT16DisplayEntry*>(FindEntry(drive.m_pRootFolder, "_EPORT.TXT"));
+    DWORD read = report ? drive.GetFileData(report, data) : 1;
+    notify.stopAfterPolls = 3;
+    notify.polls = 0;
+    drive.ScanDrive(source.get(), 0, nullptr, L"root", notify.Handle());
+    g_pLogger = nullptr;
+    ASSERT_EQ(code, 0u);
+    ASSERT_EQ(read, 0u);
+    const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+    ASSERT_GT(bytes.size(), 2u);
+    const std::string text = Utf8FromWide(WideFromUtf16LE(std::span(bytes).subspan(2)));
+    for (const char* line : {"Busy CHUNK added", "Checking Quarterly report.docx", "\tFAT16 file _EPORT.TXT; size 10000",
+                             "Dir added DATA, Starts at 0x", "DUMP \"_EPORT.TXT\"", "Cluster count #10",
+                             "FAT Root directory size 16384", "FAT drive scan terminated", "Bad name"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
 }

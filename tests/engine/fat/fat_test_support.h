@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -165,4 +166,37 @@ inline std::uint64_t ReadOffsetFile(const std::string& path)
     std::uint64_t v = 0;
     in >> v;
     return v;
+}
+
+// An image scanned with drive record 0 sized to it and no filter.
+template <class Drive>
+struct ImageScan {
+    explicit ImageScan(const std::string& path, std::uint64_t offset = 0, const std::wstring& rootName = L"root")
+        : source(OpenImage(path))
+    {
+        if (!source)
+            return;
+        SelectDriveOfSize(source->Size());
+        code = drive.ScanDrive(source.get(), offset, nullptr, rootName, notify.Handle());
+    }
+    using Display = typename Drive::DisplayEntryType;
+    Display* File(const std::string& path) { return static_cast<Display*>(FindEntry(drive.m_pRootFolder, path)); }
+
+    std::unique_ptr<FileByteSource> source;
+    NotifyDouble notify;
+    Drive drive;
+    DWORD code = 0xFFFFFFFF;
+};
+
+// Reading and restoring `entry` both fail with ERROR_INVALID_DATA (13), and
+// nothing is left in the output folder.
+template <class Drive, class Entry>
+void ExpectUnreadable(Drive& drive, Entry* entry, const std::string& scratchName)
+{
+    std::vector<BYTE> data;
+    EXPECT_EQ(drive.GetFileData(entry, data), 13u);
+    EXPECT_TRUE(data.empty());
+    const std::string scratch = ScratchDir(scratchName);
+    EXPECT_EQ(drive.RestoreFile(entry, RestoreTarget{scratch, {}}), 13u);
+    EXPECT_TRUE(std::filesystem::is_empty(scratch));
 }
