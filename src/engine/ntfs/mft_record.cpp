@@ -129,7 +129,11 @@ void CMFTRecord::TakeFileName(const LeBytes& attr)
     // Each $FILE_NAME replaces the one before: the last in the record wins.
     m_FileName.n64ParentRef = value.U64(kFnParentRef);
     m_FileName.dwFlags = value.U32(kFnFlags);
-    m_FileName.strName = WideFromUtf16LE(value.span().subspan(kFnName, chars * 2));
+    // Through a buffer on the stack: one allocation for the name, not two.
+    char16_t units[255];
+    for (std::size_t i = 0; i < chars; ++i)
+        units[i] = static_cast<char16_t>(value.U16(kFnName + 2 * i));
+    m_FileName.strName = WideFromUtf16(std::u16string_view(units, chars));
     m_bHasFileName = true;
     FW_LOG(LOG_INF, L"FILE_NAME(0x30): %s", m_FileName.strName);
 }

@@ -84,6 +84,17 @@ NTFSDisplayEntry::NTFSDisplayEntry(DWORD recordNumber, const NTFS_FILE_INFO* inf
     m_ftAccessed = info->ftAccessed;
 }
 
+NTFSDisplayEntry::NTFSDisplayEntry(DWORD recordNumber, NTFS_FILE_INFO&& info) : NTFSDisplayEntry(recordNumber, nullptr)
+{
+    m_strName = std::move(info.szName);
+    m_nParentIndex = static_cast<DWORD>(info.n64ParentRef);
+    m_nSize = info.n64DataSize;
+    m_ftCreated = info.ftCreated;
+    m_ftModified = info.ftModified;
+    m_ftMftChanged = info.ftMftChanged;
+    m_ftAccessed = info.ftAccessed;
+}
+
 void NTFSDisplayEntry::GetTimes(std::uint64_t* modified, std::uint64_t* created, std::uint64_t* accessed) const
 {
     FileTimeToLocalOrUtc(&m_ftModified, modified);
@@ -92,6 +103,12 @@ void NTFSDisplayEntry::GetTimes(std::uint64_t* modified, std::uint64_t* created,
 }
 
 NTFSFileEntry::NTFSFileEntry(DWORD recordNumber, const NTFS_FILE_INFO* info) : NTFSDisplayEntry(recordNumber, info)
+{
+    m_nType = ENTRY_TYPE_FILE;
+}
+
+NTFSFileEntry::NTFSFileEntry(DWORD recordNumber, NTFS_FILE_INFO&& info)
+    : NTFSDisplayEntry(recordNumber, std::move(info))
 {
     m_nType = ENTRY_TYPE_FILE;
 }

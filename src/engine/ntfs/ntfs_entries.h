@@ -36,6 +36,8 @@ class NTFSDisplayEntry : public DisplayEntry {
 public:
     NTFSDisplayEntry() = default;
     NTFSDisplayEntry(DWORD recordNumber, const NTFS_FILE_INFO* info);
+    // The same, taking the summary's name instead of copying it.
+    NTFSDisplayEntry(DWORD recordNumber, NTFS_FILE_INFO&& info);
 
     std::uint64_t GetSize() const override { return m_nSize; }
     std::wstring GetDate() const override { return FormatNtfsDate(m_ftModified); }
@@ -54,6 +56,7 @@ public:
 class NTFSFileEntry : public NTFSDisplayEntry {
 public:
     NTFSFileEntry(DWORD recordNumber, const NTFS_FILE_INFO* info);
+    NTFSFileEntry(DWORD recordNumber, NTFS_FILE_INFO&& info);
 };
 
 class NTFSFolderEntry;

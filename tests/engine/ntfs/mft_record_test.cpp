@@ -167,8 +167,8 @@ TEST(MftRecordData, RunsAreRelativeAndCutToTheDataSize)
     b.NonResident(ntfs::kTypeData, {0x21, 0x01, 0x96, 0x00, 0x11, 0x01, 0x80, 0x00}, 1024, 1000, 1000);
     f.bytes = b.Finish();
     ASSERT_EQ(f.Extract(false), 0u);
-    std::vector<std::uint8_t> expected = Bytes(512, 'A');
-    expected.resize(1000, 'B');
+    std::vector<std::uint8_t> expected(1000, 'B');
+    std::fill_n(expected.begin(), 512, 'A');
     EXPECT_EQ(f.record.m_Data, expected);
 
     std::vector<std::uint8_t> streamed;
@@ -189,8 +189,8 @@ TEST(MftRecordData, BytesPastTheInitialisedSizeReadAsZeros)
     b.NonResident(ntfs::kTypeData, {0x11, 0x02, 0x0A, 0x00}, 1024, 900, 700);
     f.bytes = b.Finish();
     ASSERT_EQ(f.Extract(false), 0u);
-    std::vector<std::uint8_t> expected = Bytes(700, 'A');
-    expected.resize(900, 0);
+    std::vector<std::uint8_t> expected(900, 0);
+    std::fill_n(expected.begin(), 700, 'A');
     EXPECT_EQ(f.record.m_Data, expected);
 }
 

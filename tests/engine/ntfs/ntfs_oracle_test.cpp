@@ -82,7 +82,9 @@ void CompareWithSleuthKit(const std::string& image, std::uint64_t sectorOffset)
         std::string path = PathOf(it->second);
         if (e.path.starts_with(orphans)) {
             EXPECT_TRUE(path.starts_with("Unrecoverable Name #")) << path;
-            EXPECT_TRUE(path.ends_with("/" + e.path.substr(orphans.size()))) << path << " vs " << e.path;
+            std::string tail(1, '/');
+            tail.append(e.path, orphans.size());
+            EXPECT_TRUE(path.ends_with(tail)) << path << " vs " << e.path;
         } else {
             EXPECT_EQ(path, e.path) << image;
         }
