@@ -141,6 +141,9 @@ void CMFTRecord::TakeFileName(const LeBytes& attr)
 DWORD CMFTRecord::Decode(std::span<const BYTE> record, bool sizeOnly)
 {
     m_Record = record.first(std::min<std::size_t>(record.size(), m_nRecordSize));
+    m_StdInfo = {};
+    m_FileName = {};
+    m_bHasFileName = false;
     m_Data.clear();
     m_nDataSize = 0;
     m_bHasData = false;
@@ -276,7 +279,6 @@ DWORD CMFTRecord::MapData(std::vector<NtfsExtent>& extents, std::span<const BYTE
     FW_LOG(LOG_INF, L"Allocated: %d bytes", allocated);
     FW_LOG(LOG_INF, L"FileSize: %d bytes", dataSize);
     FW_LOG(LOG_INF, L"ValidDataLength: %d bytes", initialized);
-    FW_LOG(LOG_INF, L"TotalAllocated: %d bytes", attr.U64(kAttrCompressedSize));
     if (dataSize > allocated || m_nBytesPerCluster == 0)
         return ERROR_INVALID_DATA;
     std::uint64_t allocatedClusters = allocated / m_nBytesPerCluster + (allocated % m_nBytesPerCluster != 0);

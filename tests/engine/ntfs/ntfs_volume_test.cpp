@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "engine/globals.h"
+#include "engine/logger.h"
 #include "engine/ntfs/ntfs_drive.h"
 #include "engine/string_table.h"
 #include "engine/utilities.h"
@@ -255,4 +256,33 @@ TEST(NtfsVolume, RefusesBootSectorsItCannotTrust)
     MemoryByteSource shortDisk(std::vector<std::uint8_t>(100, 0));
     CNTFSDrive drive;
     EXPECT_EQ(drive.ScanDrive(&shortDisk, 0, nullptr, L"r", 0), static_cast<DWORD>(ERROR_READ_FAULT));
+}
+
+TEST(NtfsVolume, WritesItsLogLines)
+{
+    REQUIRE_FIXTURE(kRecipe);
+    auto disk = OpenImage(Vol("vol_s512_c4096.img"));
+    ASSERT_TRUE(disk);
+    auto records = ReadRecordList(Vol("vol_s512_c4096.ls-i.txt"));
+    std::string log = ScratchDir("ntfs_log") + "/scan.log";
+    CLogger logger(LOG_INF, L"test", LOG_PREFIX_LEVEL | LOG_PREFIX_FUNCTION);
+    ASSERT_EQ(logger.Open(log), 0u);
+    g_pLogger = &logger;
+    CNTFSDrive drive;
+    DWORD code = drive.ScanDrive(disk.get(), 0, nullptr, L"r", 0);
+    std::vector<BYTE> data;
+    DWORD read = drive.Read_File(records.at("resident600.txt"), data);
+    g_pLogger = nullptr;
+    ASSERT_EQ(code, 0u);
+    ASSERT_EQ(read, 0u);
+    std::vector<std::uint8_t> bytes = ReadWholeFile(log);
+    ASSERT_GT(bytes.size(), 2u);
+    std::wstring text = WideFromUtf16LE(std::span(bytes).subspan(2));
+    std::wstring resident = std::to_wstring(records.at("resident600.txt"));
+    for (std::wstring line : {std::wstring(L"LoadMFT nStartCluster: 0x"),
+                              L"NTFS FileName resident600.txt; idx = " + resident + L"; parent idx = 5",
+                              std::wstring(L"NTFS FileName keep; parent is a Directory"),
+                              std::wstring(L"FILE_NAME(0x30): resident600.txt"), L"Read_File nFileSeq: " + resident})
+        EXPECT_NE(text.find(line), std::wstring::npos) << Utf8FromWide(line);
+    EXPECT_EQ(text.find(L"DBG"), std::wstring::npos);
 }
