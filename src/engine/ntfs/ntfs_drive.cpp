@@ -131,14 +131,8 @@ DWORD CNTFSDrive::ScanDrive(ByteSource* disk, std::uint64_t partitionOffsetBytes
                 FW_LOG(LOG_INF, L"NTFS FileName %s; parent is a %s", parent.szName,
                        directory ? L"Directory" : L"");
             std::wstring name;
-            if (!directory) {
-                ++m_nUnrecoverableCount;
-                try {
-                    name = fmt::sprintf(LoadResString(IDS_UNRECOVERABLE_NAME), m_nUnrecoverableCount);
-                } catch (...) {
-                    name = LoadResString(IDS_UNRECOVERABLE_NAME);
-                }
-            }
+            if (!directory)
+                name = NTFSUnrecoverableName(&m_nUnrecoverableCount);
             if (parentCode != ERROR_SUCCESS) {
                 // Nothing of another record's summary: a parent that leads
                 // nowhere, so the folder ends up under the volume root.

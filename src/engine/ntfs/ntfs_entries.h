@@ -32,6 +32,10 @@ void FileTimeToLocalOrUtc(const std::uint64_t* utc, std::uint64_t* out);
 // 0 when it cannot be converted.
 std::wstring FormatNtfsDate(std::uint64_t fileTime);
 
+// Increases the counter and gives the name of a folder whose record is no
+// directory: "Unrecoverable Name #n".
+std::wstring NTFSUnrecoverableName(DWORD* counter);
+
 class NTFSDisplayEntry : public DisplayEntry {
 public:
     NTFSDisplayEntry() = default;

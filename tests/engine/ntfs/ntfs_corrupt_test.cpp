@@ -11,11 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Vol(const std::string& name)
-{
-    return FixturePath(std::string(kRecipe) + "/" + name);
-}
-
 std::set<std::string> EntriesBelow(const fs::path& dir)
 {
     std::set<std::string> out;
@@ -29,13 +24,11 @@ std::set<std::string> EntriesBelow(const fs::path& dir)
 TEST(NtfsCorrupt, BrokenRecordsArePassedOverAndTheScanGoesOn)
 {
     REQUIRE_FIXTURE(kRecipe);
-    auto disk = OpenImage(Vol("corrupt.img"));
-    ASSERT_TRUE(disk);
-    auto records = ReadRecordList(Vol("corrupt.txt"));
-    CNTFSDrive drive;
-    ASSERT_EQ(drive.ScanDrive(disk.get(), 0, nullptr, L"root", 0), 0u);
-    EXPECT_EQ(drive.GetSkippedRecordCount(), 1u) << "the record with the broken update sequence";
-    auto found = CollectFiles(drive.GetRootFolder());
+    FixtureVolume v("corrupt", "corrupt.txt");
+    ASSERT_TRUE(v.disk);
+    ASSERT_EQ(v.Scan(), 0u);
+    EXPECT_EQ(v.drive.GetSkippedRecordCount(), 1u) << "the record with the broken update sequence";
+    auto [records, drive, found] = std::tie(v.records, v.drive, v.found);
 
     // No name can be read: not listed. The zeroed record is no FILE record.
     for (const char* gone : {"victim_usn.txt", "victim_zero.txt", "victim_len0.txt", "victim_wrap.txt"})
@@ -66,29 +59,26 @@ TEST(NtfsCorrupt, BrokenRecordsArePassedOverAndTheScanGoesOn)
     DWORD last = records.at("survivor_last.bin");
     ASSERT_TRUE(found.count(last)) << "records after the broken ones are still read";
     ASSERT_EQ(drive.Read_File(last, data), 0u);
-    EXPECT_EQ(data, ReadWholeFile(Vol("corrupt.ls-i.txt.content/" + std::to_string(last))));
+    EXPECT_EQ(data, v.Original(last));
 }
 
 TEST(NtfsCorrupt, NamesFromTheDiskStayInsideTheChosenFolder)
 {
     REQUIRE_FIXTURE(kRecipe);
-    auto disk = OpenImage(Vol("corrupt.img"));
-    ASSERT_TRUE(disk);
-    auto records = ReadRecordList(Vol("corrupt.txt"));
-    CNTFSDrive drive;
-    ASSERT_EQ(drive.ScanDrive(disk.get(), 0, nullptr, L"root", 0), 0u);
-    auto found = CollectFiles(drive.GetRootFolder());
+    FixtureVolume v("corrupt", "corrupt.txt");
+    ASSERT_TRUE(v.disk);
+    ASSERT_EQ(v.Scan(), 0u);
     fs::path out = ScratchDir("ntfs_corrupt_restore");
     fs::path chosen = out / "chosen";
     fs::create_directories(chosen);
     std::set<std::string> outside = EntriesBelow(out);
     for (const char* file : {"name_dotdot.txt", "name_slash.txt", "name_bslash.txt", "name_ctrl.txt", "name_surr.txt"}) {
-        NTFSDisplayEntry* entry = found.at(records.at(file)).entry;
+        NTFSDisplayEntry* entry = v.Entry(file);
         RestoreTarget target{chosen.string(), {L"..", L"x/../..", entry->m_strName}};
-        EXPECT_EQ(drive.RestoreFile(entry, target), 0u) << file;
+        EXPECT_EQ(v.drive.RestoreFile(entry, target), 0u) << file;
     }
-    NTFSDisplayEntry* broken = found.at(records.at("runs_past_volume.bin")).entry;
-    EXPECT_EQ(drive.RestoreFile(broken, RestoreTarget{chosen.string(), {}}), static_cast<DWORD>(ERROR_INVALID_DATA));
+    NTFSDisplayEntry* broken = v.Entry("runs_past_volume.bin");
+    EXPECT_EQ(v.drive.RestoreFile(broken, RestoreTarget{chosen.string(), {}}), static_cast<DWORD>(ERROR_INVALID_DATA));
     EXPECT_FALSE(fs::exists(chosen / "runs_past_volume.bin"));
 
     std::set<std::string> after = EntriesBelow(out);
@@ -112,9 +102,8 @@ TEST(NtfsCorrupt, MutatedRecordsNeverCrashOrHang)
     NtfsGeometry g;
     ASSERT_EQ(ParseNtfsBootSector(std::span(image).first(512), g), 0u);
     std::uint64_t mft = g.mftCluster * g.bytesPerCluster;
-    auto records = ReadRecordList(Vol("vol_s512_c4096.ls-i.txt"));
     std::vector<DWORD> targets = {0, 5};
-    for (auto& [path, record] : records)
+    for (auto& [path, record] : ReadRecordList(Vol("vol_s512_c4096.ls-i.txt")))
         targets.push_back(record);
 
     MemoryByteSource disk(image);

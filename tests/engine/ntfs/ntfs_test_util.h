@@ -90,6 +90,40 @@ inline std::vector<std::uint8_t> ReadWholeFile(const std::string& path)
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+// A file the recipe built.
+inline std::string Vol(const std::string& name)
+{
+    return FixturePath(std::string(kRecipe) + "/" + name);
+}
+
+// A fixture image, its record list ("NAME.ls-i.txt" or another) and a drive to scan it with.
+struct FixtureVolume {
+    FixtureVolume(const std::string& name, const std::string& list = "")
+        : disk(OpenImage(Vol(name + ".img"))), contents(name + ".ls-i.txt.content/"),
+          records(ReadRecordList(Vol(list.empty() ? name + ".ls-i.txt" : list)))
+    {
+    }
+    // Scans from `offset` and collects the files found; the scan's code.
+    DWORD Scan(std::uint64_t offset = 0, const ExtensionFilter* filter = nullptr, HWND notify = 0)
+    {
+        DWORD code = drive.ScanDrive(disk.get(), offset, filter, L"root", notify);
+        found = CollectFiles(drive.GetRootFolder());
+        return code;
+    }
+    // The content the file of `record` had before it was deleted.
+    std::vector<std::uint8_t> Original(DWORD record) const
+    {
+        return ReadWholeFile(Vol(contents + std::to_string(record)));
+    }
+    NTFSDisplayEntry* Entry(const std::string& path) const { return found.at(records.at(path)).entry; }
+
+    std::unique_ptr<FileByteSource> disk;
+    std::string contents;
+    std::map<std::string, DWORD> records;
+    CNTFSDrive drive;
+    std::map<DWORD, FoundFile> found;
+};
+
 // Output of a command, or empty when it failed.
 inline std::string RunCommand(const std::string& command)
 {
