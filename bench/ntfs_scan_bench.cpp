@@ -4,7 +4,7 @@
 // (needs root and /dev/fuse) and kept for later runs; all timings are from the
 // page cache (each tool runs once before it is timed).
 //
-//   bench_ntfs_scan_bench [--files=N] [--keep] [benchmark options]
+//   bench_ntfs_scan_bench [--files=N] [benchmark options]
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -120,14 +120,11 @@ ScanResult ScanOnce(ByteSource& disk)
 int main(int argc, char** argv)
 {
     int files = 100000;
-    bool keep = false;
     std::vector<char*> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg.starts_with("--files="))
             files = std::max(1000, std::atoi(arg.c_str() + 8));
-        else if (arg == "--keep")
-            keep = true;
         else
             rest.push_back(argv[i]);
     }
@@ -185,7 +182,6 @@ int main(int argc, char** argv)
     row("ScanDrive (tree included)", ours);
     row("fls -r -d", fls);
     row("ntfsundelete -s", undelete);
-    if (!keep)
-        std::printf("\nthe volume stays in %s for the next run\n", dir.c_str());
+    std::printf("\nthe volume stays in %s for the next run\n", dir.c_str());
     return 0;
 }
