@@ -53,6 +53,11 @@ public:
 // without '.' takes "(N)" at its end.
 std::string NumberedName(const std::string& name, int n);
 
+// The first of `path`, then its "(N)" names (N = 1...999999), that names no
+// existing entry (tested with `disk`, symlinks not followed); empty when all
+// are taken. Only a hint: RestoreOutputFile::Create claims a name without a race.
+std::string MakeUniqueFileName(const std::string& path, CDiskObject* disk);
+
 // An output file created with O_CREAT|O_EXCL|O_NOFOLLOW. When the name exists,
 // the next free "(N)" name (N up to 999999) is taken.
 class RestoreOutputFile {
@@ -76,7 +81,11 @@ public:
     const std::string& Path() const { return m_path; }
 
 private:
+    void CloseAll();
+
     int m_fd = -1;
+    int m_dirFd = -1;    // the folder the file was created in, for a safe unlink
+    std::string m_name;  // the created name within that folder
     std::string m_path;
 };
 

@@ -46,20 +46,33 @@ FileByteSource::~FileByteSource()
     ::close(m_fd);
 }
 
+namespace {
+
+DWORD Failed(std::span<std::uint8_t> out, DWORD code)
+{
+    if (!out.empty())
+        std::memset(out.data(), 0, out.size());
+    return code;
+}
+
+}  // namespace
+
 DWORD FileByteSource::Read(std::uint64_t offset, std::span<std::uint8_t> out)
 {
+    // Nothing lies past the largest file offset; pread would say EINVAL.
+    constexpr auto kMaxOffset = static_cast<std::uint64_t>(INT64_MAX);
+    if (offset > kMaxOffset || out.size() > kMaxOffset - offset)
+        return Failed(out, ERROR_READ_FAULT);
     std::size_t done = 0;
     while (done < out.size()) {
-        if (offset + done > static_cast<std::uint64_t>(INT64_MAX))
-            return ERROR_READ_FAULT;
         ssize_t n = ::pread(m_fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return Win32FromErrno(errno);
+            return Failed(out, Win32FromErrno(errno));
         }
         if (n == 0)
-            return ERROR_READ_FAULT;
+            return Failed(out, ERROR_READ_FAULT);
         done += static_cast<std::size_t>(n);
     }
     return ERROR_SUCCESS;
@@ -68,7 +81,7 @@ DWORD FileByteSource::Read(std::uint64_t offset, std::span<std::uint8_t> out)
 DWORD MemoryByteSource::Read(std::uint64_t offset, std::span<std::uint8_t> out)
 {
     if (offset > m_bytes.size() || out.size() > m_bytes.size() - offset)
-        return ERROR_READ_FAULT;
+        return Failed(out, ERROR_READ_FAULT);
     if (!out.empty())
         std::memcpy(out.data(), m_bytes.data() + offset, out.size());
     return ERROR_SUCCESS;

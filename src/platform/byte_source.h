@@ -15,7 +15,7 @@ public:
     virtual ~ByteSource() = default;
     // Fills all of `out` from `offset`. 0 on success; ERROR_READ_FAULT when the
     // source ends first or `offset` lies past it; else the code of the errno.
-    // On failure the contents of `out` are unspecified and must not be used.
+    // On failure `out` is zero-filled, so no stale bytes of an earlier read remain.
     virtual DWORD Read(std::uint64_t offset, std::span<std::uint8_t> out) = 0;
     virtual std::uint64_t Size() const = 0;
 };

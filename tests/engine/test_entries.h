@@ -5,6 +5,9 @@
 
 class TestDisplayEntry : public DisplayEntry {
 public:
+    TestDisplayEntry() { ++s_live; }
+    ~TestDisplayEntry() override { --s_live; }
+    static inline long s_live = 0;  // entries alive, to see that deletion reaches all
     std::uint64_t GetSize() const override { return m_size; }
     std::wstring GetDate() const override { return L"2020-01-02  03:04"; }
     std::uint64_t m_size = 0;

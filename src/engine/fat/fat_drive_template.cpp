@@ -1,0 +1,630 @@
+#include "engine/fat/fat_drive_template.h"
+
+#include <algorithm>
+#include <new>
+
+#include "engine/drive_record.h"
+#include "engine/fat/fat_names.h"
+#include "engine/globals.h"
+#include "engine/logger.h"
+#include "engine/string_table.h"
+#include "platform/win_error.h"
+
+#define FAT_DRIVE_TEMPLATE \
+    template <class TBootSec, class TFolder, class TDisplay, class TFile, class TPacket, class TCluster, class TDirEntry>
+#define FAT_DRIVE CFATDriveTemplate<TBootSec, TFolder, TDisplay, TFile, TPacket, TCluster, TDirEntry>
+
+namespace {
+
+// The 11 name bytes of a directory slot.
+std::span<const std::uint8_t, 11> NameBytes(const std::array<std::uint8_t, 32>& raw)
+{
+    return std::span<const std::uint8_t, 11>(raw.data(), 11);
+}
+
+// Calls fn(first index, last index) for each run of consecutive cluster numbers, in order.
+template <class TCluster, class Fn>
+void ForEachRun(std::span<const TCluster> clusters, Fn&& fn)
+{
+    for (std::size_t i = 0; i < clusters.size();) {
+        std::size_t j = i;
+        while (j + 1 < clusters.size() && DWORD(clusters[j + 1]) == DWORD(clusters[j]) + 1)
+            ++j;
+        if (!fn(i, j))
+            return;
+        i = j + 1;
+    }
+}
+
+}  // namespace
+
+FAT_DRIVE_TEMPLATE
+void FAT_DRIVE::Reset()
+{
+    m_pFAT.clear();
+    m_pFAT.shrink_to_fit();
+    m_FreeClusters.clear();
+    m_FreeClusters.shrink_to_fit();
+    delete m_pRootFolder;
+    m_pRootFolder = nullptr;
+    m_VisitedClusters.clear();
+    m_BusyChunks.Clear();
+    m_nFATSize = 0;
+}
+
+FAT_DRIVE_TEMPLATE
+DWORD FAT_DRIVE::ScanDrive(ByteSource* disk, std::uint64_t partitionOffsetBytes, const ExtensionFilter* filter,
+                           const std::wstring& rootName, HWND notify)
+{
+    Reset();
+    m_hDrive = disk;
+    m_bScanned = 0;
+    if (disk == nullptr)
+        return ERROR_INVALID_HANDLE;
+    if (DWORD code = disk->Read(partitionOffsetBytes, m_BootSector.raw); code != 0)
+        return code;
+    m_nPartitionOffset = static_cast<std::int64_t>(partitionOffsetBytes);
+    if (DWORD code = CheckGeometry(); code != 0)
+        return code;
+    const std::uint64_t bps = m_BootSector.BytesPerSector();
+    if (DWORD code = LoadFAT(partitionOffsetBytes + m_BootSector.ReservedSectors() * bps); code != 0) {
+        Reset();
+        m_bScanned = 0;
+        return code;
+    }
+
+    m_pRootFolder = new TFolder();
+    m_pRootFolder->SetName(rootName.c_str());
+    TPacket& root = m_pRootFolder->m_Packet;
+    root.dwSectorCount = kFat32 ? 0 : m_nRootDirSectors;
+    root.dwStartSector = m_nDataStartSector - m_nRootDirSectors;
+    root.nStartCluster = kFat32 ? static_cast<TCluster>(m_BootSector.RootCluster()) : 0;
+    root.dwTotalSectors = m_BootSector.TotalSectors();
+    root.nPartitionStartSector = m_nPartitionOffset / static_cast<std::int64_t>(bps);
+    root.dwFirstDataSector = m_nDataStartSector;
+
+    m_Present = FATNow::Current();
+    IdentifyBusyClusters(notify, m_pRootFolder, 0, !kFat32);
+    ExpandDirectory(notify, m_pRootFolder, filter, 0, !kFat32);
+    m_bScanned = 1;
+    return 0;
+}
+
+// Rejects boot sectors whose fields make no sense as a volume before any of
+// them sizes an allocation or divides.
+FAT_DRIVE_TEMPLATE
+DWORD FAT_DRIVE::CheckGeometry()
+{
+    const TBootSec& b = m_BootSector;
+    const std::uint64_t bps = b.BytesPerSector();
+    const std::uint64_t spc = b.SectorsPerCluster();
+    const std::uint64_t spf = kFat32 ? b.SectorsPerFAT32() : b.SectorsPerFAT16();
+    const bool bpsOk = bps == 512 || bps == 1024 || bps == 2048 || bps == 4096;
+    const bool spcOk = spc != 0 && spc <= 128 && (spc & (spc - 1)) == 0;
+    if (!bpsOk || !spcOk || b.ReservedSectors() == 0 || b.NumberOfFATs() == 0 || spf == 0 ||
+        (!kFat32 && b.RootEntryCount() == 0)) {
+        FW_LOG(LOG_ERR, L"Bad boot sector: %d bytes per sector, %d sectors per cluster", (int)bps, (int)spc);
+        return ERROR_INVALID_DATA;
+    }
+    const std::uint64_t rootSectors = kFat32 ? 0 : (b.RootEntryCount() * 32ull + bps - 1) / bps;
+    const std::uint64_t dataStart = b.ReservedSectors() + b.NumberOfFATs() * spf + rootSectors;
+    const std::uint64_t total = b.TotalSectors();
+    if (total <= dataStart || (total - dataStart) / spc == 0) {
+        FW_LOG(LOG_ERR, L"Bad boot sector: no data area");
+        return ERROR_INVALID_DATA;
+    }
+    // Cluster numbers that the data area, the FAT's size and the entry width allow.
+    const std::uint64_t maxNumber = kFat32 ? 0x0FFFFFF7ull : 0xFFF7ull;
+    std::uint64_t limit = std::min((total - dataStart) / spc + 2, spf * bps / kEntryWidth);
+    limit = std::min(limit, maxNumber);
+    if (limit <= 2) {
+        FW_LOG(LOG_ERR, L"Bad boot sector: the FAT describes no cluster");
+        return ERROR_INVALID_DATA;
+    }
+    m_nClusterSize = static_cast<DWORD>(bps * spc);
+    m_nRootDirSectors = static_cast<DWORD>(rootSectors);
+    m_nDataStartSector = static_cast<DWORD>(dataStart);
+    m_nFATSize = limit * kEntryWidth;
+    return 0;
+}
+
+// Reads the part of the first FAT that describes the data area.
+FAT_DRIVE_TEMPLATE
+DWORD FAT_DRIVE::LoadFAT(std::uint64_t position)
+{
+    m_pFAT.clear();
+    if (position + m_nFATSize > m_hDrive->Size())
+        return ERROR_READ_FAULT;  // the table lies past the end of the disk
+    try {
+        m_pFAT.resize(m_nFATSize / kEntryWidth);
+    } catch (const std::bad_alloc&) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    std::vector<std::uint8_t> chunk(std::min<std::uint64_t>(m_nFATSize, 1u << 20));
+    std::uint64_t done = 0;
+    std::size_t index = 0;
+    while (done < m_nFATSize) {
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), m_nFATSize - done));
+        if (DWORD code = m_hDrive->Read(position + done, std::span<std::uint8_t>(chunk.data(), n)); code != 0) {
+            m_pFAT.clear();
+            return code;
+        }
+        for (std::size_t i = 0; i + kEntryWidth <= n; i += kEntryWidth) {
+            DWORD v = chunk[i] | (DWORD(chunk[i + 1]) << 8);
+            if constexpr (kFat32)
+                v |= (DWORD(chunk[i + 2]) << 16) | (DWORD(chunk[i + 3]) << 24);
+            m_pFAT[index++] = static_cast<TCluster>(v);
+        }
+        done += n;
+    }
+    m_FreeClusters.clear();
+    for (std::size_t c = 2; c < m_pFAT.size(); ++c) {
+        if (m_pFAT[c] == 0)
+            m_FreeClusters.push_back(static_cast<TCluster>(c));
+    }
+    return 0;
+}
+
+FAT_DRIVE_TEMPLATE
+DWORD FAT_DRIVE::GetStartCluster(const TDirEntry& entry) const
+{
+    if constexpr (kFat32)
+        return (DWORD(entry.ClusterHigh()) << 16) + entry.ClusterLow();
+    else
+        return entry.ClusterLow();
+}
+
+FAT_DRIVE_TEMPLATE
+DWORD FAT_DRIVE::CountFatClusters(DWORD start) const
+{
+    if constexpr (kFat32)
+        start &= 0x0FFFFFFF;
+    if (start == 0 || IsEndOfChain(start))
+        return 0;
+    const std::uint64_t validClusters = m_pFAT.size() > 2 ? m_pFAT.size() - 2 : 0;
+    DWORD count = 1;
+    DWORD cur = start;
+    DWORD runFirst = start;
+    int run = 0;
+    while (IsValidCluster(cur)) {
+        DWORD next = ChainNext(cur);
+        if (next == 0 || IsEndOfChain(next))
+            break;
+        if (g_pLogger && next != cur + 1) {
+            FW_LOG(LOG_INF, L"CHUNK #%d %d - %d", run++, runFirst, cur);
+            runFirst = next;
+        }
+        ++count;
+        cur = next;
+        // More valid clusters than the table has: the chain runs in a loop.
+        if (IsValidCluster(cur) && count > validClusters) {
+            FW_LOG(LOG_WRN, L"Cyclic cluster chain from %d", start);
+            return 0;
+        }
+    }
+    FW_LOG(LOG_INF, L"CHUNK #%d %d - %d", run, runFirst, cur);
+    return count;
+}
+
+FAT_DRIVE_TEMPLATE
+DWORD FAT_DRIVE::GetClusterChain(DWORD start, std::vector<TCluster>& out, DWORD max) const
+{
+    out.clear();
+    DWORD c = kFat32 ? (start & 0x0FFFFFFF) : start;
+    DWORD i = 0;
+    while (i < max) {
+        if (!IsValidCluster(c))
+            break;
+        out.push_back(static_cast<TCluster>(c));
+        c = ChainNext(c);
+        ++i;
+    }
+    return i;
+}
+
+FAT_DRIVE_TEMPLATE
+DWORD FAT_DRIVE::GetFreeClusters(DWORD start, std::vector<TCluster>& out, DWORD max) const
+{
+    out.clear();
+    if (max == 0 || !IsValidCluster(start) || m_pFAT[start] != 0)
+        return 0;
+    // Upward from the start cluster to the end of the table.
+    for (auto it = std::lower_bound(m_FreeClusters.begin(), m_FreeClusters.end(), start);
+         it != m_FreeClusters.end() && out.size() < max; ++it)
+        out.push_back(*it);
+    // Then from the beginning, as long as cluster x entry width stays below the start.
+    for (auto it = m_FreeClusters.begin();
+         it != m_FreeClusters.end() && out.size() < max && std::uint64_t(*it) * kEntryWidth < start; ++it)
+        out.push_back(*it);
+    return static_cast<DWORD>(out.size());
+}
+
+FAT_DRIVE_TEMPLATE
+DWORD FAT_DRIVE::getDeletedClusters(TDisplay* entry, std::vector<TCluster>& out) const
+{
+    out.clear();
+    const std::uint64_t size = entry->m_DirEntry.FileSize();
+    const std::uint64_t n = m_nClusterSize ? (size + m_nClusterSize - 1) / m_nClusterSize : 0;
+    if (n == 0 || n > m_pFAT.size())
+        return ERROR_INVALID_DATA;  // empty, or more clusters than the volume has
+    const DWORD start = GetStartCluster(entry->m_DirEntry);
+    DWORD count = GetFreeClusters(start, out, static_cast<DWORD>(n));
+    FW_LOG(LOG_INF, L"DUMP \"%s\"", entry->m_strName);
+    DumpBlocks(out);
+    if (count == n)
+        return 0;
+    if (CountFatClusters(start) == n && GetClusterChain(start, out, static_cast<DWORD>(n)) == n)
+        return 0;
+    out.clear();
+    return ERROR_INVALID_DATA;
+}
+
+FAT_DRIVE_TEMPLATE
+void FAT_DRIVE::DumpBlocks(std::span<const TCluster> clusters) const
+{
+    if (!g_pLogger)
+        return;
+    int run = 0;
+    ForEachRun(clusters, [&](std::size_t i, std::size_t j) {
+        FW_LOG(LOG_INF, L"CHUNK #%d %d - %d", run++, (DWORD)clusters[i], (DWORD)clusters[j]);
+        return true;
+    });
+    FW_LOG(LOG_INF, L"Cluster count #%d", (int)clusters.size());
+    FW_LOG(LOG_INF, L"");
+}
+
+FAT_DRIVE_TEMPLATE
+void FAT_DRIVE::AddBusyClusters(std::span<const TCluster> clusters)
+{
+    ForEachRun(clusters, [&](std::size_t i, std::size_t j) {
+        FW_LOG(LOG_INF, L"Busy CHUNK added %d - %d", (DWORD)clusters[i], (DWORD)clusters[j]);
+        m_BusyChunks.Add(clusters[i], clusters[j]);
+        return true;
+    });
+}
+
+FAT_DRIVE_TEMPLATE
+BOOL FAT_DRIVE::IsClusterBusy(DWORD cluster) const
+{
+    ClusterChunk chunk{};
+    if (!m_BusyChunks.Find(cluster, chunk))
+        return FALSE;
+    FW_LOG(LOG_DBG, L"\tThe cluster 0x%x belongs to chunk 0x%x - 0x%x", cluster, chunk.nFirst, chunk.nLast);
+    return TRUE;
+}
+
+FAT_DRIVE_TEMPLATE
+BOOL FAT_DRIVE::verifyFATEntry(const TDirEntry& e, BOOL relaxed) const
+{
+    const DWORD size = e.FileSize();
+    if (size > GetSelectedDriveTotalBytes()) {
+        FW_LOG(LOG_DBG, L"\t\tBad entry size %d", (int)size);
+        return FALSE;
+    }
+    const BYTE attr = e.Attributes();
+    if (attr & 0x08) {
+        FW_LOG(LOG_DBG, L"\t\tThis is a volume");
+        return FALSE;
+    }
+    if (attr & 0x80) {
+        FW_LOG(LOG_DBG, L"\t\tBad Attribute: RESERVED");
+        return FALSE;
+    }
+    if (attr & 0x40) {
+        FW_LOG(LOG_DBG, L"\t\tBad Attribute: DEVICE ");
+        return FALSE;
+    }
+    if (e.IsDirectory()) {
+        if (size & ~DWORD(0x0000F000)) {
+            FW_LOG(LOG_DBG, L"\t\tBad dir size %x", size);
+            return FALSE;
+        }
+        if (e.FirstByte() == '.') {
+            FW_LOG(LOG_DBG, L"\t\tRoot directory in a subdir");
+            return FALSE;
+        }
+    }
+    if (!relaxed && !IsValidShortName(NameBytes(e.raw))) {
+        FW_LOG(LOG_DBG, L"\t\tBad name");
+        return FALSE;
+    }
+    if (!relaxed && !IsValidEntryDateTime(e.LastWriteDate(), e.LastWriteTime(), e.CreationDate(), e.CreationTime(),
+                                          e.LastAccessDate(), m_Present)) {
+        FW_LOG(LOG_DBG, L"\t\tBad time");
+        return FALSE;
+    }
+    // An empty file has no cluster: FAT records it with start cluster 0.
+    const DWORD start = GetStartCluster(e);
+    const bool emptyFile = start == 0 && size == 0 && !e.IsDirectory();
+    if (!emptyFile && !IsValidCluster(start)) {
+        FW_LOG(LOG_DBG, L"\t\tBad start cluster");
+        return FALSE;
+    }
+    if (!relaxed && !emptyFile && IsClusterBusy(start)) {
+        FW_LOG(LOG_DBG, L"\t\tThe start cluster is busy");
+        return FALSE;
+    }
+    return TRUE;
+}
+
+FAT_DRIVE_TEMPLATE
+std::uint64_t FAT_DRIVE::ClusterByteOffset(const TPacket& packet, DWORD cluster) const
+{
+    const std::uint64_t bps = m_BootSector.BytesPerSector();
+    const std::uint64_t sector = packet.dwStartSector + std::uint64_t(cluster - 2) * m_BootSector.SectorsPerCluster();
+    return static_cast<std::uint64_t>(m_nPartitionOffset) + sector * bps;
+}
+
+FAT_DRIVE_TEMPLATE
+BOOL FAT_DRIVE::ReadSectors(const TPacket& packet, std::span<std::uint8_t> buffer) const
+{
+    const std::uint64_t bps = m_BootSector.BytesPerSector();
+    const std::uint64_t length = std::uint64_t(packet.dwSectorCount) * bps;
+    if (m_hDrive == nullptr || length > buffer.size())
+        return FALSE;
+    const std::uint64_t position = static_cast<std::uint64_t>(m_nPartitionOffset) + packet.dwStartSector * bps;
+    return m_hDrive->Read(position, buffer.first(static_cast<std::size_t>(length))) == 0;
+}
+
+FAT_DRIVE_TEMPLATE
+BOOL FAT_DRIVE::ReadFATEntry(const TPacket& packet, std::span<const TCluster> clusters,
+                             std::span<std::uint8_t> buffer) const
+{
+    FW_LOG(LOG_DBG, L">> ReadFATEntry Clusters: %d", (int)clusters.size());
+    const std::size_t cs = m_nClusterSize;
+    if (m_hDrive == nullptr || buffer.size() / cs < clusters.size()) {
+        FW_LOG(LOG_DBG, L"<< ReadFATEntry: FALSE");
+        return FALSE;
+    }
+    // Runs of consecutive clusters are read in one go; the result is the same.
+    bool ok = true;
+    ForEachRun(clusters, [&](std::size_t i, std::size_t j) {
+        ok = IsValidCluster(clusters[i]) && IsValidCluster(clusters[j]) &&
+             m_hDrive->Read(ClusterByteOffset(packet, clusters[i]), buffer.subspan(i * cs, (j - i + 1) * cs)) == 0;
+        return ok;
+    });
+    FW_LOG(LOG_DBG, ok ? L"<< ReadFATEntry: TRUE" : L"<< ReadFATEntry: FALSE");
+    return ok ? TRUE : FALSE;
+}
+
+FAT_DRIVE_TEMPLATE
+bool FAT_DRIVE::StopRequested(HWND notify) const
+{
+    if (SendWindowMessage(notify, WM_CALL_CHECK_STOP, 0, 0) == 0)
+        return false;
+    FW_LOG(LOG_INF, L"FAT drive scan terminated");
+    return true;
+}
+
+FAT_DRIVE_TEMPLATE
+bool FAT_DRIVE::ReadDirectory(TFolder* f, bool fixedRoot, bool deletedPass, std::vector<std::uint8_t>& buffer)
+{
+    buffer.clear();
+    if (fixedRoot) {
+        const std::uint64_t size = std::uint64_t(m_BootSector.BytesPerSector()) * f->m_Packet.dwSectorCount;
+        FW_LOG(LOG_INF, L"FAT Root directory size %d", (int)size);
+        try {
+            buffer.resize(static_cast<std::size_t>(size));
+        } catch (const std::bad_alloc&) {
+            FW_LOG(LOG_DBG, L"Not enough memory for the root directory");
+            return false;
+        }
+        if (!ReadSectors(f->m_Packet, buffer)) {
+            buffer.clear();
+            MessageBoxToWindow(m_notify, LoadResString(IDS_ROOT_NOT_ACCESSIBLE), MB_OK);
+            return false;
+        }
+        return true;
+    }
+    DWORD n = CountFatClusters(f->m_Packet.nStartCluster);
+    if (n == 0) {
+        FW_LOG(LOG_DBG, L"No valid clusters in the directory");
+        return false;
+    }
+    n = static_cast<DWORD>(std::min<std::uint64_t>(n, std::max<std::uint64_t>(1, kMaxDirectoryBytes / m_nClusterSize)));
+    if (deletedPass && f->m_bDeleted && n >= 10)
+        n = 10;
+    std::vector<TCluster> clusters;
+    const std::uint64_t size = std::uint64_t(n) * m_nClusterSize;
+    FW_LOG(LOG_INF, L"Directory size %d", (int)size);
+    try {
+        clusters.reserve(n);
+        buffer.resize(static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc&) {
+        FW_LOG(LOG_DBG, L"Not enough memory for the directory");
+        return false;
+    }
+    if (GetClusterChain(f->m_Packet.nStartCluster, clusters, n) != n) {
+        FW_LOG(LOG_DBG, L"Cannot get the clusters list");
+        buffer.clear();
+        return false;
+    }
+    if (!ReadFATEntry(f->m_Packet, clusters, buffer)) {
+        FW_LOG(LOG_DBG, L"Failed to read the directory into RAM");
+        buffer.clear();
+        return false;
+    }
+    if (deletedPass)
+        AddBusyClusters(clusters);
+    return true;
+}
+
+FAT_DRIVE_TEMPLATE
+std::wstring FAT_DRIVE::SlotName(std::span<const std::uint8_t> directory, std::size_t index, bool& longName) const
+{
+    const bool deleted = directory[index * 32] == 0xE5 || directory[index * 32] == 0x05;
+    std::wstring name = GetLongFileName(directory, index, deleted);
+    longName = !name.empty();
+    if (!longName) {
+        name = ShortEntryName(std::span<const std::uint8_t, 11>(directory.data() + index * 32, 11));
+        if (deleted && !name.empty())
+            name[0] = L'_';
+    }
+    return name;
+}
+
+FAT_DRIVE_TEMPLATE
+void FAT_DRIVE::IdentifyBusyClusters(HWND notify, TFolder* f, int depth, BOOL fixedRoot)
+{
+    if (!IsWindow(notify))
+        return;
+    m_notify = notify;
+    FW_LOG(LOG_DBG, L">> IdentifyBusyClusters %s", f->m_strName);
+    std::vector<std::uint8_t> dir;
+    if (!StopRequested(notify)) {
+        if (depth == 0)
+            m_VisitedClusters.insert(f->m_Packet.nStartCluster);
+        if (ReadDirectory(f, fixedRoot, false, dir)) {
+            std::vector<TCluster> chain;
+            for (std::size_t i = 0; i < dir.size() / 32; ++i) {
+                TDirEntry slot;
+                std::copy_n(dir.begin() + i * 32, 32, slot.raw.begin());
+                if (slot.FirstByte() == 0x00)
+                    break;
+                FW_LOG(LOG_DBG, L"Check if terminated");
+                if (StopRequested(notify))
+                    break;
+                if (IsDeletedEntry(slot) || !verifyFATEntry(slot, TRUE))
+                    continue;
+                if (g_pLogger) {
+                    bool longName = false;
+                    FW_LOG(LOG_DBG, L"Checking %s for busy clusters", SlotName(dir, i, longName));
+                }
+                if (slot.IsDirectory())
+                    continue;
+                DWORD c = CountFatClusters(GetStartCluster(slot));
+                if (c != 0 && GetClusterChain(GetStartCluster(slot), chain, c) == c)
+                    AddBusyClusters(chain);
+            }
+        }
+    }
+    FW_LOG(LOG_DBG, L"<< IdentifyBusyClusters %s", f->m_strName);
+}
+
+FAT_DRIVE_TEMPLATE
+void FAT_DRIVE::ExpandDirectory(HWND notify, TFolder* f, const ExtensionFilter* filter, int depth, BOOL fixedRoot)
+{
+    if (!IsWindow(notify))
+        return;
+    m_notify = notify;
+    FW_LOG(LOG_DBG, L">> ExpandDirectory %s", f->m_strName);
+    g_StatusTextQueue.Push(f->m_strName);
+    std::vector<std::uint8_t> dir;
+    if (!StopRequested(notify)) {
+        if (depth == 0)
+            m_VisitedClusters.insert(f->m_Packet.nStartCluster);
+        if (ReadDirectory(f, fixedRoot, true, dir)) {
+            for (std::size_t i = 0; i < dir.size() / 32; ++i) {
+                if (StopRequested(notify))
+                    break;
+                TDirEntry slot;
+                std::copy_n(dir.begin() + i * 32, 32, slot.raw.begin());
+                if (!verifyFATEntry(slot, FALSE))
+                    continue;
+                const DWORD start = GetStartCluster(slot);
+                if (slot.IsDirectory()) {
+                    if (!m_VisitedClusters.insert(start).second) {
+                        FW_LOG(LOG_DBG, L"\tThe start 0x%x cluster is busy", start);
+                        continue;
+                    }
+                }
+                FW_LOG(LOG_DBG, L"Forming LFN");
+                bool longName = false;
+                std::wstring name = SlotName(dir, i, longName);
+                const bool deleted = IsDeletedEntry(slot);
+
+                TPacket packet{};
+                packet.dwSectorCount = 0;
+                packet.dwStartSector = f->m_Packet.dwStartSector + f->m_Packet.dwSectorCount;
+                packet.nStartCluster = static_cast<TCluster>(start);
+                packet.dwTotalSectors = f->m_Packet.dwTotalSectors;
+                packet.nPartitionStartSector = f->m_Packet.nPartitionStartSector;
+                packet.dwFirstDataSector = f->m_Packet.dwFirstDataSector;
+                FW_LOG(LOG_INF, L"Checking %s", name);
+
+                if (slot.IsDirectory()) {
+                    if (depth + 1 > kMaxDirectoryDepth) {
+                        FW_LOG(LOG_WRN, L"Directory %s lies too deep; not expanded", name);
+                        continue;
+                    }
+                    std::unique_ptr<TFolder> d(new TFolder());
+                    if (deleted)
+                        d->m_bDeleted = true;
+                    d->m_Packet = packet;
+                    d->m_DirEntry = slot;
+                    d->SetName(name.c_str());
+                    ExpandDirectory(notify, d.get(), filter, depth + 1, FALSE);
+                    if (!d->IsEmpty()) {
+                        TFolder* added = d.release();
+                        f->Add(added);
+                        FW_LOG(LOG_INF, L"Dir added %s, Starts at 0x%x", name, start);
+                    }
+                } else if (deleted && (filter == nullptr || filter->Match(name))) {
+                    auto* file = new TFile();
+                    file->m_Packet = packet;
+                    file->m_DirEntry = slot;
+                    file->SetName(name.c_str());
+                    f->Add(file);
+                }
+            }
+        }
+    }
+    FW_LOG(LOG_DBG, L"<< ExpandDirectory %s", f->m_strName);
+}
+
+FAT_DRIVE_TEMPLATE
+DWORD FAT_DRIVE::GetFileData(TDisplay* entry, std::vector<BYTE>& data)
+{
+    if (!m_bScanned)
+        return ERROR_INVALID_ACCESS;
+    data.clear();
+    std::vector<TCluster> clusters;
+    DWORD r = getDeletedClusters(entry, clusters);
+    if (r != 0)
+        return r;
+    try {
+        data.resize(clusters.size() * std::size_t(m_nClusterSize));
+    } catch (const std::bad_alloc&) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    if (!ReadFATEntry(entry->m_Packet, clusters, data)) {
+        data.clear();
+        return ERROR_INVALID_DATA;
+    }
+    data.resize(entry->m_DirEntry.FileSize());
+    return 0;
+}
+
+FAT_DRIVE_TEMPLATE
+DWORD FAT_DRIVE::RestoreFile(TDisplay* entry, const RestoreTarget& target)
+{
+    if (!m_bScanned)
+        return ERROR_INVALID_ACCESS;
+    std::vector<TCluster> clusters;
+    DWORD r = getDeletedClusters(entry, clusters);
+    if (r != 0)
+        return r;
+    return WriteRestoredFile(m_Disk, target, entry->GetName(), [&](RestoreOutputFile& out) -> DWORD {
+        std::vector<std::uint8_t> buffer;
+        try {
+            buffer.resize(m_nClusterSize);
+        } catch (const std::bad_alloc&) {
+            return ERROR_NOT_ENOUGH_MEMORY;
+        }
+        std::uint64_t remaining = entry->m_DirEntry.FileSize();
+        for (TCluster c : clusters) {
+            if (!ReadFATEntry(entry->m_Packet, std::span<const TCluster>(&c, 1), buffer))
+                return ERROR_INVALID_DATA;
+            std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buffer.size()));
+            remaining -= n;
+            if (DWORD code = out.Write(std::span<const std::uint8_t>(buffer.data(), n)); code != 0)
+                return code;
+        }
+        return DWORD(0);
+    });
+}
+
+template class CFATDriveTemplate<FAT16_PART_BOOT_SEC, FAT16FolderEntry, FAT16DisplayEntry, FAT16FileEntry,
+                                 FAT16_PACKET, unsigned short, FAT16_DIRECTORY_ENTRY>;
+template class CFATDriveTemplate<FAT32_PART_BOOT_SEC, FAT32FolderEntry, FAT32DisplayEntry, FAT32FileEntry,
+                                 FAT32_PACKET, std::uint32_t, FAT32_DIRECTORY_ENTRY>;

@@ -1,0 +1,139 @@
+// The reader of one FAT16 or FAT32 partition: boot sector, the first
+// allocation table in memory, cluster chains, the two directory passes that
+// build the tree of deleted files, the guess of a deleted file's clusters, and
+// reading and restoring a file's data. Reads go through a ByteSource that the
+// volume manager owns, at the partition's byte offset.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/fat/fat_busy_chunks.h"
+#include "engine/fat/fat_entries.h"
+#include "engine/fat/fat_structs.h"
+#include "engine/fat/fat_time.h"
+#include "engine/restore_output.h"
+#include "engine/utilities.h"
+#include "platform/byte_source.h"
+#include "platform/windows.h"
+
+template <class TBootSec, class TFolder, class TDisplay, class TFile, class TPacket, class TCluster, class TDirEntry>
+class CFATDriveTemplate {
+public:
+    static constexpr bool kFat32 = sizeof(TCluster) == 4;
+    static constexpr DWORD kEntryWidth = sizeof(TCluster);
+    // Directories deeper than this are not expanded: the depth comes from the disk.
+    static constexpr int kMaxDirectoryDepth = 128;
+    // FAT directories hold at most 65536 slots; a longer chain is not a directory.
+    static constexpr std::uint64_t kMaxDirectoryBytes = 65536ull * 32;
+
+    using ClusterChunk = FATBusyChunks::ClusterChunk;
+    using FolderEntryType = TFolder;
+    using DisplayEntryType = TDisplay;
+
+    CFATDriveTemplate() = default;
+    CFATDriveTemplate(const CFATDriveTemplate&) = delete;
+    CFATDriveTemplate& operator=(const CFATDriveTemplate&) = delete;
+    virtual ~CFATDriveTemplate() { Reset(); }
+
+    // Scans the partition at `partitionOffsetBytes` of `disk`: 0 (also when
+    // stopped or the root is unreadable; the tree found so far is the result)
+    // or the code that prevented the scan.
+    DWORD ScanDrive(ByteSource* disk, std::uint64_t partitionOffsetBytes, const ExtensionFilter* filter,
+                    const std::wstring& rootName, HWND notify);
+    TFolder* GetRootFolder() const { return m_pRootFolder; }
+
+    // The data of a deleted file: exactly its size in bytes. 0, 8, 12 or 13.
+    DWORD GetFileData(TDisplay* entry, std::vector<BYTE>& data);
+    // Writes the deleted file into the target folder under a free name. 0 or the code.
+    DWORD RestoreFile(TDisplay* entry, const RestoreTarget& target);
+
+    void Reset();
+
+    // Cluster numbers 2 up to the last cluster of the data area that the FAT copy describes.
+    virtual BOOL IsValidCluster(DWORD cluster) const { return cluster >= 2 && cluster < m_pFAT.size(); }
+    virtual DWORD GetClusterSize() const { return m_nClusterSize; }
+    virtual DWORD GetStartCluster(const TDirEntry& entry) const;
+    // Length of the chain from `start`; 0 for none and for a chain that loops.
+    virtual DWORD CountFatClusters(DWORD start) const;
+    virtual WORD GetBytesPerSector() const { return m_BootSector.BytesPerSector(); }
+    // Up to `max` clusters of the chain from `start`; stops after storing an invalid cluster.
+    virtual DWORD GetClusterChain(DWORD start, std::vector<TCluster>& out, DWORD max) const;
+    // The free-cluster guess from `start`: free clusters upward from it, then
+    // below start / entry width from cluster 2 on.
+    virtual DWORD GetFreeClusters(DWORD start, std::vector<TCluster>& out, DWORD max) const;
+    // The clusters of a deleted file: 0 or 13.
+    virtual DWORD getDeletedClusters(TDisplay* entry, std::vector<TCluster>& out) const;
+
+    static BOOL IsEndOfChain(DWORD value)
+    {
+        if constexpr (kFat32)
+            return value == 1 || (value & 0x0FFFFFFF) >= 0x0FFFFFF8;
+        else
+            return value == 1 || (value & 0xFFFF) >= 0xFFF8;
+    }
+    static BOOL IsDeletedEntry(const TDirEntry& entry) { return entry.FirstByte() == 0xE5 || entry.FirstByte() == 0x05; }
+
+    // Registers the clusters as busy, one range per run of consecutive clusters.
+    void AddBusyClusters(std::span<const TCluster> clusters);
+    BOOL IsClusterBusy(DWORD cluster) const;
+    BOOL verifyFATEntry(const TDirEntry& entry, BOOL relaxed) const;
+
+    BOOL ReadSectors(const TPacket& packet, std::span<std::uint8_t> buffer) const;
+    // Reads the clusters in array order into consecutive cluster-sized parts of `buffer`.
+    BOOL ReadFATEntry(const TPacket& packet, std::span<const TCluster> clusters, std::span<std::uint8_t> buffer) const;
+
+    ByteSource* m_hDrive = nullptr;
+    std::int64_t m_nPartitionOffset = 0;
+    BYTE m_bScanned = 0;
+    TBootSec m_BootSector{};
+    std::vector<TCluster> m_pFAT;  // entries 0 .. last valid cluster of the first FAT
+    std::uint64_t m_nFATSize = 0;  // bytes of m_pFAT as on disk
+    TFolder* m_pRootFolder = nullptr;
+    CDiskObject m_Disk;
+    std::unordered_set<DWORD> m_VisitedClusters;
+    FATBusyChunks m_BusyChunks;
+
+protected:
+    DWORD CheckGeometry();
+    DWORD LoadFAT(std::uint64_t position);
+    TCluster ChainNext(DWORD cluster) const
+    {
+        if constexpr (kFat32)
+            return m_pFAT[cluster] & 0x0FFFFFFF;
+        else
+            return m_pFAT[cluster];
+    }
+    std::uint64_t ClusterByteOffset(const TPacket& packet, DWORD cluster) const;
+    bool StopRequested(HWND notify) const;
+    // Reads the directory of `folder` into `buffer`; false when it yields nothing.
+    bool ReadDirectory(TFolder* folder, bool fixedRoot, bool deletedPass, std::vector<std::uint8_t>& buffer);
+    void IdentifyBusyClusters(HWND notify, TFolder* folder, int depth, BOOL fixedRoot);
+    void ExpandDirectory(HWND notify, TFolder* folder, const ExtensionFilter* filter, int depth, BOOL fixedRoot);
+    std::wstring SlotName(std::span<const std::uint8_t> directory, std::size_t index, bool& longName) const;
+    void DumpBlocks(std::span<const TCluster> clusters) const;
+
+    DWORD m_nClusterSize = 0;
+    DWORD m_nDataStartSector = 0;
+    DWORD m_nRootDirSectors = 0;
+    std::vector<TCluster> m_FreeClusters;  // ascending: valid clusters whose whole entry is 0
+    FATNow m_Present;                      // the moment the scan judges dates against
+    HWND m_notify = 0;                     // the window of the running scan
+};
+
+class CFAT16Drive : public CFATDriveTemplate<struct FAT16_PART_BOOT_SEC, class FAT16FolderEntry, class FAT16DisplayEntry,
+                                             class FAT16FileEntry, struct FAT16_PACKET, unsigned short,
+                                             struct FAT16_DIRECTORY_ENTRY> {};
+
+class CFAT32Drive : public CFATDriveTemplate<struct FAT32_PART_BOOT_SEC, class FAT32FolderEntry, class FAT32DisplayEntry,
+                                             class FAT32FileEntry, struct FAT32_PACKET, std::uint32_t,
+                                             struct FAT32_DIRECTORY_ENTRY> {};
+
+extern template class CFATDriveTemplate<FAT16_PART_BOOT_SEC, FAT16FolderEntry, FAT16DisplayEntry, FAT16FileEntry,
+                                        FAT16_PACKET, unsigned short, FAT16_DIRECTORY_ENTRY>;
+extern template class CFATDriveTemplate<FAT32_PART_BOOT_SEC, FAT32FolderEntry, FAT32DisplayEntry, FAT32FileEntry,
+                                        FAT32_PACKET, std::uint32_t, FAT32_DIRECTORY_ENTRY>;

@@ -1,0 +1,199 @@
+#include "ui/app.h"
+
+#include <wx/dcmemory.h>
+#include <wx/icon.h>
+#include <wx/image.h>
+#include <wx/msgdlg.h>
+
+#include "engine/globals.h"
+#include "engine/logger.h"
+#include "platform/settings_store.h"
+#include "platform/text.h"
+#include "ui/model/command_line.h"
+#include "ui/model/settings_location.h"
+#include "ui/model/version_info.h"
+#include "ui/ui_strings.h"
+#include "ui/wx_dispatcher.h"
+
+namespace {
+
+// The engine's objects that the application clears before anything runs and
+// releases at the end. The volume manager and the current file-system kind
+// join these once the engine has them.
+void ClearEngineGlobals() { g_pLogger = nullptr; }
+
+void ReleaseEngineObjects()
+{
+    if (g_pLogger) {
+        delete g_pLogger;
+        g_pLogger = nullptr;
+    }
+}
+
+}  // namespace
+
+CApp::CApp()
+{
+    // No name of its own: the application title from the string table.
+    SetAppName(LoadResString(AFX_IDS_APP_TITLE));
+    SetAppDisplayName(LoadResString(AFX_IDS_APP_TITLE));
+    ClearEngineGlobals();
+    DetectSettingsLocation();
+}
+
+CApp::~CApp() { ReleaseEngineObjects(); }
+
+bool CApp::OnInit() { return InitInstance() != FALSE; }
+
+int CApp::OnExit()
+{
+    BeginGuiShutdown();
+    return wxApp::OnExit();
+}
+
+void CApp::DetectSettingsLocation() { ::DetectSettingsLocation(GetProgramPath()); }
+
+void CApp::SetRegistryKey(const std::wstring& key)
+{
+    m_strRegistryKey = key;
+    m_strProfileName = GetAppName().ToStdWstring();
+    SetVendorName(key);
+}
+
+SettingsLocation CApp::GetSettingsLocation() const
+{
+    SettingsLocation where;
+    where.iniPath = g_szIniPath;
+    where.installed = g_bInstalled != FALSE;
+    where.registryKey = m_strRegistryKey;
+    where.profileName = m_strProfileName;
+    where.versionNoBuild = g_strVersionNoBuild;
+    where.store = g_bInstalled ? &UserSettingsStore() : nullptr;
+    return where;
+}
+
+BOOL CApp::InitInstance()
+{
+    // Image formats for the icons and pictures the windows load.
+    wxInitAllImageHandlers();
+
+    SetRegistryKey(LoadResString(IDS_COMPANY_NAME));
+
+    const VersionStrings versions = DeriveVersionStrings(GetProductVersion());
+    g_strProductVersion = versions.product;
+    g_strVersionNoBuild = versions.noBuild;
+    g_strVersionDigits = versions.digits;
+
+    wxFrame* frame = CreateMainFrame();
+    if (!frame)
+        return FALSE;
+    SetTopWindow(frame);
+    frame->Show(true);
+    frame->Raise();
+    frame->SetFocus();
+
+    // Last: nothing that happens while the main window is built is logged.
+    InitLogging();
+    return TRUE;
+}
+
+wxFrame* CApp::CreateMainFrame()
+{
+    auto* frame = new wxFrame(nullptr, wxID_ANY, LoadResString(IDR_MAINFRAME), wxDefaultPosition, wxSize(1000, 700));
+    frame->SetIcon(ProductIcon());
+    return frame;
+}
+
+void CApp::InitLogging()
+{
+    std::vector<std::wstring> args;
+    if (m_commandLineForTests) {
+        args = *m_commandLineForTests;
+    } else {
+        for (int i = 0; i < argc; ++i)
+            args.push_back(argv[i].ToStdWstring());
+    }
+    CParseCommandLineInfo info;
+    ParseCommandLine(info, args);
+    if (!info.m_bLog)
+        return;
+    delete g_pLogger;
+    g_pLogger = new CLogger(LOG_INF, L"", LOG_PREFIX_TIME | LOG_PREFIX_LEVEL);
+    // A path that cannot be created, or none: the program goes on without a log.
+    if (g_pLogger->Open(Utf8FromWide(info.GetLogFile())) != 0) {
+        delete g_pLogger;
+        g_pLogger = nullptr;
+    }
+}
+
+long WxMessageBoxStyle(UINT type)
+{
+    long style = 0;
+    switch (type & 0xF) {
+    case MB_OKCANCEL:
+    case MB_RETRYCANCEL: style = wxOK | wxCANCEL; break;
+    case MB_ABORTRETRYIGNORE:
+    case MB_YESNOCANCEL: style = wxYES_NO | wxCANCEL; break;
+    case MB_YESNO: style = wxYES_NO; break;
+    default: style = wxOK; break;
+    }
+    switch (type & 0xF0) {
+    case MB_ICONERROR: style |= wxICON_ERROR; break;
+    case MB_ICONQUESTION: style |= wxICON_QUESTION; break;
+    case MB_ICONWARNING: style |= wxICON_WARNING; break;
+    case MB_ICONINFORMATION: style |= wxICON_INFORMATION; break;
+    default: style |= wxICON_NONE; break;
+    }
+    if (type & MB_DEFBUTTON2)
+        style |= (style & wxYES_NO) ? wxNO_DEFAULT : wxCANCEL_DEFAULT;
+    return style;
+}
+
+int MessageBoxAnswer(UINT type, int wxResult)
+{
+    const UINT buttons = type & 0xF;
+    switch (wxResult) {
+    case wxID_OK: return buttons == MB_RETRYCANCEL ? IDRETRY : IDOK;
+    case wxID_YES: return buttons == MB_ABORTRETRYIGNORE ? IDABORT : IDYES;
+    case wxID_NO: return buttons == MB_ABORTRETRYIGNORE ? IDRETRY : IDNO;
+    case wxID_CANCEL: return buttons == MB_ABORTRETRYIGNORE ? IDIGNORE : IDCANCEL;
+    default: return IDCANCEL;
+    }
+}
+
+int CApp::DoMessageBox(const wchar_t* prompt, UINT type, UINT helpId)
+{
+    (void)helpId;  // no help system
+    wxWindow* owner = wxGetActiveWindow();
+    if (!owner)
+        owner = GetTopWindow();
+    wxMessageDialog dialog(owner, prompt ? prompt : L"", wxEmptyString, WxMessageBoxStyle(type));
+    switch (type & 0xF) {
+    case MB_ABORTRETRYIGNORE: dialog.SetYesNoCancelLabels(_("&Abort"), _("&Retry"), _("&Ignore")); break;
+    case MB_RETRYCANCEL: dialog.SetOKCancelLabels(_("&Retry"), _("Cancel")); break;
+    default: break;
+    }
+    return MessageBoxAnswer(type, dialog.ShowModal());
+}
+
+const wxIcon& ProductIcon()
+{
+    static const wxIcon icon = [] {
+        // A blue tile with a white "F": the product's mark.
+        wxBitmap bitmap(32, 32, 24);
+        {
+            wxMemoryDC dc(bitmap);
+            dc.SetBackground(wxBrush(wxColour(0x1F, 0x5F, 0xA8)));
+            dc.Clear();
+            dc.SetBrush(*wxWHITE_BRUSH);
+            dc.SetPen(*wxTRANSPARENT_PEN);
+            dc.DrawRectangle(9, 6, 5, 20);
+            dc.DrawRectangle(9, 6, 15, 5);
+            dc.DrawRectangle(9, 14, 11, 4);
+        }
+        wxIcon result;
+        result.CopyFromBitmap(bitmap);
+        return result;
+    }();
+    return icon;
+}

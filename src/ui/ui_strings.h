@@ -1,0 +1,13 @@
+// Ids of the interface's texts in the string table (engine/strings_ui.inc).
+#pragma once
+
+#include "platform/win_types.h"
+
+// The main window's frame title.
+constexpr UINT IDR_MAINFRAME = 101;
+// The maker's name: first part of the settings key.
+constexpr UINT IDS_COMPANY_NAME = 102;
+// The navigation pane's configure button.
+constexpr UINT IDS_NAV_CONFIGURE_BUTTONS = 30371;
+// The application title: the product name.
+constexpr UINT AFX_IDS_APP_TITLE = 57344;

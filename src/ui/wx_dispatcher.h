@@ -1,0 +1,59 @@
+// The GUI thread's side of the window registry: messages that other threads
+// send to wx windows run on the GUI thread, inside whatever event loop runs
+// there (a modal dialog's included), through wx's thread-safe CallAfter.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include <wx/window.h>
+
+#include "platform/windows.h"
+
+class WxDispatcher : public Dispatcher {
+public:
+    // Queues the call for the GUI thread; dropped once the application is
+    // gone (the waiting sender is released by BeginShutdown or UnregisterWindow).
+    void Dispatch(std::function<void()> call) override;
+
+    // The one dispatcher of the GUI thread.
+    static std::shared_ptr<WxDispatcher> Get();
+    // Stops queuing into the application object before it is destroyed.
+    static void Close();
+    // Lets a new application object be used (tests that run several).
+    static void Reopen();
+
+private:
+    static std::mutex s_lock;
+    static bool s_closed;
+};
+
+// Registers a wx window as a message target, so other threads can send and post
+// to it. The window is unregistered when it is destroyed, or earlier by
+// UnlinkWxWindow or the link's destructor; a send waiting for it then answers 0.
+class WxWindowLink {
+public:
+    WxWindowLink() = default;
+    ~WxWindowLink() { Unlink(); }
+    WxWindowLink(const WxWindowLink&) = delete;
+    WxWindowLink& operator=(const WxWindowLink&) = delete;
+
+    HWND Link(wxWindow* window, MessageTarget* target);
+    void Unlink();
+    HWND GetHwnd() const { return m_hwnd; }
+
+private:
+    void OnDestroy(wxWindowDestroyEvent& event);
+
+    wxWindow* m_window = nullptr;
+    HWND m_hwnd = 0;
+};
+
+// The handle of a linked window, 0 for none.
+HWND HwndOfWxWindow(const wxWindow* window);
+
+// The application is about to end: every send answers 0 from now on and the
+// dispatcher stops queuing. Closing the main window calls it before it waits
+// for the worker, so a worker blocked in a send is released.
+void BeginGuiShutdown();

@@ -1,0 +1,120 @@
+// The reader against The Sleuth Kit on the same volumes: for deleted files
+// whose start cluster is free and whose clusters lie in order, the path we
+// find and the bytes we restore agree with fls and icat and with the original.
+// Differences by design are checked as such:
+// - the NT lower-case flag is ignored, so an 8.3 name stays upper case where
+//   fls shows it in lower case;
+// - an entry whose last write lies in the future fails the date rule and is
+//   not listed, while fls lists it;
+// - a deleted folder whose chain is still intact is read from its first 10
+//   clusters only (fat_corrupt's deleted-intact image; see FATCorrupt).
+#include <algorithm>
+#include <map>
+
+#include "fat_test_support.h"
+
+namespace {
+
+std::string Lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+struct FlsEntry {
+    std::string path;
+    std::string inode;
+};
+
+// Deleted regular files that fls lists, by lower-cased path.
+std::map<std::string, FlsEntry> ListDeleted(const std::string& image, std::uint64_t sectorOffset)
+{
+    std::map<std::string, FlsEntry> out;
+    std::stringstream lines(
+        RunCommand("fls -r -d -p -o " + std::to_string(sectorOffset) + " '" + image + "' 2>/dev/null"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        // "r/r * 1413:\tDATA/_ower.txt"
+        std::size_t star = line.find("* "), colon = line.find(":\t");
+        if (line.rfind("r/r", 0) != 0 || star == std::string::npos || colon == std::string::npos)
+            continue;
+        FlsEntry e{line.substr(colon + 2), line.substr(star + 2, colon - star - 2)};
+        out[Lower(e.path)] = e;
+    }
+    return out;
+}
+
+struct OracleVolume {
+    const char* image;
+    const char* expect;
+    const char* offsetFile;
+    bool fat32;
+};
+
+template <class Drive>
+void CompareWithSleuthKit(const OracleVolume& v)
+{
+    SCOPED_TRACE(std::string(v.expect));
+    const std::string dir = FixturePath("fat_volumes/");
+    const std::string image = dir + v.image;
+    const std::uint64_t offset = v.offsetFile ? ReadOffsetFile(dir + v.offsetFile) : 0;
+    auto source = OpenImage(image);
+    ASSERT_TRUE(source);
+    SelectDriveOfSize(source->Size());
+    NotifyDouble notify;
+    Drive drive;
+    ASSERT_EQ(drive.ScanDrive(source.get(), offset, nullptr, L"root", notify.Handle()), 0u);
+    const auto fls = ListDeleted(image, offset / 512);
+    ASSERT_FALSE(fls.empty());
+
+    int compared = 0;
+    for (const Expectation& e : ReadExpectations(dir + v.expect + ".expect")) {
+        SCOPED_TRACE(e.path);
+        auto it = fls.find(Lower(e.path));
+        if (e.kind == "absent") {
+            // Dated in the future: fls lists it, the date rule keeps it out.
+            EXPECT_NE(it, fls.end());
+            EXPECT_EQ(FindEntry(drive.m_pRootFolder, e.path), nullptr);
+            continue;
+        }
+        if (e.kind != "oracle")
+            continue;
+        ASSERT_NE(it, fls.end()) << "fls does not list it";
+        if (it->second.path != e.path) {
+            // Only the case of an 8.3 name may differ (the NT lower-case flag).
+            EXPECT_EQ(Lower(it->second.path), Lower(e.path));
+            EXPECT_NE(e.path.find('_'), std::string::npos);
+        }
+        auto* entry = static_cast<typename Drive::DisplayEntryType*>(FindEntry(drive.m_pRootFolder, e.path));
+        ASSERT_NE(entry, nullptr);
+        std::vector<BYTE> ours;
+        ASSERT_EQ(drive.GetFileData(entry, ours), 0u);
+        const std::string icat =
+            RunCommand("icat -o " + std::to_string(offset / 512) + " '" + image + "' " + it->second.inode);
+        const std::vector<std::uint8_t> original = ReadWholeFile(dir + "orig/" + e.original);
+        EXPECT_TRUE(std::vector<std::uint8_t>(icat.begin(), icat.end()) == original) << "icat";
+        EXPECT_TRUE(ours == original) << "ours";
+        ++compared;
+    }
+    EXPECT_GE(compared, 5);
+}
+
+}  // namespace
+
+TEST(FATOracle, AgreesWithSleuthKitOnDeletedFiles)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    REQUIRE_TOOL("fls");
+    REQUIRE_TOOL("icat");
+    const OracleVolume volumes[] = {
+        {"fat16.img", "fat16", nullptr, false},        {"fat32.img", "fat32", nullptr, true},
+        {"fat16-4k.img", "fat16-4k", nullptr, false},  {"fat32-4k.img", "fat32-4k", nullptr, true},
+        {"disk.img", "disk-p1", "disk.p1offset", false}, {"disk.img", "disk-p2", "disk.p2offset", true},
+    };
+    for (const OracleVolume& v : volumes) {
+        if (v.fat32)
+            CompareWithSleuthKit<CFAT32Drive>(v);
+        else
+            CompareWithSleuthKit<CFAT16Drive>(v);
+    }
+}

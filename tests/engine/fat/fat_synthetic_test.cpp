@@ -1,0 +1,239 @@
+// A FAT16 volume laid out by hand in memory, for the chain, guess and entry
+// rules that need exact cluster numbers: 512-byte sectors, one sector per
+// cluster, one FAT of 32 sectors (8192 entries) but only 8000 clusters.
+#include <cstring>
+
+#include "fat_test_support.h"
+#include "platform/win_error.h"
+
+namespace {
+
+class SynthFAT16 {
+public:
+    static constexpr DWORD kClusters = 8000;
+    static constexpr DWORD kFatSectors = 32, kRootSectors = 32;
+    static constexpr DWORD kDataSector = 1 + kFatSectors + kRootSectors;
+    static constexpr WORD kDate = (41 << 9) | (3 << 5) | 4;  // 2021-03-04
+    static constexpr WORD kTime = (5 << 11) | (6 << 5);
+
+    SynthFAT16() : bytes((kDataSector + kClusters) * 512, 0)
+    {
+        Put16(11, 512);
+        bytes[13] = 1;
+        Put16(14, 1);
+        bytes[16] = 1;
+        Put16(17, kRootSectors * 512 / 32);
+        Put16(19, static_cast<WORD>(kDataSector + kClusters));
+        Put16(22, kFatSectors);
+        SetFat(0, 0xFFF8);
+        SetFat(1, 0xFFFF);
+    }
+    void Put16(std::size_t at, WORD v)
+    {
+        bytes[at] = static_cast<std::uint8_t>(v);
+        bytes[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    }
+    void Put32(std::size_t at, DWORD v)
+    {
+        Put16(at, static_cast<WORD>(v));
+        Put16(at + 2, static_cast<WORD>(v >> 16));
+    }
+    void SetFat(DWORD c, WORD v) { Put16(512 + c * 2, v); }
+    void Chain(std::initializer_list<WORD> clusters)
+    {
+        const WORD* c = clusters.begin();
+        for (std::size_t i = 0; i < clusters.size(); ++i)
+            SetFat(c[i], i + 1 < clusters.size() ? c[i + 1] : 0xFFFF);
+    }
+    void FillFat(WORD v)
+    {
+        for (DWORD c = 2; c < kClusters + 2; ++c)
+            SetFat(c, v);
+    }
+    std::size_t ClusterAt(DWORD c) const { return (kDataSector + c - 2) * 512; }
+    std::size_t RootSlot(DWORD i) const { return (1 + kFatSectors) * 512 + i * 32; }
+    // A short entry at byte `at`; a first byte 0xE5 in `name` marks it deleted.
+    void Entry(std::size_t at, const char* name11, std::uint8_t attr, WORD cluster, DWORD size, WORD date = kDate)
+    {
+        std::memcpy(&bytes[at], name11, 11);
+        bytes[at + 11] = attr;
+        Put16(at + 14, kTime);
+        Put16(at + 16, kDate);
+        Put16(at + 18, kDate);
+        Put16(at + 22, kTime);
+        Put16(at + 24, date);
+        Put16(at + 26, cluster);
+        Put32(at + 28, size);
+    }
+    // A directory in cluster `c` with its dot entries.
+    void Directory(DWORD c, WORD parent)
+    {
+        Entry(ClusterAt(c), ".          ", 0x10, static_cast<WORD>(c), 0);
+        Entry(ClusterAt(c) + 32, "..         ", 0x10, parent, 0);
+        SetFat(c, 0xFFFF);
+    }
+    void Fill(DWORD c, char ch) { std::memset(&bytes[ClusterAt(c)], ch, 512); }
+
+    std::vector<std::uint8_t> bytes;
+};
+
+struct Scanned {
+    explicit Scanned(SynthFAT16& volume) : source(volume.bytes)
+    {
+        SelectDriveOfSize(source.Size());
+        code = drive.ScanDrive(&source, 0, nullptr, L"root", notify.Handle());
+    }
+    MemoryByteSource source;
+    NotifyDouble notify;
+    CFAT16Drive drive;
+    DWORD code = 0;
+};
+
+}  // namespace
+
+TEST(FATChains, CountingAndCollecting)
+{
+    SynthFAT16 v;
+    v.Chain({10, 11, 12, 13, 14});
+    v.SetFat(20, 20);                      // loops on itself
+    v.Chain({30, 31});
+    v.SetFat(31, 30);                      // loops back
+    v.SetFat(40, 9000);                    // leads past the last cluster (the FAT has room for it)
+    v.Chain({50, 0xFFF7, 52});             // the bad-cluster mark as a link
+    Scanned s(v);
+    ASSERT_EQ(s.code, 0u);
+    CFAT16Drive& d = s.drive;
+    EXPECT_FALSE(d.IsValidCluster(0));
+    EXPECT_FALSE(d.IsValidCluster(1));
+    EXPECT_TRUE(d.IsValidCluster(2));
+    EXPECT_TRUE(d.IsValidCluster(SynthFAT16::kClusters + 1));
+    EXPECT_FALSE(d.IsValidCluster(SynthFAT16::kClusters + 2));  // still inside the FAT's sectors
+    EXPECT_EQ(d.CountFatClusters(0), 0u);
+    EXPECT_EQ(d.CountFatClusters(1), 0u);
+    EXPECT_EQ(d.CountFatClusters(0xFFF8), 0u);
+    EXPECT_EQ(d.CountFatClusters(100), 1u);  // a freed chain counts its start
+    EXPECT_EQ(d.CountFatClusters(10), 5u);
+    EXPECT_EQ(d.CountFatClusters(20), 0u);
+    EXPECT_EQ(d.CountFatClusters(30), 0u);
+    EXPECT_EQ(d.CountFatClusters(40), 2u);
+    EXPECT_EQ(d.CountFatClusters(50), 2u);  // 0xFFF7 is past the last cluster here
+    std::vector<unsigned short> out;
+    EXPECT_EQ(d.GetClusterChain(10, out, 3), 3u);
+    EXPECT_EQ(out, (std::vector<unsigned short>{10, 11, 12}));
+    EXPECT_EQ(d.GetClusterChain(40, out, 2), 1u);  // the invalid cluster is not counted
+}
+
+TEST(FATChains, ReadFATEntryReadsClustersInArrayOrder)
+{
+    SynthFAT16 v;
+    v.Fill(7, 'a');
+    v.Fill(3, 'b');
+    v.Fill(4, 'c');
+    Scanned s(v);
+    FAT16_PACKET packet{};
+    packet.dwStartSector = SynthFAT16::kDataSector;
+    std::vector<std::uint8_t> buffer(3 * 512);
+    const unsigned short clusters[] = {7, 3, 4};
+    ASSERT_TRUE(s.drive.ReadFATEntry(packet, clusters, buffer));
+    EXPECT_EQ(buffer[0], 'a');
+    EXPECT_EQ(buffer[511], 'a');
+    EXPECT_EQ(buffer[512], 'b');
+    EXPECT_EQ(buffer[1024], 'c');
+    const unsigned short beyond[] = {7, SynthFAT16::kClusters + 2};
+    EXPECT_FALSE(s.drive.ReadFATEntry(packet, beyond, buffer));
+}
+
+TEST(FATGuess, FreeClustersUpwardThenBelowAQuarterOrHalf)
+{
+    SynthFAT16 v;
+    v.FillFat(0xFFFF);
+    for (WORD c : {100, 101, 103})
+        v.SetFat(c, 0);
+    for (WORD c : {1000, 1001, 300, 450, 600, 700})
+        v.SetFat(c, 0);
+    v.SetFat(2, 0);
+    Scanned s(v);
+    std::vector<unsigned short> out;
+    EXPECT_EQ(s.drive.GetFreeClusters(100, out, 3), 3u);
+    EXPECT_EQ(out, (std::vector<unsigned short>{100, 101, 103}));
+    EXPECT_EQ(s.drive.GetFreeClusters(102, out, 3), 0u);  // the start is in use
+    // Five from 1000: two upward, then from cluster 2 while cluster x 2 < 1000.
+    EXPECT_EQ(s.drive.GetFreeClusters(1000, out, 5), 5u);
+    EXPECT_EQ(out, (std::vector<unsigned short>{1000, 1001, 2, 100, 101}));
+    EXPECT_EQ(s.drive.GetFreeClusters(1000, out, 9), 8u);
+    EXPECT_EQ(out, (std::vector<unsigned short>{1000, 1001, 2, 100, 101, 103, 300, 450}));  // not 600 and 700
+}
+
+TEST(FATScanRules, BusyStartsSizesAndLiveChains)
+{
+    SynthFAT16 v;
+    v.Chain({5, 6, 7, 8, 9});
+    v.Entry(v.RootSlot(0), "LIVE    BIN", 0x20, 5, 5 * 512);
+    v.Entry(v.RootSlot(1), "\xE5" "EL1    TXT", 0x20, 7, 1000);  // starts on LIVE.BIN
+    v.Entry(v.RootSlot(2), "\xE5" "EL2    TXT", 0x20, 50, 1500);
+    for (DWORD c : {50, 51, 52})
+        v.Fill(c, static_cast<char>('0' + c - 50));
+    v.Entry(v.RootSlot(3), "\xE5" "MPTY   TXT", 0x20, 0, 0);
+    v.Entry(v.RootSlot(4), "\xE5" "UTURE  TXT", 0x20, 200, 10, static_cast<WORD>(119 << 9 | 1 << 5 | 1));
+    v.Entry(v.RootSlot(5), "\x05" "KANJI  TXT", 0x20, 210, 10);
+    v.Entry(v.RootSlot(6), "\xE5" "IG    TXT", 0x20, 220, 0xFFFFFF);  // larger than the drive
+    v.Entry(v.RootSlot(7), "SUB        ", 0x10, 60, 0);
+    v.Directory(60, 0);
+    v.Chain({70, 71, 72});
+    v.Entry(v.ClusterAt(60) + 64, "SUBLIVE BIN", 0x20, 70, 3 * 512);
+    v.Fill(71, 'x');
+    v.Fill(72, 'y');
+    // Starts on a live chain in a folder (only the root's live files are
+    // registered as busy); that chain is exactly as long as the file.
+    v.Entry(v.ClusterAt(60) + 96, "\xE5" "UBDEL  BIN", 0x20, 71, 2 * 512);
+    v.Entry(v.ClusterAt(60) + 128, "\xE5" "UBBAD  BIN", 0x20, 70, 2 * 512);  // a chain of another length
+    Scanned s(v);
+    ASSERT_EQ(s.code, 0u);
+    auto* root = s.drive.m_pRootFolder;
+    EXPECT_EQ(FindEntry(root, "_EL1.TXT"), nullptr);
+    EXPECT_EQ(FindEntry(root, "_UTURE.TXT"), nullptr);
+    EXPECT_EQ(FindEntry(root, "\x05KANJI.TXT"), nullptr);
+    EXPECT_EQ(FindEntry(root, "_IG.TXT"), nullptr);
+    std::vector<BYTE> data;
+    auto* del2 = static_cast<FAT16DisplayEntry*>(FindEntry(root, "_EL2.TXT"));
+    ASSERT_NE(del2, nullptr);
+    ASSERT_EQ(s.drive.GetFileData(del2, data), 0u);
+    ASSERT_EQ(data.size(), 1500u);
+    EXPECT_EQ(data[0], '0');
+    EXPECT_EQ(data[512], '1');
+    EXPECT_EQ(data[1499], '2');
+    auto* empty = static_cast<FAT16DisplayEntry*>(FindEntry(root, "_MPTY.TXT"));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(s.drive.GetFileData(empty, data), ERROR_INVALID_DATA);
+    auto* subdel = static_cast<FAT16DisplayEntry*>(FindEntry(root, "SUB/_UBDEL.BIN"));
+    ASSERT_NE(subdel, nullptr);
+    ASSERT_EQ(s.drive.GetFileData(subdel, data), 0u);
+    EXPECT_EQ(data[0], 'x');
+    EXPECT_EQ(data[1023], 'y');
+    auto* subbad = static_cast<FAT16DisplayEntry*>(FindEntry(root, "SUB/_UBBAD.BIN"));
+    ASSERT_NE(subbad, nullptr);
+    EXPECT_EQ(s.drive.GetFileData(subbad, data), ERROR_INVALID_DATA);
+}
+
+// Folders nest 200 deep: the scan ends, keeps what lies within the depth
+// bound, and leaves the deeper part out.
+TEST(FATScanRules, NestingDepthIsBounded)
+{
+    SynthFAT16 v;
+    constexpr DWORD kDepth = 200, kFirst = 1000;
+    v.Entry(v.RootSlot(0), "N          ", 0x10, kFirst, 0);
+    for (DWORD i = 0; i < kDepth; ++i) {
+        const DWORD c = kFirst + i;
+        v.Directory(c, i == 0 ? 0 : static_cast<WORD>(c - 1));
+        if (i + 1 < kDepth)
+            v.Entry(v.ClusterAt(c) + 64, "N          ", 0x10, static_cast<WORD>(c + 1), 0);
+        if (i == 99 || i == kDepth - 1)
+            v.Entry(v.ClusterAt(c) + 96, "\xE5" "ILE    TXT", 0x20, static_cast<WORD>(3000 + i), 10);
+    }
+    Scanned s(v);
+    ASSERT_EQ(s.code, 0u);
+    std::vector<std::string> files;
+    ListFiles(s.drive.m_pRootFolder, "", files);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(std::count(files[0].begin(), files[0].end(), '/'), 100);
+}

@@ -1,0 +1,202 @@
+// Shared pieces of the FAT reader tests: the notify window double, the drive
+// record the plausibility rule reads, and walking a scanned tree by path.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/drive_record.h"
+#include "engine/fat/fat_drive_template.h"
+#include "engine/globals.h"
+#include "platform/byte_source.h"
+#include "platform/event_pump.h"
+#include "platform/text.h"
+#include "platform/windows.h"
+#include "support/fixtures.h"
+
+// Stands in for the main window: answers the stop poll (stopping after a
+// given number of polls when asked to) and records message boxes. Registered
+// on the test thread, so the reader's sends are direct calls.
+class NotifyDouble : public MessageTarget {
+public:
+    NotifyDouble() : m_pump(std::make_shared<EventPump>()) { m_hwnd = RegisterWindow(this, m_pump); }
+    ~NotifyDouble() override { UnregisterWindow(m_hwnd); }
+    NotifyDouble(const NotifyDouble&) = delete;
+    NotifyDouble& operator=(const NotifyDouble&) = delete;
+
+    LRESULT OnMessage(UINT msg, WPARAM, LPARAM lParam) override
+    {
+        if (msg == WM_CALL_CHECK_STOP) {
+            ++polls;
+            return stopAfterPolls >= 0 && polls > stopAfterPolls;
+        }
+        if (msg == WM_PLATFORM_MESSAGE_BOX) {
+            boxes.push_back(reinterpret_cast<const wchar_t*>(lParam));
+            return 1;
+        }
+        return 0;
+    }
+    HWND Handle() const { return m_hwnd; }
+
+    long stopAfterPolls = -1;
+    long polls = 0;
+    std::vector<std::wstring> boxes;
+
+private:
+    std::shared_ptr<EventPump> m_pump;
+    HWND m_hwnd = 0;
+};
+
+// Makes drive record 0 the selected drive with the given size.
+inline void SelectDriveOfSize(std::uint64_t totalBytes)
+{
+    g_DriveDescriptors.assign(1, DriveDescriptor_st{});
+    g_DriveDescriptors[0].ullTotalBytes = totalBytes;
+    g_nSelectedDrive = 0;
+}
+
+inline std::vector<std::string> SplitPath(const std::string& path)
+{
+    std::vector<std::string> parts;
+    std::stringstream in(path);
+    std::string part;
+    while (std::getline(in, part, '/'))
+        parts.push_back(part);
+    return parts;
+}
+
+// The entry at a '/'-separated path below `root` (names in UTF-8), or null.
+template <class TFolder>
+DisplayEntry* FindEntry(TFolder* root, const std::string& path)
+{
+    std::vector<std::string> parts = SplitPath(path);
+    TFolder* folder = root;
+    for (std::size_t i = 0; folder && i < parts.size(); ++i) {
+        std::wstring name = WideFromUtf8(parts[i]);
+        if (i + 1 == parts.size()) {
+            for (auto* file : folder->m_FileList)
+                if (file->m_strName == name)
+                    return file;
+            for (auto* sub : folder->m_FolderList)
+                if (sub->m_strName == name)
+                    return sub;
+            return nullptr;
+        }
+        TFolder* next = nullptr;
+        for (auto* sub : folder->m_FolderList)
+            if (sub->m_strName == name)
+                next = sub;
+        folder = next;
+    }
+    return nullptr;
+}
+
+// Every file below `folder` as "path" (UTF-8, '/' between folders).
+template <class TFolder>
+void ListFiles(TFolder* folder, const std::string& prefix, std::vector<std::string>& out)
+{
+    for (auto* file : folder->m_FileList)
+        out.push_back(prefix + Utf8FromWide(file->m_strName));
+    for (auto* sub : folder->m_FolderList)
+        ListFiles(sub, prefix + Utf8FromWide(sub->m_strName) + "/", out);
+}
+
+inline std::vector<std::uint8_t> ReadWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Output of a shell command (for the sleuthkit oracle).
+inline std::string RunCommand(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
+        out.append(buf, n);
+    ::pclose(pipe);
+    return out;
+}
+
+// One line of a fixture's NAME.expect.
+struct Expectation {
+    std::string kind, path, original;
+};
+
+inline std::vector<Expectation> ReadExpectations(const std::string& file)
+{
+    std::vector<Expectation> out;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::stringstream fields(line);
+        Expectation e;
+        std::getline(fields, e.kind, '\t');
+        std::getline(fields, e.path, '\t');
+        std::getline(fields, e.original, '\t');
+        if (!e.kind.empty())
+            out.push_back(e);
+    }
+    return out;
+}
+
+inline std::unique_ptr<FileByteSource> OpenImage(const std::string& path)
+{
+    DWORD error = 0;
+    auto source = FileByteSource::Open(path, error);
+    EXPECT_NE(source, nullptr) << path << " error " << error;
+    return source;
+}
+
+inline std::uint64_t ReadOffsetFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::uint64_t v = 0;
+    in >> v;
+    return v;
+}
+
+// An image scanned with drive record 0 sized to it and no filter.
+template <class Drive>
+struct ImageScan {
+    explicit ImageScan(const std::string& path, std::uint64_t offset = 0, const std::wstring& rootName = L"root")
+        : source(OpenImage(path))
+    {
+        if (!source)
+            return;
+        SelectDriveOfSize(source->Size());
+        code = drive.ScanDrive(source.get(), offset, nullptr, rootName, notify.Handle());
+    }
+    using Display = typename Drive::DisplayEntryType;
+    Display* File(const std::string& path) { return static_cast<Display*>(FindEntry(drive.m_pRootFolder, path)); }
+
+    std::unique_ptr<FileByteSource> source;
+    NotifyDouble notify;
+    Drive drive;
+    DWORD code = 0xFFFFFFFF;
+};
+
+// Reading and restoring `entry` both fail with ERROR_INVALID_DATA (13), and
+// nothing is left in the output folder.
+template <class Drive, class Entry>
+void ExpectUnreadable(Drive& drive, Entry* entry, const std::string& scratchName)
+{
+    std::vector<BYTE> data;
+    EXPECT_EQ(drive.GetFileData(entry, data), 13u);
+    EXPECT_TRUE(data.empty());
+    const std::string scratch = ScratchDir(scratchName);
+    EXPECT_EQ(drive.RestoreFile(entry, RestoreTarget{scratch, {}}), 13u);
+    EXPECT_TRUE(std::filesystem::is_empty(scratch));
+}

@@ -1,0 +1,209 @@
+// Names, dates, busy ranges and entries of the FAT reader, case by case.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "engine/fat/fat_busy_chunks.h"
+#include "engine/fat/fat_entries.h"
+#include "engine/fat/fat_names.h"
+#include "engine/fat/fat_time.h"
+
+namespace {
+
+using Name11 = std::array<std::uint8_t, 11>;
+
+Name11 N(const char* text)
+{
+    Name11 n;
+    std::memcpy(n.data(), text, 11);
+    return n;
+}
+
+// A directory buffer holding the long-name parts of `longName` before the
+// short entry `shortName` (the part with the first characters directly before it).
+std::vector<std::uint8_t> WithLongName(const std::u16string& longName, const Name11& shortName, bool deletedShort,
+                                       int checksumDelta = 0)
+{
+    static constexpr int kOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+    const std::size_t parts = (longName.size() + 12) / 13;
+    std::vector<std::uint8_t> dir((parts + 1) * 32, 0);
+    const std::uint8_t sum = static_cast<std::uint8_t>(ShortNameChecksum(shortName) + checksumDelta);
+    for (std::size_t p = 0; p < parts; ++p) {
+        std::uint8_t* slot = dir.data() + (parts - 1 - p) * 32;
+        slot[0] = static_cast<std::uint8_t>(p + 1);
+        slot[11] = 0x0F;
+        slot[13] = sum;
+        for (int i = 0; i < 13; ++i) {
+            std::size_t at = p * 13 + i;
+            char16_t ch = at < longName.size() ? longName[at] : (at == longName.size() ? 0 : 0xFFFF);
+            slot[kOffsets[i]] = static_cast<std::uint8_t>(ch);
+            slot[kOffsets[i] + 1] = static_cast<std::uint8_t>(ch >> 8);
+        }
+    }
+    std::uint8_t* entry = dir.data() + parts * 32;
+    std::memcpy(entry, shortName.data(), 11);
+    if (deletedShort)
+        entry[0] = 0xE5;
+    entry[11] = 0x20;
+    return dir;
+}
+
+}  // namespace
+
+TEST(FATNames, ShortNameCharactersByPosition)
+{
+    EXPECT_TRUE(IsValidShortName(N("REPORT  TXT")));
+    EXPECT_TRUE(IsValidShortName(N("\xE5" "EPORT  TXT")));  // the deleted mark passes
+    EXPECT_FALSE(IsValidShortName(N("\x05" "EPORT  TXT")));
+    EXPECT_FALSE(IsValidShortName(N("report  txt")));
+    EXPECT_FALSE(IsValidShortName(N("\0\0\0\0\0\0\0\0\0\0\0")));
+    for (char bad : std::string("\"*/:<>?\\|+,.;=[]\x7f"))
+        EXPECT_FALSE(IsValidShortNameChar(static_cast<std::uint8_t>(bad), 2)) << bad;
+    for (char c : std::string("@#(){}$&")) {
+        for (int pos : {1, 4, 5, 8})
+            EXPECT_FALSE(IsValidShortNameChar(static_cast<std::uint8_t>(c), pos)) << c << pos;
+        for (int pos : {2, 3, 6, 7, 9, 10, 11})
+            EXPECT_TRUE(IsValidShortNameChar(static_cast<std::uint8_t>(c), pos)) << c << pos;
+    }
+    EXPECT_TRUE(IsValidShortNameChar(0x80, 1));
+    EXPECT_TRUE(IsValidShortNameChar(' ', 3));
+}
+
+TEST(FATNames, EightDotThreeText)
+{
+    EXPECT_EQ(ShortEntryName(N("REPORT  TXT")), L"REPORT.TXT");
+    EXPECT_EQ(ShortEntryName(N("DATA       ")), L"DATA");
+    EXPECT_EQ(ShortEntryName(N("ABC     C  ")), L"ABC.C  ");  // extension bytes kept, blanks included
+    EXPECT_EQ(ShortEntryName(N("NAME\xE9   TXT")), L"NAME\u00E9.TXT");
+}
+
+TEST(FATNames, LongNames)
+{
+    const Name11 shortName = N("QUARTE~1DOC");
+    const std::u16string quarterly = u"Quarterly report.docx";
+    auto dir = WithLongName(quarterly, shortName, false);
+    EXPECT_EQ(GetLongFileName(dir, dir.size() / 32 - 1, false), L"Quarterly report.docx");
+    // Deleted: the first byte comes from the long name's first character.
+    dir = WithLongName(quarterly, shortName, true);
+    EXPECT_EQ(GetLongFileName(dir, dir.size() / 32 - 1, true), L"Quarterly report.docx");
+    // A checksum that does not match gives no long name.
+    dir = WithLongName(quarterly, shortName, false, 1);
+    EXPECT_EQ(GetLongFileName(dir, dir.size() / 32 - 1, false), L"");
+    // Exactly 13 characters: one part, no terminator.
+    dir = WithLongName(u"Thirteen char", N("THIRTE~1   "), false);
+    ASSERT_EQ(dir.size(), 64u);
+    EXPECT_EQ(GetLongFileName(dir, 1, false), L"Thirteen char");
+    // The first slot of a buffer has none.
+    EXPECT_EQ(GetLongFileName(dir, 0, false), L"");
+    // 256 characters or more: none.
+    dir = WithLongName(std::u16string(256, u'a'), N("AAAAAA~1   "), false);
+    EXPECT_EQ(GetLongFileName(dir, dir.size() / 32 - 1, false), L"");
+    // Non-BMP characters come back as one code point each.
+    dir = WithLongName(u"Grüße 日本 \U0001F600.txt", N("GRUE~1  TXT"), false);
+    EXPECT_EQ(GetLongFileName(dir, dir.size() / 32 - 1, false), L"Grüße 日本 \U0001F600.txt");
+}
+
+// A live entry keeps its own first byte for the checksum: names that begin
+// with '.', '+' or a letter outside ASCII keep their long names.
+TEST(FATNames, LiveEntriesUseTheirOwnFirstByte)
+{
+    struct Case {
+        std::u16string longName;
+        const char* shortName;
+    } cases[] = {{u".config", "CONFIG~1   "}, {u"+plus", "PLUS~1     "}, {u"Ünïcødé Ordner", "NICDOR~1   "}};
+    for (const Case& c : cases) {
+        auto dir = WithLongName(c.longName, N(c.shortName), false);
+        const std::size_t index = dir.size() / 32 - 1;
+        EXPECT_EQ(GetLongFileName(dir, index, false), std::wstring(c.longName.begin(), c.longName.end()));
+        // The substitution meant for deleted entries would lose them.
+        EXPECT_EQ(GetLongFileName(dir, index, true), L"");
+    }
+}
+
+TEST(FATTime, DecodingAndValidity)
+{
+    FATDate d(0x4A21);
+    EXPECT_EQ(d.Format(), L"2017-01-01");
+    EXPECT_TRUE(d.IsValid());
+    EXPECT_EQ(FATDate(0x285D).Format(), L"2000-02-29");
+    EXPECT_TRUE(FATDate(0x285D).IsValid());
+    EXPECT_FALSE(FATDate(0x2A5D).IsValid());  // 2001-02-29
+    EXPECT_FALSE(FATDate(0xF221).IsValid());  // 2101-01-01
+    EXPECT_FALSE(FATDate(0).IsValid());
+    FATTime t(0x7BCF);
+    EXPECT_EQ(t.hour, 15);
+    EXPECT_EQ(t.minute, 30);
+    EXPECT_EQ(t.twoSeconds, 15);
+    EXPECT_EQ(t.Format(), L"  15:30");
+    EXPECT_FALSE(FATTime(0x7BDE).IsValid());  // 30 two-second units
+}
+
+TEST(FATTime, EntryDateRuleAgainstThePresent)
+{
+    // The present: 2021-03-04 12:00:00.
+    FATNow present{FATDate(static_cast<WORD>((41 << 9) | (3 << 5) | 4)), FATTime(static_cast<WORD>(12 << 11))};
+    const WORD today = (41 << 9) | (3 << 5) | 4, tomorrow = today + 1, yesterday = today - 1;
+    const WORD hourAgo = 11 << 11, hourLater = 13 << 11;
+    EXPECT_TRUE(IsValidEntryDateTime(yesterday, hourLater, yesterday, 0, yesterday, present));
+    EXPECT_TRUE(IsValidEntryDateTime(today, hourAgo, today, 0, today, present));
+    EXPECT_FALSE(IsValidEntryDateTime(today, hourLater, today, 0, today, present));
+    EXPECT_FALSE(IsValidEntryDateTime(tomorrow, 0, today, 0, today, present));
+    EXPECT_FALSE(IsValidEntryDateTime(today, hourAgo, 0, 0, today, present));  // no creation date
+    EXPECT_FALSE(IsValidEntryDateTime(today, hourAgo, today, 0, 0, present));  // no access date
+    EXPECT_FALSE(IsValidEntryDateTime(today, hourAgo, today, 0x7BDE, today, present));
+    // Without a present moment every date counts as later.
+    FATNow unknown{FATDate(), FATTime(0xFFFF)};
+    unknown.now.hour = unknown.now.minute = unknown.now.twoSeconds = 0xFFFF;
+    EXPECT_FALSE(IsValidEntryDateTime(yesterday, 0, yesterday, 0, yesterday, unknown));
+}
+
+TEST(FATBusyChunks, RangesMergeAndAreFoundByHalving)
+{
+    FATBusyChunks busy;
+    FATBusyChunks::ClusterChunk chunk{};
+    busy.Add(7, 9);
+    busy.Add(20, 21);
+    EXPECT_TRUE(busy.Find(9, chunk));
+    EXPECT_EQ(chunk.nFirst, 7u);
+    EXPECT_EQ(chunk.nLast, 9u);
+    EXPECT_FALSE(busy.Find(10, chunk));
+    EXPECT_FALSE(busy.Find(6, chunk));
+    EXPECT_TRUE(busy.Find(21, chunk));
+    EXPECT_FALSE(busy.Find(22, chunk));
+    busy.Add(10, 19);  // adjoins both
+    EXPECT_EQ(busy.Count(), 1u);
+    EXPECT_TRUE(busy.Find(15, chunk));
+    EXPECT_EQ(chunk.nFirst, 7u);
+    EXPECT_EQ(chunk.nLast, 21u);
+    busy.Add(30, 40);
+    busy.Add(35, 50);  // overlaps
+    busy.Add(0xFFFFFFF0u, 0xFFFFFFFFu);
+    EXPECT_EQ(busy.Count(), 3u);
+    EXPECT_TRUE(busy.Find(50, chunk));
+    EXPECT_EQ(chunk.nFirst, 30u);
+    EXPECT_TRUE(busy.Find(0xFFFFFFFFu, chunk));
+}
+
+TEST(FATEntries, SizeDateAndAdding)
+{
+    FAT32FolderEntry folder;
+    auto* file = new FAT32FileEntry();
+    file->m_DirEntry.raw[28] = file->m_DirEntry.raw[29] = file->m_DirEntry.raw[30] = file->m_DirEntry.raw[31] = 0xFF;
+    file->m_DirEntry.raw[24] = 0x21;  // 0x4A21: 2017-01-01
+    file->m_DirEntry.raw[25] = 0x4A;
+    file->m_DirEntry.raw[22] = 0xCF;  // 0x7BCF: 15:30
+    file->m_DirEntry.raw[23] = 0x7B;
+    EXPECT_EQ(file->GetSize(), 4294967295u);
+    EXPECT_EQ(file->GetDate(), L"2017-01-01  15:30");
+    EXPECT_EQ(folder.Add(file), 1);
+    EXPECT_EQ(file->m_pParent, static_cast<DisplayEntry*>(&folder));
+    auto* sub = new FAT32FolderEntry();
+    EXPECT_EQ(folder.Add(sub), 1);
+    EXPECT_EQ(folder.m_FolderList.GetTail(), sub);
+    FAT32FileEntry odd;
+    odd.m_nType = 0;
+    EXPECT_EQ(folder.Add(&odd), 0);
+    EXPECT_EQ(folder.m_FileList.GetCount(), 1u);
+}

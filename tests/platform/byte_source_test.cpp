@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <fstream>
+#include <unistd.h>
+
+#include "platform/byte_source.h"
+#include "platform/disk_table.h"
+#include "platform/win_error.h"
+#include "support/fixtures.h"
+
+namespace {
+
+std::string WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return path;
+}
+
+std::vector<std::uint8_t> Counting(std::size_t n)
+{
+    std::vector<std::uint8_t> v(n);
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = static_cast<std::uint8_t>(i);
+    return v;
+}
+
+}  // namespace
+
+TEST(FileByteSource, ReadsWithinAndFailsPastTheEndWithoutStaleBytes)
+{
+    std::string path = WriteFile(ScratchDir("byte_source") + "/img", Counting(1000));
+    DWORD error = 99;
+    auto src = FileByteSource::Open(path, error);
+    ASSERT_TRUE(src);
+    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(src->Size(), 1000u);
+
+    std::vector<std::uint8_t> buf(100, 0xEE);
+    ASSERT_EQ(src->Read(900, buf), 0u);
+    EXPECT_EQ(buf[0], static_cast<std::uint8_t>(900));
+    EXPECT_EQ(buf[99], static_cast<std::uint8_t>(999));
+
+    // A read that runs over the end: 30, and nothing of the last read is left.
+    std::vector<std::uint8_t> over(100, 0xEE);
+    EXPECT_EQ(src->Read(950, over), ERROR_READ_FAULT);
+    EXPECT_EQ(over, std::vector<std::uint8_t>(100, 0));
+    EXPECT_EQ(src->Read(1000, over), ERROR_READ_FAULT);
+    EXPECT_EQ(src->Read(UINT64_MAX - 10, over), ERROR_READ_FAULT);
+    EXPECT_EQ(src->Read(static_cast<std::uint64_t>(INT64_MAX), over), ERROR_READ_FAULT);
+    EXPECT_EQ(src->Read(1000, std::span<std::uint8_t>()), 0u);
+}
+
+TEST(FileByteSource, ReadsBeyondFourGiBOnASparseFile)
+{
+    std::string path = ScratchDir("byte_source_sparse") + "/sparse";
+    const std::uint64_t far = (5ull << 30) + 123;  // past 4 GiB, not sector aligned
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::uint8_t mark[] = {'F', 'A', 'R', '!'};
+    ASSERT_EQ(::pwrite(fd, mark, sizeof mark, static_cast<off_t>(far)), 4);
+    ::close(fd);
+
+    DWORD error = 0;
+    auto src = FileByteSource::Open(path, error);
+    ASSERT_TRUE(src);
+    EXPECT_EQ(src->Size(), far + 4);
+    std::uint8_t buf[6] = {};
+    EXPECT_EQ(src->Read(far - 2, buf), 0u);
+    EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 6), (std::vector<std::uint8_t>{0, 0, 'F', 'A', 'R', '!'}));
+    EXPECT_EQ(src->Read(far + 1, buf), ERROR_READ_FAULT);
+    std::uint8_t low[4] = {};
+    EXPECT_EQ(src->Read(far & 0xFFFFFFFFu, low), 0u);  // the truncated offset holds zeros
+    EXPECT_EQ(low[0], 0);
+}
+
+TEST(FileByteSource, OpenFailures)
+{
+    DWORD error = 0;
+    EXPECT_FALSE(FileByteSource::Open(ScratchDir("byte_source_open") + "/missing", error));
+    EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(FileByteSource::Open("/dev/null", error));  // neither a block device nor a file
+    EXPECT_EQ(error, ERROR_BAD_DEVICE);
+}
+
+TEST(MemoryByteSource, Bounds)
+{
+    MemoryByteSource src(Counting(16));
+    std::uint8_t buf[4] = {1, 1, 1, 1};
+    EXPECT_EQ(src.Read(12, buf), 0u);
+    EXPECT_EQ(buf[0], 12);
+    EXPECT_EQ(src.Read(13, buf), ERROR_READ_FAULT);
+    EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 4), std::vector<std::uint8_t>(4, 0));
+    EXPECT_EQ(src.Read(UINT64_MAX, buf), ERROR_READ_FAULT);
+    EXPECT_EQ(src.Read(UINT64_MAX - 1, buf), ERROR_READ_FAULT);
+    EXPECT_EQ(src.Read(16, std::span<std::uint8_t>()), 0u);
+    EXPECT_EQ(src.Read(17, std::span<std::uint8_t>()), ERROR_READ_FAULT);
+}
+
+TEST(DiskTable, NumbersEntriesAndOpensThem)
+{
+    std::string dir = ScratchDir("disk_table");
+    std::string img = WriteFile(dir + "/disk0", Counting(64));
+    DiskTable& table = DiskTable::Instance();
+    table.Clear();
+    EXPECT_EQ(table.Add({img, 64}), 0u);
+    EXPECT_EQ(table.Add({dir + "/gone", 10}), 1u);
+    EXPECT_EQ(table.Count(), 2u);
+
+    DWORD error = 99;
+    auto disk = table.Open(0, error);
+    ASSERT_TRUE(disk);
+    EXPECT_EQ(error, 0u);
+    std::uint8_t b[1];
+    EXPECT_EQ(disk->Read(63, b), 0u);
+    EXPECT_EQ(b[0], 63);
+
+    EXPECT_FALSE(table.Open(1, error));
+    EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(table.Open(2, error));
+    EXPECT_EQ(error, ERROR_INVALID_HANDLE);
+    DiskTableEntry entry;
+    EXPECT_FALSE(table.Get(0xFFFFFFFFu, entry));
+
+    table.Assign({{img, 64}});
+    EXPECT_EQ(table.Count(), 1u);
+    table.Clear();
+    EXPECT_EQ(table.Count(), 0u);
+}

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <wx/msgdlg.h>
+
+#include "engine/globals.h"
+#include "engine/logger.h"
+#include "support/fixtures.h"
+#include "ui/model/settings_location.h"
+#include "ui_test_app.h"
+
+extern char** environ;
+
+namespace {
+
+std::string FirstBytes(const std::string& path, std::size_t n)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(n, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(n));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+void CloseLog()
+{
+    delete g_pLogger;
+    g_pLogger = nullptr;
+}
+
+}  // namespace
+
+TEST(AppStartUp, SettingsBesideTheProgramAndEngineGlobalsCleared)
+{
+    const std::string program = GetProgramPath();
+    EXPECT_EQ(g_szIniPath, program.substr(0, program.rfind('/')) + "/cfg.ini");
+    EXPECT_FALSE(g_bInstalled);
+    EXPECT_EQ(wxGetApp().GetAppName(), "Fennoway");
+}
+
+TEST(AppStartUp, FrameIsShownBeforeTheLogIsOpened)
+{
+    std::string dir = ScratchDir("app_startup");
+    const std::string log = dir + "/run.log";
+    TestApp& app = GetTestApp();
+    app.SetCommandLineForTests({L"fennoway", L"--no-such-option", L"-p", std::wstring(log.begin(), log.end()), L"-l"});
+    ASSERT_EQ(app.InitInstance(), TRUE);
+
+    EXPECT_TRUE(app.atFrame.reached);
+    EXPECT_FALSE(app.atFrame.loggerOpen) << "the log opens after the main window";
+    EXPECT_EQ(app.atFrame.productVersion, L"1.2.1.272") << "versions are derived before the main window";
+    EXPECT_EQ(app.atFrame.registryKey, L"Quorbel");
+    EXPECT_EQ(g_strVersionNoBuild, L"1.2.1");
+    EXPECT_EQ(g_strVersionDigits, L"121");
+    EXPECT_EQ(app.GetVendorName(), "Quorbel");
+    EXPECT_EQ(app.GetProfileName(), L"Fennoway");
+    EXPECT_EQ(BuildSettingsRegistryPath(app.GetRegistryKey(), app.GetProfileName(), g_strVersionNoBuild),
+              L"Software\\Quorbel\\Fennoway\\1.2.1");
+
+    auto* frame = dynamic_cast<wxFrame*>(app.GetTopWindow());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->GetTitle(), "Fennoway");
+    EXPECT_TRUE(frame->IsShown());
+    EXPECT_TRUE(frame->GetIcon().IsOk());
+
+    ASSERT_NE(g_pLogger, nullptr);
+    FW_LOG(LOG_INF, L"started %d", 1);
+    EXPECT_EQ(FirstBytes(log, 2), "\xFF\xFE");
+    CloseLog();
+    frame->Destroy();
+    PumpUntil([&] { return app.GetTopWindow() == nullptr; });
+}
+
+TEST(AppStartUp, LogOnlyWithAPathThatOpens)
+{
+    std::string dir = ScratchDir("app_logging");
+    struct Case {
+        std::vector<std::wstring> args;
+        bool logged;
+    } cases[] = {
+        {{L"fennoway", L"-l"}, false},                                        // no path
+        {{L"fennoway", L"-p", L"/no/such/folder/x.log", L"-l"}, false},       // cannot be created
+        {{L"fennoway", L"-p", L"/tmp/never-written.log"}, false},             // no l
+        {{L"fennoway", L"-p", std::wstring(dir.begin(), dir.end()) + L"/a.log", L"log"}, true},
+    };
+    for (const Case& c : cases) {
+        GetTestApp().SetCommandLineForTests(c.args);
+        GetTestApp().InitLogging();
+        EXPECT_EQ(g_pLogger != nullptr, c.logged) << c.args.size();
+        CloseLog();
+    }
+    EXPECT_FALSE(std::filesystem::exists("/tmp/never-written.log"));
+    EXPECT_TRUE(std::filesystem::exists(dir + "/a.log"));
+}
+
+// The program itself: unknown options do not stop it and an absolute log path is used as given.
+TEST(AppStartUp, ProgramRunsWithUnknownOptionsAndAnAbsoluteLogPath)
+{
+    const std::string program = GetProgramPath();
+    const std::string exe = program.substr(0, program.rfind('/')) + "/../src/ui/fennoway";
+    ASSERT_TRUE(std::filesystem::exists(exe)) << exe;
+    std::string dir = ScratchDir("app_process");
+    const std::string log = dir + "/program.log";
+    std::vector<std::string> args = {exe, "--no-such-option", "-x", "-p", log, "-l"};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+
+    bool started = false;
+    int status = 0;
+    bool exited = false;
+    for (int i = 0; i < 200 && !started && !exited; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        started = std::filesystem::exists(log);
+        exited = ::waitpid(pid, &status, WNOHANG) == pid;
+    }
+    EXPECT_TRUE(started) << "the log file was not created at " << log;
+    EXPECT_FALSE(exited) << "the program ended early, status " << status;
+    if (!exited) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, &status, 0);
+    }
+}
+
+TEST(AppMessageBox, StylesAndAnswers)
+{
+    struct Case {
+        UINT type;
+        long style;
+    } cases[] = {
+        {MB_OK, wxOK | wxICON_NONE},
+        {MB_OK | MB_ICONERROR, wxOK | wxICON_ERROR},
+        {MB_YESNO | MB_ICONQUESTION, wxYES_NO | wxICON_QUESTION},
+        {MB_YESNO | MB_DEFBUTTON2, wxYES_NO | wxICON_NONE | wxNO_DEFAULT},
+        {MB_OKCANCEL | MB_ICONWARNING, wxOK | wxCANCEL | wxICON_WARNING},
+        {MB_YESNOCANCEL | MB_ICONINFORMATION, wxYES_NO | wxCANCEL | wxICON_INFORMATION},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WxMessageBoxStyle(c.type), c.style) << c.type;
+    EXPECT_EQ(MessageBoxAnswer(MB_YESNO, wxID_YES), IDYES);
+    EXPECT_EQ(MessageBoxAnswer(MB_YESNO, wxID_NO), IDNO);
+    EXPECT_EQ(MessageBoxAnswer(MB_OKCANCEL, wxID_CANCEL), IDCANCEL);
+    EXPECT_EQ(MessageBoxAnswer(MB_OK, wxID_OK), IDOK);
+    EXPECT_EQ(MessageBoxAnswer(MB_RETRYCANCEL, wxID_OK), IDRETRY);
+}

@@ -1,0 +1,27 @@
+// The application object of the interface tests: the program's CApp, with the
+// main-window seam recording what start-up had done when it was reached.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "ui/app.h"
+
+class TestApp : public CApp {
+public:
+    struct AtFrameCreation {
+        bool reached = false;
+        bool loggerOpen = false;
+        std::wstring productVersion;
+        std::wstring registryKey;
+    } atFrame;
+
+protected:
+    wxFrame* CreateMainFrame() override;
+};
+
+TestApp& GetTestApp();
+
+// Runs the GUI thread's events until `done` or the timeout; returns done().
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));

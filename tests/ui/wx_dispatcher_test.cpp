@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include <wx/dialog.h>
+#include <wx/frame.h>
+#include <wx/timer.h>
+
+#include "ui/model/settings_location.h"
+#include "ui/wx_dispatcher.h"
+#include "ui_test_app.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr UINT WM_TEST_ECHO = WM_APP + 1;
+
+// Answers lParam + 1 on the thread that runs it, and records that thread.
+class EchoTarget : public MessageTarget {
+public:
+    LRESULT OnMessage(UINT msg, WPARAM, LPARAM lParam) override
+    {
+        if (msg != WM_TEST_ECHO)
+            return 0;
+        ranOn = std::this_thread::get_id();
+        ++calls;
+        if (onMessage)
+            onMessage();
+        return lParam + 1;
+    }
+    std::thread::id ranOn;
+    std::atomic<int> calls{0};
+    std::function<void()> onMessage;
+};
+
+}  // namespace
+
+TEST(WxDispatcher, SendFromAnotherThreadIsAnsweredInsideAModalDialog)
+{
+    wxDialog dialog(nullptr, wxID_ANY, "modal");
+    EchoTarget target;
+    WxWindowLink link;
+    const HWND hwnd = link.Link(&dialog, &target);
+    ASSERT_NE(hwnd, 0u);
+    target.onMessage = [&] { dialog.EndModal(wxID_OK); };
+
+    std::atomic<bool> modalRunning{false};
+    std::promise<LRESULT> answer;
+    std::thread worker([&] {
+        while (!modalRunning)
+            std::this_thread::yield();
+        answer.set_value(SendWindowMessage(hwnd, WM_TEST_ECHO, 0, 41));
+    });
+    // Runs once the dialog's own event loop is running.
+    wxTheApp->CallAfter([&] { modalRunning = true; });
+    // A safety net: a send that is never answered ends the dialog instead of hanging.
+    wxTimer guard;
+    guard.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { dialog.EndModal(wxID_CANCEL); });
+    guard.StartOnce(15000);
+
+    EXPECT_EQ(dialog.ShowModal(), wxID_OK);
+    guard.Stop();
+    worker.join();
+    EXPECT_EQ(answer.get_future().get(), 42);
+    EXPECT_EQ(target.ranOn, std::this_thread::get_id()) << "the handler runs on the GUI thread";
+}
+
+TEST(WxDispatcher, PostFromAnotherThreadRunsInTheEventLoop)
+{
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "post");
+    EchoTarget target;
+    WxWindowLink link;
+    const HWND hwnd = link.Link(frame, &target);
+    std::thread([&] { EXPECT_TRUE(PostWindowMessage(hwnd, WM_TEST_ECHO, 0, 1)); }).join();
+    EXPECT_TRUE(PumpUntil([&] { return target.calls == 1; }));
+    EXPECT_EQ(HwndOfWxWindow(frame), hwnd);
+    frame->Destroy();
+}
+
+TEST(WxDispatcher, DestroyedWindowAnswersZeroAndReleasesAWaitingSend)
+{
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "gone");
+    EchoTarget target;
+    WxWindowLink link;
+    const HWND hwnd = link.Link(frame, &target);
+
+    // The GUI thread does not pump while the worker waits; destroying the window releases it.
+    std::atomic<bool> sending{false};
+    std::promise<LRESULT> answer;
+    std::thread worker([&] {
+        sending = true;
+        answer.set_value(SendWindowMessage(hwnd, WM_TEST_ECHO, 0, 1));
+    });
+    while (!sending)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    delete frame;  // the window's destruction unregisters it
+    worker.join();
+    EXPECT_EQ(answer.get_future().get(), 0);
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_EQ(HwndOfWxWindow(frame), 0u);
+    PumpUntil([] { return false; }, std::chrono::milliseconds(50));  // the queued call finds no window
+    EXPECT_EQ(target.calls, 0);
+
+    std::thread([&] {
+        EXPECT_EQ(SendWindowMessage(hwnd, WM_TEST_ECHO, 0, 1), 0);
+        EXPECT_FALSE(PostWindowMessage(hwnd, WM_TEST_ECHO, 0, 1));
+    }).join();
+}
+
+TEST(WxDispatcher, SendsAnswerZeroOnceShutdownBegins)
+{
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "shutdown");
+    EchoTarget target;
+    WxWindowLink link;
+    const HWND hwnd = link.Link(frame, &target);
+    BeginGuiShutdown();
+    std::thread([&] { EXPECT_EQ(SendWindowMessage(hwnd, WM_TEST_ECHO, 0, 1), 0); }).join();
+    EXPECT_EQ(target.calls, 0);
+    ResetShutdownForTests();
+    WxDispatcher::Reopen();
+    link.Unlink();
+    EXPECT_FALSE(IsWindow(hwnd));
+    frame->Destroy();
+}
+
+// Run by the next test in a child process: the program's message box is a native
+// dialog that only a person closes, so the child ends itself once the send is
+// answered (0) or the box returns (4).
+TEST(WxDispatcherChild, DISABLED_AnswerWhileTheMessageBoxRuns)
+{
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "owner");
+    frame->Show();
+    EchoTarget target;
+    WxWindowLink link;
+    const HWND hwnd = link.Link(frame, &target);
+    std::thread([hwnd] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::_exit(SendWindowMessage(hwnd, WM_TEST_ECHO, 0, 41) == 42 ? 0 : 3);
+    }).detach();
+    wxGetApp().DoMessageBox(L"Waiting for the worker", MB_OK, 0);
+    ::_exit(4);
+}
+
+TEST(WxDispatcher, SendIsAnsweredWhileTheMessageBoxRuns)
+{
+    std::vector<std::string> args = {GetProgramPath(), "--gtest_also_run_disabled_tests",
+                                     "--gtest_filter=WxDispatcherChild.DISABLED_AnswerWhileTheMessageBoxRuns"};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, args[0].c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 300 && !ended; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+    }
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        FAIL() << "the send was not answered while the message box ran";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
