@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/fat/fat_test_support.h"  // OpenImage, ReadWholeFile, RunCommand, NotifyDouble
 #include "engine/ntfs/ntfs_drive.h"
 #include "engine/ntfs/ntfs_layout.h"
 #include "platform/byte_source.h"
@@ -76,20 +77,6 @@ inline std::map<std::string, DWORD> ReadRecordList(const std::string& file)
     return out;
 }
 
-inline std::unique_ptr<FileByteSource> OpenImage(const std::string& path)
-{
-    DWORD error = 0;
-    auto source = FileByteSource::Open(path, error);
-    EXPECT_NE(source, nullptr) << path << " code " << error;
-    return source;
-}
-
-inline std::vector<std::uint8_t> ReadWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 // A file the recipe built.
 inline std::string Vol(const std::string& name)
 {
@@ -123,21 +110,6 @@ struct FixtureVolume {
     CNTFSDrive drive;
     std::map<DWORD, FoundFile> found;
 };
-
-// Output of a command, or empty when it failed.
-inline std::string RunCommand(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
-}
 
 // Builds a FILE record with the update sequence applied as on disk.
 class RecordBuilder {

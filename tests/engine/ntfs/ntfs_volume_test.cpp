@@ -46,14 +46,6 @@ const std::map<std::string, std::string> kDeleted = {
     {"tree/a/b/c/in_c.bin", "tree/a/b/c/in_c.bin"},
 };
 
-class StopAt : public MessageTarget {
-public:
-    explicit StopAt(int at) : m_at(at) {}
-    LRESULT OnMessage(UINT msg, WPARAM, LPARAM) override { return msg == WM_CALL_CHECK_STOP && ++m_calls >= m_at; }
-    int m_calls = 0;
-    int m_at;
-};
-
 }  // namespace
 
 class NtfsStandardVolume : public ::testing::TestWithParam<const char*> {};
@@ -141,14 +133,12 @@ TEST(NtfsVolume, ExtensionFilterAndStop)
         EXPECT_EQ(v.Scan(0, &filter), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
         EXPECT_EQ(v.drive.GetRootFolder(), nullptr);
     }
-    auto pump = std::make_shared<EventPump>();
     for (int at : {1, 50}) {
-        StopAt stop(at);
-        HWND hwnd = RegisterWindow(&stop, pump);
+        NotifyDouble notify;
+        notify.stopAfterPolls = at - 1;
         CNTFSDrive drive;
         drive.SetStopPollInterval(1);
-        DWORD code = drive.ScanDrive(disk.get(), 0, nullptr, L"r", hwnd);
-        UnregisterWindow(hwnd);
+        DWORD code = drive.ScanDrive(disk.get(), 0, nullptr, L"r", notify.Handle());
         if (at == 1) {
             EXPECT_EQ(code, static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << "stopped before anything was found";
             continue;
