@@ -15,6 +15,8 @@ using namespace ntfs;
 
 namespace {
 
+// A 64 KiB record of 512-byte blocks.
+constexpr std::size_t kMaxFixupBlocks = 128;
 // Largest piece read from the device at once when streaming to a file.
 constexpr std::uint64_t kStreamChunk = 4u << 20;
 
@@ -70,11 +72,13 @@ DWORD CMFTRecord::PrepareRecord(std::span<BYTE> record)
     std::size_t usaOffset = header.U16(kRecUsaOffset);
     std::size_t usaCount = header.U16(kRecUsaCount);
     std::size_t blocks = m_nRecordSize / m_nBytesPerSector;
+    if (blocks == 0 || blocks > kMaxFixupBlocks)
+        return ERROR_INVALID_PARAMETER;
     if (usaCount != blocks + 1 || usaOffset % 2 || usaOffset + 2 * usaCount > m_nBytesPerSector - 2) {
         FW_LOG(LOG_ERR, L"NTFS Index Block parse error: Update Sequence Number");
         return ERROR_BAD_FORMAT;
     }
-    BYTE array[2 * 128];
+    BYTE array[2 * kMaxFixupBlocks];
     std::memcpy(array, rec.data() + usaOffset + 2, 2 * blocks);
     WORD usn = header.U16(usaOffset);
     if (!ApplyFixup(rec, static_cast<int>(blocks), usn, std::span<const BYTE>(array, 2 * blocks))) {

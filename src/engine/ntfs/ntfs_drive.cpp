@@ -1,5 +1,6 @@
 #include "engine/ntfs/ntfs_drive.h"
 
+#include <algorithm>
 #include <new>
 #include <sys/mman.h>
 
@@ -187,7 +188,7 @@ DWORD CNTFSDrive::LoadMFT(std::uint64_t mftCluster)
     // A large MFT fills hundreds of MiB: mapped in huge pages where the
     // system allows, it costs a few hundred page faults instead of many
     // thousands.
-    std::size_t bytes = (static_cast<std::size_t>(size) + kHugePage) & ~(kHugePage - 1);
+    std::size_t bytes = std::max(kHugePage, (static_cast<std::size_t>(size) + kHugePage - 1) & ~(kHugePage - 1));
     void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED)
         return ERROR_NOT_ENOUGH_MEMORY;

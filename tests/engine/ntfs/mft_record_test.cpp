@@ -91,6 +91,13 @@ TEST(MftRecordFixup, RejectsHeadersThatDoNotFit)
     EXPECT_EQ(f.record.PrepareRecord(f.bytes), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << "short buffer";
     CMFTRecord r;
     EXPECT_EQ(r.SetGeometry(0, 1000, 512, 512, 10), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    // More blocks than a 64 KiB record has: refused, not copied.
+    std::vector<std::uint8_t> big = RecordBuilder(1024).Finish();
+    big.resize(128 * 1024);
+    EXPECT_EQ(r.SetGeometry(0, 128 * 1024, 512, 512, 10), 0u);
+    EXPECT_EQ(r.PrepareRecord(big), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(r.SetGeometry(0, 1024, 512, 2, 10), 0u);
+    EXPECT_EQ(r.PrepareRecord(big), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(r.SetGeometry(0, 1024, 0, 512, 10), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
