@@ -99,6 +99,12 @@ void CompareWithSleuthKit(const std::string& image, std::uint64_t sectorOffset)
         ASSERT_EQ(code, 0u) << e.path;
         EXPECT_EQ(std::string(data.begin(), data.end()), icat) << e.path;
         EXPECT_EQ(it->second.entry->GetSize(), data.size()) << e.path;
+
+        // The restored file holds the same bytes.
+        std::string out = ScratchDir("ntfs_oracle_restore");
+        ASSERT_EQ(drive.RestoreFile(it->second.entry, RestoreTarget{out, {}}), 0u) << e.path;
+        std::vector<std::uint8_t> restored = ReadWholeFile(out + "/" + CleanPathComponent(it->second.entry->m_strName));
+        EXPECT_EQ(std::string(restored.begin(), restored.end()), icat) << e.path;
     }
 }
 
