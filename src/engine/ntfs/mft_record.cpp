@@ -15,6 +15,8 @@ using namespace ntfs;
 
 namespace {
 
+// A 64 KiB record of 512-byte blocks.
+constexpr std::size_t kMaxFixupBlocks = 128;
 // Largest piece read from the device at once when streaming to a file.
 constexpr std::uint64_t kStreamChunk = 4u << 20;
 
@@ -70,11 +72,13 @@ DWORD CMFTRecord::PrepareRecord(std::span<BYTE> record)
     std::size_t usaOffset = header.U16(kRecUsaOffset);
     std::size_t usaCount = header.U16(kRecUsaCount);
     std::size_t blocks = m_nRecordSize / m_nBytesPerSector;
+    if (blocks == 0 || blocks > kMaxFixupBlocks)
+        return ERROR_INVALID_PARAMETER;
     if (usaCount != blocks + 1 || usaOffset % 2 || usaOffset + 2 * usaCount > m_nBytesPerSector - 2) {
         FW_LOG(LOG_ERR, L"NTFS Index Block parse error: Update Sequence Number");
         return ERROR_BAD_FORMAT;
     }
-    BYTE array[2 * 128];
+    BYTE array[2 * kMaxFixupBlocks];
     std::memcpy(array, rec.data() + usaOffset + 2, 2 * blocks);
     WORD usn = header.U16(usaOffset);
     if (!ApplyFixup(rec, static_cast<int>(blocks), usn, std::span<const BYTE>(array, 2 * blocks))) {
@@ -129,7 +133,11 @@ void CMFTRecord::TakeFileName(const LeBytes& attr)
     // Each $FILE_NAME replaces the one before: the last in the record wins.
     m_FileName.n64ParentRef = value.U64(kFnParentRef);
     m_FileName.dwFlags = value.U32(kFnFlags);
-    m_FileName.strName = WideFromUtf16LE(value.span().subspan(kFnName, chars * 2));
+    // Through a buffer on the stack: one allocation for the name, not two.
+    char16_t units[255];
+    for (std::size_t i = 0; i < chars; ++i)
+        units[i] = static_cast<char16_t>(value.U16(kFnName + 2 * i));
+    m_FileName.strName = WideFromUtf16(std::u16string_view(units, chars));
     m_bHasFileName = true;
     FW_LOG(LOG_INF, L"FILE_NAME(0x30): %s", m_FileName.strName);
 }
@@ -137,6 +145,9 @@ void CMFTRecord::TakeFileName(const LeBytes& attr)
 DWORD CMFTRecord::Decode(std::span<const BYTE> record, bool sizeOnly)
 {
     m_Record = record.first(std::min<std::size_t>(record.size(), m_nRecordSize));
+    m_StdInfo = {};
+    m_FileName = {};
+    m_bHasFileName = false;
     m_Data.clear();
     m_nDataSize = 0;
     m_bHasData = false;
@@ -272,7 +283,6 @@ DWORD CMFTRecord::MapData(std::vector<NtfsExtent>& extents, std::span<const BYTE
     FW_LOG(LOG_INF, L"Allocated: %d bytes", allocated);
     FW_LOG(LOG_INF, L"FileSize: %d bytes", dataSize);
     FW_LOG(LOG_INF, L"ValidDataLength: %d bytes", initialized);
-    FW_LOG(LOG_INF, L"TotalAllocated: %d bytes", attr.U64(kAttrCompressedSize));
     if (dataSize > allocated || m_nBytesPerCluster == 0)
         return ERROR_INVALID_DATA;
     std::uint64_t allocatedClusters = allocated / m_nBytesPerCluster + (allocated % m_nBytesPerCluster != 0);

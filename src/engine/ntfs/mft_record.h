@@ -108,13 +108,13 @@ private:
     std::size_t m_nDataAttr = 0;       // offset of the content's attribute in the record
 };
 
-// Decodes the mapping pairs of a non-resident attribute into (lcn, clusters)
-// pairs, bounded by the attribute, the volume and the allocated clusters.
-// ERROR_INVALID_BLOCK for a sparse run; ERROR_INVALID_DATA for a malformed or
-// out-of-range run.
+// One data run: `clusters` clusters from cluster `lcn` on.
 struct NtfsRun {
     std::uint64_t lcn = 0;
     std::uint64_t clusters = 0;
 };
+// Decodes the mapping pairs of a non-resident attribute, bounded by the
+// attribute, the volume and the allocated clusters. ERROR_INVALID_BLOCK for a
+// sparse run; ERROR_INVALID_DATA for a malformed or out-of-range run.
 DWORD DecodeDataRuns(const LeBytes& attr, std::uint64_t allocatedClusters, std::uint64_t totalClusters,
                      std::vector<NtfsRun>& runs);

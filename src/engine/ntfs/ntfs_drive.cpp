@@ -1,6 +1,8 @@
 #include "engine/ntfs/ntfs_drive.h"
 
+#include <algorithm>
 #include <new>
+#include <sys/mman.h>
 
 #include "engine/drive_record.h"
 #include "engine/globals.h"
@@ -15,6 +17,18 @@
 #include "platform/windows.h"
 
 using namespace ntfs;
+
+namespace {
+
+constexpr std::size_t kHugePage = 2u << 20;
+
+}  // namespace
+
+void NtfsMftBufferFree::operator()(BYTE* p) const
+{
+    if (p)
+        ::munmap(p, bytes);
+}
 
 CNTFSDrive::~CNTFSDrive()
 {
@@ -118,14 +132,8 @@ DWORD CNTFSDrive::ScanDrive(ByteSource* disk, std::uint64_t partitionOffsetBytes
                 FW_LOG(LOG_INF, L"NTFS FileName %s; parent is a %s", parent.szName,
                        directory ? L"Directory" : L"");
             std::wstring name;
-            if (!directory) {
-                ++m_nUnrecoverableCount;
-                try {
-                    name = fmt::sprintf(LoadResString(IDS_UNRECOVERABLE_NAME), m_nUnrecoverableCount);
-                } catch (...) {
-                    name = LoadResString(IDS_UNRECOVERABLE_NAME);
-                }
-            }
+            if (!directory)
+                name = NTFSUnrecoverableName(&m_nUnrecoverableCount);
             if (parentCode != ERROR_SUCCESS) {
                 // Nothing of another record's summary: a parent that leads
                 // nowhere, so the folder ends up under the volume root.
@@ -136,8 +144,8 @@ DWORD CNTFSDrive::ScanDrive(ByteSource* disk, std::uint64_t partitionOffsetBytes
             temp.AddNew(folder);
             index.emplace(parentIndex, folder);
         }
-        folder->AddNew(new NTFSFileEntry(static_cast<DWORD>(r), &info));
         g_StatusTextQueue.Push(info.szName);
+        folder->AddNew(new NTFSFileEntry(static_cast<DWORD>(r), std::move(info)));
         ++found;
     }
     g_StatusTextQueue.Push(LoadResString(IDS_FINALIZING_SCAN));
@@ -177,9 +185,16 @@ DWORD CNTFSDrive::LoadMFT(std::uint64_t mftCluster)
     m_pMFT.reset();
     m_nMFTSize = 0;
     m_nRecordCount = 0;
-    std::unique_ptr<BYTE[]> mft;
+    // A large MFT fills hundreds of MiB: mapped in huge pages where the
+    // system allows, it costs a few hundred page faults instead of many
+    // thousands.
+    std::size_t bytes = std::max(kHugePage, (static_cast<std::size_t>(size) + kHugePage - 1) & ~(kHugePage - 1));
+    void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    ::madvise(mapped, bytes, MADV_HUGEPAGE);
+    std::unique_ptr<BYTE[], NtfsMftBufferFree> mft(static_cast<BYTE*>(mapped), NtfsMftBufferFree{bytes});
     try {
-        mft = std::make_unique_for_overwrite<BYTE[]>(static_cast<std::size_t>(size ? size : 1));
         m_RecordState.assign(static_cast<std::size_t>(size / m_nRecordSize), RECORD_NOT_FILE);
     } catch (const std::bad_alloc&) {
         return ERROR_NOT_ENOUGH_MEMORY;

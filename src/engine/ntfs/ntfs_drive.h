@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,12 @@
 
 class ByteSource;
 class ExtensionFilter;
+
+// Releases the mapped memory of the MFT copy.
+struct NtfsMftBufferFree {
+    std::size_t bytes = 0;
+    void operator()(BYTE* p) const;
+};
 
 class CNTFSDrive {
 public:
@@ -69,7 +76,7 @@ private:
     DWORD m_nBytesPerCluster = 0;
     DWORD m_nBytesPerSector = 512;  // update-sequence block
     DWORD m_nRecordSize = 0;
-    std::unique_ptr<BYTE[]> m_pMFT;
+    std::unique_ptr<BYTE[], NtfsMftBufferFree> m_pMFT;
     std::uint64_t m_nMFTSize = 0;
     std::uint64_t m_nRecordCount = 0;
     std::vector<std::uint8_t> m_RecordState;

@@ -31,7 +31,20 @@ bool LocalFields(std::uint64_t fileTime, std::tm& out)
     return localtime_r(&seconds, &out) != nullptr;
 }
 
-std::wstring UnrecoverableName(DWORD* counter)
+// Appends unless an entry of the same record number is in the list.
+template <class List, class Entry>
+int AppendUnique(List& list, Entry* entry)
+{
+    for (const auto* present : list)
+        if (present->m_nIndex == entry->m_nIndex)
+            return 0;
+    list.AddTail(entry);
+    return 1;
+}
+
+}  // namespace
+
+std::wstring NTFSUnrecoverableName(DWORD* counter)
 {
     ++*counter;
     std::wstring name;
@@ -44,8 +57,6 @@ std::wstring UnrecoverableName(DWORD* counter)
         name.resize(259);
     return name;
 }
-
-}  // namespace
 
 void FileTimeToLocalOrUtc(const std::uint64_t* utc, std::uint64_t* out)
 {
@@ -84,6 +95,17 @@ NTFSDisplayEntry::NTFSDisplayEntry(DWORD recordNumber, const NTFS_FILE_INFO* inf
     m_ftAccessed = info->ftAccessed;
 }
 
+NTFSDisplayEntry::NTFSDisplayEntry(DWORD recordNumber, NTFS_FILE_INFO&& info) : NTFSDisplayEntry(recordNumber, nullptr)
+{
+    m_strName = std::move(info.szName);
+    m_nParentIndex = static_cast<DWORD>(info.n64ParentRef);
+    m_nSize = info.n64DataSize;
+    m_ftCreated = info.ftCreated;
+    m_ftModified = info.ftModified;
+    m_ftMftChanged = info.ftMftChanged;
+    m_ftAccessed = info.ftAccessed;
+}
+
 void NTFSDisplayEntry::GetTimes(std::uint64_t* modified, std::uint64_t* created, std::uint64_t* accessed) const
 {
     FileTimeToLocalOrUtc(&m_ftModified, modified);
@@ -92,6 +114,12 @@ void NTFSDisplayEntry::GetTimes(std::uint64_t* modified, std::uint64_t* created,
 }
 
 NTFSFileEntry::NTFSFileEntry(DWORD recordNumber, const NTFS_FILE_INFO* info) : NTFSDisplayEntry(recordNumber, info)
+{
+    m_nType = ENTRY_TYPE_FILE;
+}
+
+NTFSFileEntry::NTFSFileEntry(DWORD recordNumber, NTFS_FILE_INFO&& info)
+    : NTFSDisplayEntry(recordNumber, std::move(info))
 {
     m_nType = ENTRY_TYPE_FILE;
 }
@@ -111,20 +139,12 @@ NTFSFolderEntry::NTFSFolderEntry(DWORD recordNumber, const NTFS_FILE_INFO* info,
 
 int NTFSFolderEntry::AddFileUnique(NTFSDisplayEntry* entry)
 {
-    for (NTFSDisplayEntry* file : m_FileList)
-        if (file->m_nIndex == entry->m_nIndex)
-            return 0;
-    m_FileList.AddTail(entry);
-    return 1;
+    return AppendUnique(m_FileList, entry);
 }
 
 int NTFSFolderEntry::AddFolderUnique(NTFSFolderEntry* folder)
 {
-    for (NTFSFolderEntry* sub : m_FolderList)
-        if (sub->m_nIndex == folder->m_nIndex)
-            return 0;
-    m_FolderList.AddTail(folder);
-    return 1;
+    return AppendUnique(m_FolderList, folder);
 }
 
 int NTFSFolderEntry::AddFile(NTFSDisplayEntry* entry)
@@ -218,7 +238,7 @@ void NTFSFolderEntry::ResolveFolders(const NTFSSummariser& summarise, DWORD* cou
             continue;
         std::wstring name;
         if (!(info.dwFileNameFlags & ntfs::kFnFlagDirectory))
-            name = UnrecoverableName(counter);
+            name = NTFSUnrecoverableName(counter);
         auto* parent = new NTFSFolderEntry(folder->m_nParentIndex, &info, name.empty() ? nullptr : name.c_str());
         m_FolderList.AddTail(parent);
         index.emplace(parent->m_nIndex, parent);

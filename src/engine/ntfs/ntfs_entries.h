@@ -32,10 +32,16 @@ void FileTimeToLocalOrUtc(const std::uint64_t* utc, std::uint64_t* out);
 // 0 when it cannot be converted.
 std::wstring FormatNtfsDate(std::uint64_t fileTime);
 
+// Increases the counter and gives the name of a folder whose record is no
+// directory: "Unrecoverable Name #n".
+std::wstring NTFSUnrecoverableName(DWORD* counter);
+
 class NTFSDisplayEntry : public DisplayEntry {
 public:
     NTFSDisplayEntry() = default;
     NTFSDisplayEntry(DWORD recordNumber, const NTFS_FILE_INFO* info);
+    // The same, taking the summary's name instead of copying it.
+    NTFSDisplayEntry(DWORD recordNumber, NTFS_FILE_INFO&& info);
 
     std::uint64_t GetSize() const override { return m_nSize; }
     std::wstring GetDate() const override { return FormatNtfsDate(m_ftModified); }
@@ -54,6 +60,7 @@ public:
 class NTFSFileEntry : public NTFSDisplayEntry {
 public:
     NTFSFileEntry(DWORD recordNumber, const NTFS_FILE_INFO* info);
+    NTFSFileEntry(DWORD recordNumber, NTFS_FILE_INFO&& info);
 };
 
 class NTFSFolderEntry;

@@ -36,7 +36,6 @@ constexpr std::size_t kAttrRunsOffset = 0x20;    // non-resident
 constexpr std::size_t kAttrAllocated = 0x28;
 constexpr std::size_t kAttrDataSize = 0x30;
 constexpr std::size_t kAttrInitialized = 0x38;
-constexpr std::size_t kAttrCompressedSize = 0x40;
 constexpr std::uint32_t kMinAttrLength = 24;
 constexpr std::uint32_t kMinNonResidentLength = 0x40;
 constexpr WORD kAttrFlagCompressed = 0x00FF;

@@ -91,6 +91,13 @@ TEST(MftRecordFixup, RejectsHeadersThatDoNotFit)
     EXPECT_EQ(f.record.PrepareRecord(f.bytes), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << "short buffer";
     CMFTRecord r;
     EXPECT_EQ(r.SetGeometry(0, 1000, 512, 512, 10), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    // More blocks than a 64 KiB record has: refused, not copied.
+    std::vector<std::uint8_t> big = RecordBuilder(1024).Finish();
+    big.resize(128 * 1024);
+    EXPECT_EQ(r.SetGeometry(0, 128 * 1024, 512, 512, 10), 0u);
+    EXPECT_EQ(r.PrepareRecord(big), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(r.SetGeometry(0, 1024, 512, 2, 10), 0u);
+    EXPECT_EQ(r.PrepareRecord(big), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(r.SetGeometry(0, 1024, 0, 512, 10), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
@@ -167,8 +174,8 @@ TEST(MftRecordData, RunsAreRelativeAndCutToTheDataSize)
     b.NonResident(ntfs::kTypeData, {0x21, 0x01, 0x96, 0x00, 0x11, 0x01, 0x80, 0x00}, 1024, 1000, 1000);
     f.bytes = b.Finish();
     ASSERT_EQ(f.Extract(false), 0u);
-    std::vector<std::uint8_t> expected = Bytes(512, 'A');
-    expected.resize(1000, 'B');
+    std::vector<std::uint8_t> expected(1000, 'B');
+    std::fill_n(expected.begin(), 512, 'A');
     EXPECT_EQ(f.record.m_Data, expected);
 
     std::vector<std::uint8_t> streamed;
@@ -189,8 +196,8 @@ TEST(MftRecordData, BytesPastTheInitialisedSizeReadAsZeros)
     b.NonResident(ntfs::kTypeData, {0x11, 0x02, 0x0A, 0x00}, 1024, 900, 700);
     f.bytes = b.Finish();
     ASSERT_EQ(f.Extract(false), 0u);
-    std::vector<std::uint8_t> expected = Bytes(700, 'A');
-    expected.resize(900, 0);
+    std::vector<std::uint8_t> expected(900, 0);
+    std::fill_n(expected.begin(), 700, 'A');
     EXPECT_EQ(f.record.m_Data, expected);
 }
 

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <fstream>
 #include <map>
+#include <set>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine/fat/fat_test_support.h"  // OpenImage, ReadWholeFile, RunCommand, NotifyDouble
 #include "engine/ntfs/ntfs_drive.h"
 #include "engine/ntfs/ntfs_layout.h"
 #include "platform/byte_source.h"
@@ -75,34 +77,39 @@ inline std::map<std::string, DWORD> ReadRecordList(const std::string& file)
     return out;
 }
 
-inline std::unique_ptr<FileByteSource> OpenImage(const std::string& path)
+// A file the recipe built.
+inline std::string Vol(const std::string& name)
 {
-    DWORD error = 0;
-    auto source = FileByteSource::Open(path, error);
-    EXPECT_NE(source, nullptr) << path << " code " << error;
-    return source;
+    return FixturePath(std::string(kRecipe) + "/" + name);
 }
 
-inline std::vector<std::uint8_t> ReadWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+// A fixture image, its record list ("NAME.ls-i.txt" or another) and a drive to scan it with.
+struct FixtureVolume {
+    FixtureVolume(const std::string& name, const std::string& list = "")
+        : disk(OpenImage(Vol(name + ".img"))), contents(name + ".ls-i.txt.content/"),
+          records(ReadRecordList(Vol(list.empty() ? name + ".ls-i.txt" : list)))
+    {
+    }
+    // Scans from `offset` and collects the files found; the scan's code.
+    DWORD Scan(std::uint64_t offset = 0, const ExtensionFilter* filter = nullptr, HWND notify = 0)
+    {
+        DWORD code = drive.ScanDrive(disk.get(), offset, filter, L"root", notify);
+        found = CollectFiles(drive.GetRootFolder());
+        return code;
+    }
+    // The content the file of `record` had before it was deleted.
+    std::vector<std::uint8_t> Original(DWORD record) const
+    {
+        return ReadWholeFile(Vol(contents + std::to_string(record)));
+    }
+    NTFSDisplayEntry* Entry(const std::string& path) const { return found.at(records.at(path)).entry; }
 
-// Output of a command, or empty when it failed.
-inline std::string RunCommand(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
-}
+    std::unique_ptr<FileByteSource> disk;
+    std::string contents;
+    std::map<std::string, DWORD> records;
+    CNTFSDrive drive;
+    std::map<DWORD, FoundFile> found;
+};
 
 // Builds a FILE record with the update sequence applied as on disk.
 class RecordBuilder {

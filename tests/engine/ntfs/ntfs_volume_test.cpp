@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "engine/globals.h"
+#include "engine/logger.h"
 #include "engine/ntfs/ntfs_drive.h"
 #include "engine/string_table.h"
 #include "engine/utilities.h"
@@ -14,11 +15,6 @@ using namespace ntfs_test;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Vol(const std::string& name)
-{
-    return FixturePath(std::string(kRecipe) + "/" + name);
-}
 
 std::vector<std::wstring> DrainStatus()
 {
@@ -50,14 +46,6 @@ const std::map<std::string, std::string> kDeleted = {
     {"tree/a/b/c/in_c.bin", "tree/a/b/c/in_c.bin"},
 };
 
-class StopAt : public MessageTarget {
-public:
-    explicit StopAt(int at) : m_at(at) {}
-    LRESULT OnMessage(UINT msg, WPARAM, LPARAM) override { return msg == WM_CALL_CHECK_STOP && ++m_calls >= m_at; }
-    int m_calls = 0;
-    int m_at;
-};
-
 }  // namespace
 
 class NtfsStandardVolume : public ::testing::TestWithParam<const char*> {};
@@ -65,13 +53,11 @@ class NtfsStandardVolume : public ::testing::TestWithParam<const char*> {};
 TEST_P(NtfsStandardVolume, FindsEveryDeletedFileWithItsPathSizeAndContent)
 {
     REQUIRE_FIXTURE(kRecipe);
-    std::string name = GetParam();
-    auto disk = OpenImage(Vol(name + ".img"));
-    ASSERT_TRUE(disk);
-    auto records = ReadRecordList(Vol(name + ".ls-i.txt"));
+    FixtureVolume v(GetParam());
+    ASSERT_TRUE(v.disk);
+    auto [records, drive] = std::tie(v.records, v.drive);
     DrainStatus();
-    CNTFSDrive drive;
-    ASSERT_EQ(drive.ScanDrive(disk.get(), 0, nullptr, L"sdb1: fixture", 0), 0u);
+    ASSERT_EQ(drive.ScanDrive(v.disk.get(), 0, nullptr, L"sdb1: fixture", 0), 0u);
     ASSERT_NE(drive.GetRootFolder(), nullptr);
     EXPECT_EQ(drive.GetRootFolder()->m_strName, L"sdb1: fixture");
     EXPECT_EQ(drive.GetRootFolder()->m_nIndex, 5u);
@@ -90,7 +76,7 @@ TEST_P(NtfsStandardVolume, FindsEveryDeletedFileWithItsPathSizeAndContent)
         DWORD record = records.at(path);
         ASSERT_TRUE(found.count(record)) << path;
         NTFSDisplayEntry* entry = found[record].entry;
-        std::vector<std::uint8_t> original = ReadWholeFile(Vol(name + ".ls-i.txt.content/" + std::to_string(record)));
+        std::vector<std::uint8_t> original = v.Original(record);
         EXPECT_EQ(entry->GetSize(), original.size()) << path;
         std::vector<BYTE> data;
         DWORD code = drive.Read_File(record, data);
@@ -114,51 +100,45 @@ INSTANTIATE_TEST_SUITE_P(Geometries, NtfsStandardVolume,
 TEST(NtfsVolume, FindsTheVolumeInsideAnMbrPartition)
 {
     REQUIRE_FIXTURE(kRecipe);
-    auto disk = OpenImage(Vol("mbr_disk.img"));
-    ASSERT_TRUE(disk);
+    FixtureVolume v("mbr_disk");
+    ASSERT_TRUE(v.disk);
     std::vector<std::uint8_t> mbr(512);
-    ASSERT_EQ(disk->Read(0, mbr), 0u);
+    ASSERT_EQ(v.disk->Read(0, mbr), 0u);
     std::uint64_t start = LeBytes(mbr).U32(446 + 8) * std::uint64_t(512);
     ASSERT_EQ(start, 2048u * 512);
-    CNTFSDrive drive;
-    EXPECT_NE(drive.ScanDrive(disk.get(), 0, nullptr, L"disk", 0), 0u) << "the MBR is no NTFS boot sector";
-    ASSERT_EQ(drive.ScanDrive(disk.get(), start, nullptr, L"sdb1: part", 0), 0u);
-    auto records = ReadRecordList(Vol("mbr_disk.ls-i.txt"));
-    auto found = CollectFiles(drive.GetRootFolder());
-    ASSERT_EQ(found.size(), 2u);
-    EXPECT_EQ(PathOf(found.at(records.at("pdir/p.txt"))), "pdir/p.txt");
+    EXPECT_NE(v.Scan(0), 0u) << "the MBR is no NTFS boot sector";
+    ASSERT_EQ(v.Scan(start), 0u);
+    ASSERT_EQ(v.found.size(), 2u);
+    EXPECT_EQ(PathOf(v.found.at(v.records.at("pdir/p.txt"))), "pdir/p.txt");
     std::vector<BYTE> data;
-    DWORD record = records.at("in_partition.bin");
-    ASSERT_EQ(drive.Read_File(record, data), 0u);
-    EXPECT_EQ(data, ReadWholeFile(Vol("mbr_disk.ls-i.txt.content/" + std::to_string(record))));
+    DWORD record = v.records.at("in_partition.bin");
+    ASSERT_EQ(v.drive.Read_File(record, data), 0u);
+    EXPECT_EQ(data, v.Original(record));
 }
 
 TEST(NtfsVolume, ExtensionFilterAndStop)
 {
     REQUIRE_FIXTURE(kRecipe);
-    auto disk = OpenImage(Vol("vol_s512_c4096.img"));
-    ASSERT_TRUE(disk);
-    auto records = ReadRecordList(Vol("vol_s512_c4096.ls-i.txt"));
+    FixtureVolume v("vol_s512_c4096");
+    ASSERT_TRUE(v.disk);
+    auto [disk, records] = std::tie(v.disk, v.records);
     {
         ExtensionFilter filter;
         filter.Add(L"BIN");
-        CNTFSDrive drive;
-        ASSERT_EQ(drive.ScanDrive(disk.get(), 0, &filter, L"r", 0), 0u);
-        for (auto& [record, file] : CollectFiles(drive.GetRootFolder()))
+        ASSERT_EQ(v.Scan(0, &filter), 0u);
+        for (auto& [record, file] : v.found)
             EXPECT_TRUE(PathOf(file).ends_with(".bin")) << PathOf(file);
-        EXPECT_EQ(CollectFiles(drive.GetRootFolder()).size(), 6u);
+        EXPECT_EQ(v.found.size(), 6u);
         filter.m_lstExtensions = {L"none"};
-        EXPECT_EQ(drive.ScanDrive(disk.get(), 0, &filter, L"r", 0), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-        EXPECT_EQ(drive.GetRootFolder(), nullptr);
+        EXPECT_EQ(v.Scan(0, &filter), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+        EXPECT_EQ(v.drive.GetRootFolder(), nullptr);
     }
-    auto pump = std::make_shared<EventPump>();
     for (int at : {1, 50}) {
-        StopAt stop(at);
-        HWND hwnd = RegisterWindow(&stop, pump);
+        NotifyDouble notify;
+        notify.stopAfterPolls = at - 1;
         CNTFSDrive drive;
         drive.SetStopPollInterval(1);
-        DWORD code = drive.ScanDrive(disk.get(), 0, nullptr, L"r", hwnd);
-        UnregisterWindow(hwnd);
+        DWORD code = drive.ScanDrive(disk.get(), 0, nullptr, L"r", notify.Handle());
         if (at == 1) {
             EXPECT_EQ(code, static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << "stopped before anything was found";
             continue;
@@ -175,14 +155,12 @@ TEST(NtfsVolume, ExtensionFilterAndStop)
 TEST(NtfsRestore, WritesExactlyTheContentUnderTheChosenFolder)
 {
     REQUIRE_FIXTURE(kRecipe);
-    auto disk = OpenImage(Vol("vol_s512_c4096.img"));
-    ASSERT_TRUE(disk);
-    auto records = ReadRecordList(Vol("vol_s512_c4096.ls-i.txt"));
-    CNTFSDrive drive;
+    FixtureVolume v("vol_s512_c4096");
+    ASSERT_TRUE(v.disk);
     NTFSDisplayEntry dummy;
-    EXPECT_EQ(drive.RestoreFile(&dummy, {}), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-    ASSERT_EQ(drive.ScanDrive(disk.get(), 0, nullptr, L"r", 0), 0u);
-    auto found = CollectFiles(drive.GetRootFolder());
+    EXPECT_EQ(v.drive.RestoreFile(&dummy, {}), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    ASSERT_EQ(v.Scan(), 0u);
+    auto [records, drive, found] = std::tie(v.records, v.drive, v.found);
     std::string out = ScratchDir("ntfs_restore");
     RestoreTarget target{out, {L"new", L"sub"}};
     for (const char* path : {"resident600.txt", "nonres700.bin", "streams5000.bin", "fragmented.bin", "empty.txt",
@@ -191,9 +169,7 @@ TEST(NtfsRestore, WritesExactlyTheContentUnderTheChosenFolder)
         NTFSDisplayEntry* entry = found.at(record).entry;
         ASSERT_EQ(drive.RestoreFile(entry, target), 0u) << path;
         std::string written = out + "/new/sub/" + Utf8FromWide(entry->m_strName);
-        EXPECT_EQ(ReadWholeFile(written), ReadWholeFile(Vol("vol_s512_c4096.ls-i.txt.content/" +
-                                                            std::to_string(record))))
-            << path;
+        EXPECT_EQ(ReadWholeFile(written), v.Original(record)) << path;
     }
     // A second restore of the same file takes the next free name.
     NTFSDisplayEntry* resident = found.at(records.at("resident600.txt")).entry;
@@ -255,4 +231,33 @@ TEST(NtfsVolume, RefusesBootSectorsItCannotTrust)
     MemoryByteSource shortDisk(std::vector<std::uint8_t>(100, 0));
     CNTFSDrive drive;
     EXPECT_EQ(drive.ScanDrive(&shortDisk, 0, nullptr, L"r", 0), static_cast<DWORD>(ERROR_READ_FAULT));
+}
+
+TEST(NtfsVolume, WritesItsLogLines)
+{
+    REQUIRE_FIXTURE(kRecipe);
+    FixtureVolume v("vol_s512_c4096");
+    ASSERT_TRUE(v.disk);
+    auto [disk, records] = std::tie(v.disk, v.records);
+    std::string log = ScratchDir("ntfs_log") + "/scan.log";
+    CLogger logger(LOG_INF, L"test", LOG_PREFIX_LEVEL | LOG_PREFIX_FUNCTION);
+    ASSERT_EQ(logger.Open(log), 0u);
+    g_pLogger = &logger;
+    CNTFSDrive drive;
+    DWORD code = drive.ScanDrive(disk.get(), 0, nullptr, L"r", 0);
+    std::vector<BYTE> data;
+    DWORD read = drive.Read_File(records.at("resident600.txt"), data);
+    g_pLogger = nullptr;
+    ASSERT_EQ(code, 0u);
+    ASSERT_EQ(read, 0u);
+    std::vector<std::uint8_t> bytes = ReadWholeFile(log);
+    ASSERT_GT(bytes.size(), 2u);
+    std::wstring text = WideFromUtf16LE(std::span(bytes).subspan(2));
+    std::wstring resident = std::to_wstring(records.at("resident600.txt"));
+    for (std::wstring line : {std::wstring(L"LoadMFT nStartCluster: 0x"),
+                              L"NTFS FileName resident600.txt; idx = " + resident + L"; parent idx = 5",
+                              std::wstring(L"NTFS FileName keep; parent is a Directory"),
+                              std::wstring(L"FILE_NAME(0x30): resident600.txt"), L"Read_File nFileSeq: " + resident})
+        EXPECT_NE(text.find(line), std::wstring::npos) << Utf8FromWide(line);
+    EXPECT_EQ(text.find(L"DBG"), std::wstring::npos);
 }

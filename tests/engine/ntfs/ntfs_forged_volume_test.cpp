@@ -1,0 +1,168 @@
+// Small volumes forged in memory: the MFT's own record and the walk's edges.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/ntfs/ntfs_drive.h"
+#include "ntfs_test_util.h"
+
+using namespace ntfs_test;
+
+namespace {
+
+constexpr std::uint64_t kClusterSize = 512;
+constexpr std::uint64_t kVolumeClusters = 512;
+constexpr std::uint64_t kMftCluster = 16;
+
+// A volume of 512-byte clusters whose MFT of `records` 1 KiB records lies
+// contiguously at cluster 16. Record 0 is $MFT, record 5 the root folder.
+class ForgedVolume {
+public:
+    explicit ForgedVolume(std::uint64_t records) : m_records(records), m_image(kClusterSize * kVolumeClusters, 0)
+    {
+        std::uint8_t* b = m_image.data();
+        std::memcpy(b + 3, "NTFS    ", 8);
+        b[0x0B] = 0x00, b[0x0C] = 0x02;  // 512 bytes per sector
+        b[0x0D] = 1;
+        Put64(0x28, kVolumeClusters - 1);
+        Put64(0x30, kMftCluster);
+        b[0x40] = 0xF6;
+        std::uint64_t bytes = records * 1024;
+        std::uint8_t clusters = static_cast<std::uint8_t>(bytes / kClusterSize);
+        Mft({0x11, clusters, static_cast<std::uint8_t>(kMftCluster), 0x00}, bytes);
+        RecordBuilder root(1024, true);
+        root.Resident(ntfs::kTypeFileName, RecordBuilder::FileName(5, u".", true));
+        Set(5, root.Finish());
+    }
+    // Record 0 with the given runs for the MFT's data and the given name.
+    void Mft(const std::vector<std::uint8_t>& runs, std::uint64_t bytes, const std::u16string& name = u"$MFT")
+    {
+        RecordBuilder mft(1024, true);
+        mft.Resident(ntfs::kTypeFileName, RecordBuilder::FileName(5, name));
+        mft.NonResident(ntfs::kTypeData, runs, bytes, bytes, bytes);
+        Set(0, mft.Finish());
+    }
+    void Set(std::uint64_t record, const std::vector<std::uint8_t>& bytes)
+    {
+        std::copy(bytes.begin(), bytes.end(), m_image.begin() + kMftCluster * kClusterSize + record * 1024);
+    }
+    // A deleted (or live) file or folder in record `record`.
+    void Entry(std::uint64_t record, std::uint64_t parent, const std::u16string& name, bool directory = false,
+               bool inUse = false)
+    {
+        RecordBuilder r(1024, inUse);
+        r.Resident(ntfs::kTypeStandardInfo, RecordBuilder::StandardInfo(0));
+        r.Resident(ntfs::kTypeFileName, RecordBuilder::FileName(parent, name, directory));
+        if (!directory)
+            r.Resident(ntfs::kTypeData, std::vector<std::uint8_t>(name.size(), 'x'));
+        Set(record, r.Finish());
+    }
+    DWORD Scan(CNTFSDrive& drive)
+    {
+        m_disk = std::make_unique<MemoryByteSource>(m_image);
+        return drive.ScanDrive(m_disk.get(), 0, nullptr, L"root", 0);
+    }
+
+private:
+    void Put64(std::size_t at, std::uint64_t v)
+    {
+        for (int i = 0; i < 8; ++i)
+            m_image[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    }
+    std::uint64_t m_records;
+    std::vector<std::uint8_t> m_image;
+    std::unique_ptr<MemoryByteSource> m_disk;
+};
+
+std::map<DWORD, std::string> Paths(CNTFSDrive& drive)
+{
+    std::map<DWORD, std::string> out;
+    for (auto& [record, file] : CollectFiles(drive.GetRootFolder()))
+        out[record] = PathOf(file);
+    return out;
+}
+
+}  // namespace
+
+TEST(NtfsForgedVolume, WalksEveryRecordToTheLastAndPastHolesInTheMft)
+{
+    ForgedVolume vol(40);
+    vol.Entry(31, 5, u"first.txt");
+    vol.Entry(35, 5, u"after_a_hole.txt");  // record 33 stays zero-filled
+    vol.Entry(36, 5, u"live.txt", false, true);
+    vol.Entry(37, 38, u"in_deleted_dir.txt");
+    vol.Entry(38, 5, u"gone_dir", true);
+    vol.Entry(39, 5, u"last.txt");
+    CNTFSDrive drive;
+    ASSERT_EQ(vol.Scan(drive), 0u);
+    EXPECT_EQ(drive.GetRecordCount(), 40u);
+    std::map<DWORD, std::string> expected = {
+        {31, "first.txt"}, {35, "after_a_hole.txt"}, {37, "gone_dir/in_deleted_dir.txt"}, {39, "last.txt"}};
+    EXPECT_EQ(Paths(drive), expected);
+    NTFS_FILE_INFO info;
+    EXPECT_EQ(drive.GetFileInfo(40, &info), static_cast<DWORD>(ERROR_NO_MORE_FILES));
+    EXPECT_EQ(drive.GetFileInfo(33, &info), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    ASSERT_EQ(drive.GetFileInfo(39, &info), 0u);
+    EXPECT_EQ(info.szName, L"last.txt");
+    EXPECT_EQ(info.bDeleted, 1);
+}
+
+TEST(NtfsForgedVolume, ParentsThatLeadNowhereStayUnderTheRoot)
+{
+    ForgedVolume vol(48);
+    vol.Entry(31, 0xFFFFFF, u"parent_past_the_mft.txt");
+    vol.Entry(32, 34, u"in_a_cycle.txt");
+    vol.Entry(33, 34, u"d33", true);
+    vol.Entry(34, 33, u"d34", true);
+    vol.Entry(40, 41, u"parent_now_a_file.txt");
+    vol.Entry(41, 5, u"a_file", false, true);
+    vol.Entry(42, 41, u"same_parent.txt");
+    vol.Entry(43, 44, u"other_parent.txt");
+    vol.Entry(44, 5, u"another_file", false, true);
+    CNTFSDrive drive;
+    ASSERT_EQ(vol.Scan(drive), 0u);
+    NTFSFolderEntry* root = drive.GetRootFolder();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->m_nIndex, 5u);
+    EXPECT_EQ(root->m_strName, L"root");
+    std::map<DWORD, std::string> paths = Paths(drive);
+    ASSERT_EQ(paths.size(), 5u);
+    EXPECT_EQ(paths[31], "Unrecoverable Name #1/parent_past_the_mft.txt");
+    EXPECT_EQ(paths[32], "d34/in_a_cycle.txt");
+    EXPECT_EQ(paths[40], "Unrecoverable Name #2/parent_now_a_file.txt");
+    EXPECT_EQ(paths[42], "Unrecoverable Name #2/same_parent.txt");
+    EXPECT_EQ(paths[43], "Unrecoverable Name #3/other_parent.txt");
+}
+
+TEST(NtfsForgedVolume, TheMftRecordMustBeSound)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> runs;
+        std::u16string name;
+        DWORD code;
+    } cases[] = {
+        {"not named $MFT", {0x11, 80, 16, 0x00}, u"$Foo", ERROR_BAD_DEVICE},
+        {"sparse run", {0x11, 40, 16, 0x01, 40, 0x00}, u"$MFT", ERROR_INVALID_BLOCK},
+        {"run past the volume", {0x21, 80, 0xF0, 0x01, 0x00}, u"$MFT", ERROR_INVALID_DATA},
+    };
+    for (const Case& c : cases) {
+        ForgedVolume vol(40);
+        vol.Mft(c.runs, 40 * 1024, c.name);
+        CNTFSDrive drive;
+        EXPECT_EQ(vol.Scan(drive), c.code) << c.what;
+        EXPECT_EQ(drive.GetRootFolder(), nullptr) << c.what;
+    }
+    ForgedVolume zeroed(40);
+    zeroed.Set(0, std::vector<std::uint8_t>(1024, 0));
+    CNTFSDrive drive;
+    EXPECT_EQ(zeroed.Scan(drive), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    NTFS_FILE_INFO info;
+    EXPECT_EQ(drive.GetFileInfo(5, &info), static_cast<DWORD>(ERROR_INVALID_ACCESS));
+
+    // Runs that end before the MFT's size leave the rest as zeros: no records there.
+    ForgedVolume shortRuns(40);
+    shortRuns.Mft({0x11, 40, 16, 0x00}, 40 * 1024);  // 20 records' worth
+    shortRuns.Entry(35, 5, u"beyond_the_runs.txt");
+    EXPECT_EQ(shortRuns.Scan(drive), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
