@@ -293,9 +293,7 @@ void CThumbThread::OnCallCreateThumb(int count)
                 if (!manager || m_bAbort.load())
                     continue;
                 size = manager->GetEntrySize(entry);
-                const DWORD low = static_cast<DWORD>(size);
-                const LONG high = static_cast<LONG>(size >> 32);
-                if (!IsSizeOver4GiB(low, high) && format != PIC_NONE && low <= kMaxThumbFileSize) {
+                if (IsThumbPictureRead(size, format)) {
                     error = manager->GetFileData(entry, data);
                     read = true;
                 }

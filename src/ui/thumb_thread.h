@@ -61,9 +61,6 @@ private:
     std::atomic<bool> m_bEnded{false};
 };
 
-// Picture files above this size are not read for a thumbnail.
-constexpr std::uint64_t kMaxThumbFileSize = 16777216;
-
 // The picture format of a name, by its last three or four characters.
 int GetImageTypeFromExtension(const std::wstring& name);
 // The icon for a file name's type (drawn by us; any thread); false for an empty name.

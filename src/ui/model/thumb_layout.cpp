@@ -41,6 +41,11 @@ ThumbRect CentreInBox(int width, int height, int boxWidth, int boxHeight)
     return out;
 }
 
+bool IsThumbPictureRead(std::uint64_t size, int format)
+{
+    return format != PIC_NONE && size <= kMaxThumbFileSize;
+}
+
 namespace {
 
 wchar_t Lower(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; }

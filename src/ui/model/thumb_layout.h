@@ -28,6 +28,12 @@ enum PictureFormat {
 // The format code of a file name by its last three or four characters.
 int PictureFormatOfName(const std::wstring& name);
 
+// Files above this size are not read for a thumbnail (exactly this size still is).
+constexpr std::uint64_t kMaxThumbFileSize = 16777216;
+// Whether a file of this size and format is read and decoded, rather than
+// shown by its type's icon: a known format and at most kMaxThumbFileSize bytes.
+bool IsThumbPictureRead(std::uint64_t size, int format);
+
 // The pixel size a picture's header declares; false when the header is
 // missing, damaged or of a format we do not read.
 bool ProbePictureSize(const std::vector<BYTE>& data, int format, unsigned& width, unsigned& height);
