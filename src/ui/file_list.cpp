@@ -46,7 +46,11 @@ bool CRightPaneListCtrl::Create(wxWindow* parent, wxWindowID id, long style)
     m_link.Link(this, this);
     BindEvents();
     // The thread decodes pictures through wx's image handlers (added once, here on the GUI thread).
-    wxInitAllImageHandlers();
+    static const bool handlersAdded = [] {
+        wxInitAllImageHandlers();
+        return true;
+    }();
+    (void)handlersAdded;
     m_pThumbThread = std::make_unique<CThumbThread>();
     m_pThumbThread->m_pList = m_link.GetHwnd();
     m_pThumbThread->StartThread();
