@@ -108,6 +108,9 @@ bool PanesHostFrame::ScanImage(const std::string& path, const std::wstring& file
     std::wcsncpy(drive.szVolumeLabel, L"Test", 260);
     drive.diskExtent = DISK_EXTENT{0, 0, size};
     drive.ullTotalBytes = size;
+    // The FAT scan reads the selected drive's size.
+    g_DriveDescriptors = {drive};
+    g_nSelectedDrive = 0;
     g_CurrentDrive = drive;
     CreateVolumeManager();
     CVolumeManager* manager = g_pVolumeManager.load();
