@@ -19,6 +19,8 @@ struct NavMenuEntry {
     NavIcon icon;
     // A complete bitmap file (magenta is transparent) as the icon, or nullptr.
     const std::vector<std::uint8_t>* bitmapFile = nullptr;
+    // Shows a check mark or none (the page entries); other commands show none.
+    bool checkable = false;
     bool checked = false;
     bool enabled = true;
     std::vector<NavMenuEntry> subMenu;
@@ -31,6 +33,3 @@ public:
 
     std::vector<NavMenuEntry> entries;
 };
-
-// The text up to its first carriage return or line feed.
-std::wstring FirstTextLine(const std::wstring& text);

@@ -47,6 +47,10 @@ private:
     std::shared_ptr<const void> m_image;
 };
 
+// The text up to its first carriage return or line feed: what a caption, a
+// menu entry or a row shows of a page text.
+std::wstring FirstTextLine(const std::wstring& text);
+
 class CCustomPageNavigator {
 public:
     // Item bits.
@@ -267,7 +271,7 @@ public:
     bool ExecuteCommand(UINT id);
     // The text of the bottom-bar tool `toolId` (raw position + 1), cut to
     // kMaxToolTipLength; false for an id that names no item.
-    bool GetToolTipText(int toolId, std::wstring& text) const;
+    bool GetToolText(int toolId, std::wstring& text) const;
     // The configure menu's three commands, and the preparation that replaces
     // "Add or Remove Buttons" by the sub-menu of pages and lists the pages
     // that show neither as a row nor as a button.

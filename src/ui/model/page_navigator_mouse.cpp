@@ -333,7 +333,7 @@ bool CCustomPageNavigator::ExecuteCommand(UINT id)
 
 // ---------------------------------------------------------------- tooltips
 
-bool CCustomPageNavigator::GetToolTipText(int toolId, std::wstring& text) const
+bool CCustomPageNavigator::GetToolText(int toolId, std::wstring& text) const
 {
     const PAGE_ITEM_INFO* item = GetItemAt(toolId - 1);
     if (toolId < 1 || !item)
@@ -387,6 +387,7 @@ void CCustomPageNavigator::PrepareConfigMenu(NavMenu& menu) const
         entry.id = static_cast<UINT>(n + r);
         entry.text = FirstTextLine(page->m_strText);
         entry.icon = page->m_iconSmall;
+        entry.checkable = true;
         entry.checked = page->IsVisible();
         sub.subMenu.push_back(std::move(entry));
     }
@@ -406,6 +407,7 @@ void CCustomPageNavigator::PrepareConfigMenu(NavMenu& menu) const
         entry.id = static_cast<UINT>(r);
         entry.text = FirstTextLine(page->m_strText);
         entry.icon = page->m_iconSmall;
+        entry.checkable = true;
         entry.checked = page == m_pSelectedItem;
         menu.entries.push_back(std::move(entry));
     }

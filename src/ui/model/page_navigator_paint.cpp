@@ -1,6 +1,5 @@
 // What the navigation pane paints, in which order and state; the theme's
 // painter draws it.
-#include "ui/model/nav_menu.h"
 #include "ui/model/nav_painter.h"
 #include "ui/model/page_navigator.h"
 

@@ -347,15 +347,15 @@ TEST(PageNavigatorToolTips, ButtonsShowTheirTextCutToTheBuffer)
     const std::wstring longText(100, L'x');
     BuildNavigator(nav, owner, {L"a", longText.c_str()}, 230, 250);
     std::wstring text;
-    ASSERT_TRUE(nav.GetToolTipText(1, text));
+    ASSERT_TRUE(nav.GetToolText(1, text));
     EXPECT_EQ(text, L"Configure buttons");
-    ASSERT_TRUE(nav.GetToolTipText(2, text));
+    ASSERT_TRUE(nav.GetToolText(2, text));
     EXPECT_EQ(text, L"a");
-    ASSERT_TRUE(nav.GetToolTipText(3, text));
+    ASSERT_TRUE(nav.GetToolText(3, text));
     EXPECT_EQ(text, longText.substr(0, 79));
     text = L"kept";
-    EXPECT_FALSE(nav.GetToolTipText(0, text));
-    EXPECT_FALSE(nav.GetToolTipText(4, text));
+    EXPECT_FALSE(nav.GetToolText(0, text));
+    EXPECT_FALSE(nav.GetToolText(4, text));
     EXPECT_EQ(text, L"kept");
 }
 
