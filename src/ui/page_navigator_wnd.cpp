@@ -263,11 +263,7 @@ const wxCursor& CCustomPageNavigatorWnd::CursorOf(Cursor kind) const
     }
 }
 
-void CCustomPageNavigatorWnd::UpdateCursor()
-{
-    const wxPoint at = ScreenToClient(wxGetMousePosition());
-    SetCursor(CursorOf(GetCursorAt(at.x, at.y)));
-}
+void CCustomPageNavigatorWnd::UpdateCursor() { SetCursor(CursorOf(GetCursorAt(m_lastMouse.x, m_lastMouse.y))); }
 
 void CCustomPageNavigatorWnd::OnSetCursor(wxSetCursorEvent& event)
 {
@@ -282,12 +278,12 @@ void CCustomPageNavigatorWnd::OnSetCursor(wxSetCursorEvent& event)
 void CCustomPageNavigatorWnd::OnMouse(wxMouseEvent& event)
 {
     const int x = event.GetX(), y = event.GetY();
+    m_lastMouse = wxPoint(x, y);
     bool handled = false;
     const wxEventType type = event.GetEventType();
     if (type == wxEVT_MOTION) {
         handled = HandleMouseMove(x, y);
-        // The cursor follows every move, as the system asks for it on each.
-        SetCursor(CursorOf(GetCursorAt(x, y)));
+        UpdateCursor();  // the cursor follows every move, not only changes of state
         UpdateToolTip(x, y);
     } else if (type == wxEVT_LEFT_DOWN || type == wxEVT_LEFT_DCLICK) {
         handled = HandleMouseClick(x, y, true, 1);

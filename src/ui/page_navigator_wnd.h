@@ -98,10 +98,10 @@ private:
     std::set<wxWindow*> m_paneWindows;
     std::shared_ptr<const CNavTheme> m_theme;
     std::vector<ToolTipTool> m_tools;
-    int m_toolShown = 0;  // the tool whose text the tooltip holds, 0 for none
     wxCursor m_cursorSizeNS;
     wxCursor m_cursorHand;
     wxTimer m_repaintTimer;
+    wxPoint m_lastMouse;  // where the last mouse event happened, in client coordinates
     int m_paintPasses = 0;
     bool m_appBound = false;
 };
