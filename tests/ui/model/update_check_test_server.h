@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,13 @@
 #include <vector>
 
 namespace update_test {
+
+// A proxy from the environment must never carry the tests' requests.
+inline void BypassProxies()
+{
+    ::setenv("no_proxy", "127.0.0.1", 1);
+    ::setenv("NO_PROXY", "127.0.0.1", 1);
+}
 
 class Connection {
 public:
@@ -67,6 +75,7 @@ public:
 
     explicit TestServer(Handler handler) : m_handler(std::move(handler))
     {
+        BypassProxies();
         m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -163,6 +172,7 @@ private:
 // A loopback port nobody listens on: bound once to find it, then closed.
 inline std::uint16_t UnusedLoopbackPort()
 {
+    BypassProxies();
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
