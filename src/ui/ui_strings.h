@@ -15,3 +15,7 @@ constexpr UINT IDS_NAV_SHOW_FEWER_BUTTONS = 30373;
 constexpr UINT IDS_NAV_ADD_REMOVE_BUTTONS = 30374;
 // The application title: the product name.
 constexpr UINT AFX_IDS_APP_TITLE = 57344;
+// The update check's question and its two plain notes.
+constexpr UINT IDS_UPDATE_NEW_VERSION = 34701;
+constexpr UINT IDS_UPDATE_NO_UPDATE = 34702;
+constexpr UINT IDS_UPDATE_CHECK_FAILED = 34703;

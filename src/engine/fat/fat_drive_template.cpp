@@ -387,6 +387,10 @@ BOOL FAT_DRIVE::ReadFATEntry(const TPacket& packet, std::span<const TCluster> cl
     return ok ? TRUE : FALSE;
 }
 
+// A stop poll is a round trip to the window's thread and costs far more than
+// examining a slot: large directories ask once every so many slots.
+constexpr std::size_t kSlotsPerStopPoll = 256;
+
 FAT_DRIVE_TEMPLATE
 bool FAT_DRIVE::StopRequested(HWND notify) const
 {
@@ -481,9 +485,11 @@ void FAT_DRIVE::IdentifyBusyClusters(HWND notify, TFolder* f, int depth, BOOL fi
                 std::copy_n(dir.begin() + i * 32, 32, slot.raw.begin());
                 if (slot.FirstByte() == 0x00)
                     break;
-                FW_LOG(LOG_DBG, L"Check if terminated");
-                if (StopRequested(notify))
-                    break;
+                if (i % kSlotsPerStopPoll == 0) {
+                    FW_LOG(LOG_DBG, L"Check if terminated");
+                    if (StopRequested(notify))
+                        break;
+                }
                 if (IsDeletedEntry(slot) || !verifyFATEntry(slot, TRUE))
                     continue;
                 if (g_pLogger) {
@@ -515,7 +521,7 @@ void FAT_DRIVE::ExpandDirectory(HWND notify, TFolder* f, const ExtensionFilter* 
             m_VisitedClusters.insert(f->m_Packet.nStartCluster);
         if (ReadDirectory(f, fixedRoot, true, dir)) {
             for (std::size_t i = 0; i < dir.size() / 32; ++i) {
-                if (StopRequested(notify))
+                if (i % kSlotsPerStopPoll == 0 && StopRequested(notify))
                     break;
                 TDirEntry slot;
                 std::copy_n(dir.begin() + i * 32, 32, slot.raw.begin());

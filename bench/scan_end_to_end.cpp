@@ -1,0 +1,158 @@
+// Scan time of large FAT32 and NTFS volumes: the reader's own scan (its stop
+// polls answered by a window of the same thread, so they cost a call) beside
+// the whole road of a scan job (worker, volume manager, every stop poll a
+// round trip to the window's thread, the folder tree and every folder's file
+// list). The job frame's 250 ms pauses are left out, so the figures compare
+// the work done.
+//
+// The volumes are built once into $FENNOWAY_BENCH_DIR (default
+// /tmp/fennoway-bench) by scan_end_to_end_volumes.sh.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+#include "engine/fat/fat_drive_template.h"
+#include "engine/globals.h"
+#include "engine/memory_views.h"
+#include "engine/ntfs/ntfs_drive.h"
+#include "engine/recovery_thread.h"
+#include "engine/volume_manager.h"
+#include "platform/byte_source.h"
+#include "platform/disk_table.h"
+#include "platform/event_pump.h"
+
+namespace {
+
+std::string BenchDir()
+{
+    const char* dir = std::getenv("FENNOWAY_BENCH_DIR");
+    return dir && *dir ? dir : "/tmp/fennoway-bench";
+}
+
+bool Volumes()
+{
+    static const bool built = [] {
+        std::string here = __FILE__;
+        std::string script = here.substr(0, here.rfind('/') + 1) + "scan_end_to_end_volumes.sh";
+        std::string command = "bash '" + script + "' '" + BenchDir() + "'";
+        return std::system(command.c_str()) == 0;
+    }();
+    return built;
+}
+
+std::string Image(const char* name) { return BenchDir() + "/" + name; }
+
+void SelectDrive(const std::string& image, const wchar_t* fileSystem)
+{
+    DWORD error = 0;
+    auto source = FileByteSource::Open(image, error);
+    std::uint64_t size = source ? source->Size() : 0;
+    DiskTable::Instance().Assign({DiskTableEntry{image, size}});
+    DriveDescriptor_st drive{};
+    std::wcscpy(drive.szDeviceName, L"bench");
+    std::wcscpy(drive.szFileSystemName, fileSystem);
+    std::wcscpy(drive.szVolumeLabel, L"Local Disk");
+    drive.diskExtent = DISK_EXTENT{0, 0, size};
+    drive.ullTotalBytes = size;
+    g_DriveDescriptors = {drive};
+    g_nSelectedDrive = 0;
+    g_CurrentDrive = drive;
+}
+
+template <class Drive>
+void ReaderScan(benchmark::State& state, const char* image, const wchar_t* fileSystem)
+{
+    if (!Volumes()) {
+        state.SkipWithError("the benchmark volumes could not be built");
+        return;
+    }
+    SelectDrive(Image(image), fileSystem);
+    DWORD error = 0;
+    auto disk = FileByteSource::Open(Image(image), error);
+    // A window of this thread: the reader's stop polls are plain calls here.
+    struct NeverStop : MessageTarget {
+        LRESULT OnMessage(UINT, WPARAM, LPARAM) override { return 0; }
+    } target;
+    HWND hwnd = RegisterWindow(&target, std::make_shared<EventPump>());
+    for (auto _ : state) {
+        Drive drive;
+        DWORD code = drive.ScanDrive(disk.get(), 0, &g_ExtensionFilter, L"bench: Local Disk", hwnd);
+        if (code != 0)
+            state.SkipWithError("the reader's scan failed");
+        benchmark::DoNotOptimize(drive.GetRootFolder());
+    }
+    UnregisterWindow(hwnd);
+    g_StatusTextQueue.Clear();
+}
+
+// The main window's part of a scan job.
+class JobWindow : public MessageTarget {
+public:
+    explicit JobWindow(CRecoveryThread& worker) : m_worker(worker), m_hwnd(RegisterWindow(this, m_pump)) {}
+    ~JobWindow() override { UnregisterWindow(m_hwnd); }
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM) override
+    {
+        if (msg == WM_CALL_SET_ERROR)
+            m_worker.m_dwLastError = static_cast<DWORD>(wParam);
+        if (msg == WM_CALL_CHECK_STOP)
+            return m_worker.m_bStopRequested;
+        if (msg == WM_CALL_STOP_PROGRESS_THREAD)
+            m_ended = true;
+        return 0;
+    }
+    CRecoveryThread& m_worker;
+    std::shared_ptr<EventPump> m_pump = std::make_shared<EventPump>();
+    HWND m_hwnd;
+    bool m_ended = false;
+};
+
+void EndToEndScan(benchmark::State& state, const char* image, const wchar_t* fileSystem)
+{
+    if (!Volumes()) {
+        state.SkipWithError("the benchmark volumes could not be built");
+        return;
+    }
+    SelectDrive(Image(image), fileSystem);
+    CRecoveryThread worker;
+    worker.SetPauseFunction([](std::chrono::milliseconds) {});
+    worker.Start();
+    std::size_t files = 0;
+    {
+        JobWindow window(worker);
+        for (auto _ : state) {
+            window.m_ended = false;
+            worker.PostThreadMessage(WM_CALL_SCAN_DRIVE, window.m_hwnd, 0);
+            window.m_pump->RunUntil([&] { return window.m_ended; }, std::chrono::hours(1));
+            CVolumeManager* manager = g_pVolumeManager.load();
+            if (!manager || worker.m_dwLastError != 0) {
+                state.SkipWithError("the scan job failed");
+                break;
+            }
+            MemoryFolderTree tree;
+            manager->PopulateFolderTree(tree);
+            MemoryFileList list;
+            files = 0;
+            for (const MemoryFolderTree::Node& node : tree.m_nodes) {
+                manager->FillFileList(&list, node.data);
+                files += list.m_rows.size();
+            }
+        }
+    }
+    state.counters["files"] = static_cast<double>(files);
+    worker.PostQuit();
+    worker.Join();
+    ReleaseVolumeManager();
+}
+
+}  // namespace
+
+void Fat32ReaderScan(benchmark::State& state, const char* image, const wchar_t* fs) { ReaderScan<CFAT32Drive>(state, image, fs); }
+void NtfsReaderScan(benchmark::State& state, const char* image, const wchar_t* fs) { ReaderScan<CNTFSDrive>(state, image, fs); }
+
+BENCHMARK_CAPTURE(Fat32ReaderScan, fat32_reader, "fat32.img", L"FAT32")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EndToEndScan, fat32_end_to_end, "fat32.img", L"FAT32")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(NtfsReaderScan, ntfs_reader, "ntfs.img", L"NTFS")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EndToEndScan, ntfs_end_to_end, "ntfs.img", L"NTFS")->Unit(benchmark::kMillisecond);

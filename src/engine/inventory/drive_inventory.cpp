@@ -1,0 +1,390 @@
+#include "engine/inventory/drive_inventory.h"
+
+#include <blkid/blkid.h>
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <cwchar>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "engine/logger.h"
+#include "platform/text.h"
+#include "platform/win_error.h"
+
+namespace fs = std::filesystem;
+
+struct DriveInventory::Device {
+    std::string name;
+    std::string parent;          // the disk the volume lies on (itself for a whole-device file system)
+    std::uint64_t start = 0;     // 512-byte sectors from the start of the parent
+    std::uint64_t sectors = 0;   // 512-byte sectors
+    std::string devNumber;       // "major:minor"
+    bool readOnly = false;
+    std::string type, version, label, uuid;
+};
+
+namespace {
+
+std::string ReadLine(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
+        line.pop_back();
+    return line;
+}
+
+std::uint64_t ReadNumber(const fs::path& path)
+{
+    std::string text = ReadLine(path);
+    if (text.empty() || text.size() > 20 || !std::all_of(text.begin(), text.end(), ::isdigit))
+        return 0;
+    try {
+        return std::stoull(text);
+    } catch (...) {
+        return 0;
+    }
+}
+
+// sda2 before sda10: runs of digits compare by value.
+bool NaturalLess(const std::string& a, const std::string& b)
+{
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (std::isdigit(static_cast<unsigned char>(a[i])) && std::isdigit(static_cast<unsigned char>(b[j]))) {
+            std::size_t ie = i, je = j;
+            while (ie < a.size() && std::isdigit(static_cast<unsigned char>(a[ie])))
+                ++ie;
+            while (je < b.size() && std::isdigit(static_cast<unsigned char>(b[je])))
+                ++je;
+            std::string na = a.substr(i, ie - i), nb = b.substr(j, je - j);
+            na.erase(0, std::min(na.find_first_not_of('0'), na.size()));
+            nb.erase(0, std::min(nb.find_first_not_of('0'), nb.size()));
+            if (na.size() != nb.size())
+                return na.size() < nb.size();
+            if (na != nb)
+                return na < nb;
+            i = ie;
+            j = je;
+        } else {
+            if (a[i] != b[j])
+                return a[i] < b[j];
+            ++i;
+            ++j;
+        }
+    }
+    return a.size() - i < b.size() - j;
+}
+
+// A mount point of /proc/self/mountinfo: blanks and the like come as \ooo.
+std::string UnescapeMountField(const std::string& field)
+{
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() &&
+            std::all_of(field.begin() + i + 1, field.begin() + i + 4, [](char c) { return c >= '0' && c <= '7'; })) {
+            out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += field[i];
+        }
+    }
+    return out;
+}
+
+// The first mount point of the device "major:minor", or empty.
+std::string FindMountPoint(const std::string& root, const std::string& devNumber)
+{
+    if (devNumber.empty())
+        return std::string();
+    std::ifstream in(fs::path(root) / "proc/self/mountinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string id, parentId, dev, mountRoot, mountPoint;
+        if (!(fields >> id >> parentId >> dev >> mountRoot >> mountPoint))
+            continue;
+        if (dev == devNumber)
+            return UnescapeMountField(mountPoint);
+    }
+    return std::string();
+}
+
+void CopyText(wchar_t* out, std::size_t capacity, const std::wstring& text)
+{
+    std::size_t n = std::min(text.size(), capacity - 1);
+    std::wmemcpy(out, text.data(), n);
+    out[n] = L'\0';
+}
+
+std::wstring TextOf(const wchar_t* field, std::size_t capacity)
+{
+    return std::wstring(field, wcsnlen(field, capacity));
+}
+
+DWORD FlagsFor(const std::wstring& fileSystem, bool readOnly)
+{
+    DWORD flags;
+    if (fileSystem == L"NTFS")
+        flags = FILE_CASE_SENSITIVE_SEARCH | FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK | FILE_PERSISTENT_ACLS |
+                FILE_NAMED_STREAMS;
+    else if (fileSystem == L"FAT" || fileSystem == L"FAT32" || fileSystem == L"FAT12" || fileSystem == L"exFAT")
+        flags = FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK;
+    else
+        flags = FILE_CASE_SENSITIVE_SEARCH | FILE_CASE_PRESERVED_NAMES;
+    if (readOnly)
+        flags |= FILE_READ_ONLY_VOLUME;
+    return flags;
+}
+
+std::string Value(blkid_probe probe, const char* name)
+{
+    const char* data = nullptr;
+    if (blkid_probe_lookup_value(probe, name, &data, nullptr) != 0 || !data)
+        return std::string();
+    return data;
+}
+
+}  // namespace
+
+DWORD ProbeVolume(const std::string& path, std::uint64_t offset, std::uint64_t length, VolumeProbe& out)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        int err = errno;
+        FW_LOG(LOG_ERR, L"%s cannot be opened: %s%s", WideFromUtf8(path).c_str(),
+               WideFromUtf8(std::strerror(err)).c_str(),
+               err == EACCES || err == EPERM ? L" (reading disks needs root)" : L"");
+        return Win32FromErrno(err);
+    }
+    bool found = false;
+    if (blkid_probe probe = blkid_new_probe()) {
+        if (blkid_probe_set_device(probe, fd, static_cast<blkid_loff_t>(offset), static_cast<blkid_loff_t>(length)) ==
+            0) {
+            blkid_probe_enable_superblocks(probe, 1);
+            blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_UUID | BLKID_SUBLKS_TYPE |
+                                                         BLKID_SUBLKS_VERSION | BLKID_SUBLKS_USAGE);
+            if (blkid_do_safeprobe(probe) == 0) {
+                out.type = Value(probe, "TYPE");
+                out.version = Value(probe, "VERSION");
+                out.label = Value(probe, "LABEL");
+                out.uuid = Value(probe, "UUID");
+                // Swap, RAID, LVM and crypto members hold no file system to list.
+                found = !out.type.empty() && Value(probe, "USAGE") == "filesystem" && out.type != "swap";
+            }
+        }
+        blkid_free_probe(probe);
+    }
+    ::close(fd);
+    return found ? 0 : ERROR_BAD_FORMAT;
+}
+
+DriveInventory::DriveInventory(std::string root) : m_root(std::move(root)) {}
+
+std::string DriveInventory::SysBlock(const std::string& name) const
+{
+    return (fs::path(m_root) / "sys/class/block" / name).string();
+}
+
+std::wstring DriveInventory::FileSystemName(const std::string& type, const std::string& version)
+{
+    if (type == "vfat" || type == "msdos") {
+        if (version == "FAT32")
+            return L"FAT32";
+        if (version == "FAT12")
+            return L"FAT12";
+        return L"FAT";
+    }
+    if (type == "ntfs")
+        return L"NTFS";
+    if (type == "exfat")
+        return L"exFAT";
+    return WideFromUtf8(type);
+}
+
+DWORD DriveInventory::SerialFromUuid(const std::string& uuid)
+{
+    DWORD serial = 0;
+    int digits = 0;
+    for (auto it = uuid.rbegin(); it != uuid.rend() && digits < 8; ++it) {
+        if (!std::isxdigit(static_cast<unsigned char>(*it)))
+            continue;
+        DWORD value = std::isdigit(static_cast<unsigned char>(*it)) ? *it - '0' : (std::tolower(*it) - 'a' + 10);
+        serial |= value << (4 * digits);
+        ++digits;
+    }
+    return serial;
+}
+
+bool DriveInventory::Inspect(const std::string& name, Device& out) const
+{
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+        return false;
+    std::error_code ec;
+    fs::path sys = SysBlock(name);
+    if (!fs::exists(sys, ec))
+        return false;
+    fs::path real = fs::canonical(sys, ec);
+    if (ec)
+        real = sys;
+    out = Device{};
+    out.name = name;
+    out.sectors = ReadNumber(sys / "size");
+    if (out.sectors == 0)  // no medium
+        return false;
+    if (ReadNumber(sys / "hidden") == 1)
+        return false;
+    // A member of LVM, RAID or an encrypted mapping in use shows its users here.
+    if (fs::exists(sys / "holders", ec) && !fs::is_empty(sys / "holders", ec))
+        return false;
+    bool partition = fs::exists(sys / "partition", ec);
+    if (!partition) {
+        // A partitioned disk is listed through its partitions.
+        for (const auto& child : fs::directory_iterator(real, ec)) {
+            if (fs::exists(child.path() / "partition", ec))
+                return false;
+        }
+    }
+    out.parent = partition ? real.parent_path().filename().string() : name;
+    out.start = partition ? ReadNumber(sys / "start") : 0;
+    out.devNumber = ReadLine(sys / "dev");
+    out.readOnly = ReadNumber(sys / "ro") == 1;
+
+    VolumeProbe probe;
+    if (ProbeVolume((fs::path(m_root) / "dev" / out.parent).string(), out.start * 512, out.sectors * 512, probe) != 0)
+        return false;
+    out.type = probe.type;
+    out.version = probe.version;
+    out.label = probe.label;
+    out.uuid = probe.uuid;
+    return true;
+}
+
+bool DriveInventory::Describe(const std::string& name, DriveDescriptor_st& out) const
+{
+    Device device;
+    return Inspect(name, device) && Fill(device, out);
+}
+
+bool DriveInventory::Fill(const Device& device, DriveDescriptor_st& out) const
+{
+    const std::string& name = device.name;
+    out = DriveDescriptor_st{};
+    CopyText(out.szDeviceName, 32, WideFromUtf8(name));
+    std::wstring fileSystem = FileSystemName(device.type, device.version);
+    CopyText(out.szFileSystemName, 261, fileSystem);
+    out.bRemovable = IsRemovableDrive(name);
+    std::wstring label = WideFromUtf8(device.label);
+    if (label.empty())
+        label = out.bRemovable ? L"Removable Disk" : L"Local Disk";
+    CopyText(out.szVolumeLabel, 261, label);
+    out.dwSerialNumber = SerialFromUuid(device.uuid);
+    out.dwMaxComponentLength = 255;
+    out.dwFileSystemFlags = FlagsFor(fileSystem, device.readOnly);
+    out.diskExtent.DiskNumber = 0;
+    out.diskExtent.StartingOffset = device.start * 512;
+    out.diskExtent.ExtentLength = device.sectors * 512;
+    // The FAT readers compare entry sizes against the total: never leave it 0.
+    out.ullTotalBytes = device.sectors * 512;
+    out.ullFreeBytes = 0;
+    std::string mountPoint = FindMountPoint(m_root, device.devNumber);
+    struct statvfs info;
+    if (!mountPoint.empty() && ::statvfs((fs::path(m_root) / fs::path(mountPoint).relative_path()).c_str(), &info) == 0 &&
+        info.f_blocks > 0) {
+        out.ullTotalBytes = static_cast<std::uint64_t>(info.f_blocks) * info.f_frsize;
+        out.ullFreeBytes = static_cast<std::uint64_t>(info.f_bfree) * info.f_frsize;
+    }
+    return true;
+}
+
+std::vector<DriveDescriptor_st> DriveInventory::ListDrives(std::vector<DiskTableEntry>* disks) const
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(fs::path(m_root) / "sys/class/block", ec))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end(), NaturalLess);
+
+    std::vector<DriveDescriptor_st> records;
+    std::map<std::string, DWORD> diskNumbers;
+    std::vector<DiskTableEntry> table;
+    for (const std::string& name : names) {
+        Device device;
+        DriveDescriptor_st record;
+        if (!Inspect(name, device) || !Fill(device, record))
+            continue;
+        auto [it, added] = diskNumbers.emplace(device.parent, static_cast<DWORD>(table.size()));
+        if (added)
+            table.push_back(DiskTableEntry{(fs::path(m_root) / "dev" / device.parent).string(),
+                                           ReadNumber(fs::path(SysBlock(device.parent)) / "size") * 512});
+        record.diskExtent.DiskNumber = it->second;
+        records.push_back(record);
+    }
+    if (disks)
+        *disks = std::move(table);
+    return records;
+}
+
+std::vector<DriveDescriptor_st> DriveInventory::FillDriveList() const
+{
+    std::vector<DiskTableEntry> disks;
+    std::vector<DriveDescriptor_st> records = ListDrives(&disks);
+    DiskTable::Instance().Assign(std::move(disks));
+    return records;
+}
+
+BOOL DriveInventory::IsRemovableDrive(const std::string& name) const
+{
+    std::error_code ec;
+    fs::path sys = SysBlock(name);
+    fs::path real = fs::canonical(sys, ec);
+    if (ec)
+        real = sys;
+    bool partition = fs::exists(sys / "partition", ec);
+    fs::path disk = partition ? real.parent_path() : real;
+    std::string diskName = disk.filename().string();
+    // SCSI type 5 is a CD/DVD drive.
+    if (diskName.rfind("sr", 0) == 0 || ReadLine(disk / "device/type") == "5")
+        return FALSE;
+    if (ReadNumber(disk / "removable") == 1)
+        return TRUE;
+    for (const auto& part : disk) {
+        if (part.string().rfind("usb", 0) == 0)
+            return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL DriveInventory::IsSameVolume(const DriveDescriptor_st& record) const
+{
+    DriveDescriptor_st now;
+    if (!Describe(DeviceNameOf(record), now))
+        return FALSE;
+    return TextOf(now.szFileSystemName, 261) == TextOf(record.szFileSystemName, 261) &&
+           now.dwSerialNumber == record.dwSerialNumber && now.dwMaxComponentLength == record.dwMaxComponentLength &&
+           now.dwFileSystemFlags == record.dwFileSystemFlags;
+}
+
+std::string DeviceNameOf(const DriveDescriptor_st& record)
+{
+    return Utf8FromWide(TextOf(record.szDeviceName, 32));
+}
+
+BOOL IsRemovableDrive(const std::wstring& deviceName)
+{
+    return DriveInventory().IsRemovableDrive(Utf8FromWide(deviceName));
+}
+
+BOOL IsSameVolume(const DriveDescriptor_st& record)
+{
+    return DriveInventory().IsSameVolume(record);
+}

@@ -1,0 +1,68 @@
+// The machine's volumes as drive records: every block device that holds a
+// file system, with its label, serial number, sizes, the disk extent the
+// engine reads it at, and whether it counts as removable. Reads sysfs,
+// /proc/self/mountinfo and the devices themselves (through libblkid), all
+// below a root folder that tests point at a fake tree.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/drive_record.h"
+#include "platform/disk_table.h"
+
+// dwFileSystemFlags bits we derive (the values the records were designed with).
+constexpr DWORD FILE_CASE_SENSITIVE_SEARCH = 0x00000001;
+constexpr DWORD FILE_CASE_PRESERVED_NAMES = 0x00000002;
+constexpr DWORD FILE_UNICODE_ON_DISK = 0x00000004;
+constexpr DWORD FILE_PERSISTENT_ACLS = 0x00000008;
+constexpr DWORD FILE_NAMED_STREAMS = 0x00040000;
+constexpr DWORD FILE_READ_ONLY_VOLUME = 0x00080000;
+
+// What libblkid tells of a file system.
+struct VolumeProbe {
+    std::string type, version, label, uuid;
+};
+// Probes `length` bytes at `offset` of the device or image `path`. 0 when a
+// file system was found (not swap, RAID, LVM or crypto members);
+// ERROR_BAD_FORMAT when none was; the open's code when it failed.
+DWORD ProbeVolume(const std::string& path, std::uint64_t offset, std::uint64_t length, VolumeProbe& out);
+
+class DriveInventory {
+public:
+    explicit DriveInventory(std::string root = "/");
+
+    // Every volume, sorted by device name (sda1 before sda10). `disks` gets the
+    // parent devices, disk N being the one the records' extents number N.
+    std::vector<DriveDescriptor_st> ListDrives(std::vector<DiskTableEntry>* disks = nullptr) const;
+    // ListDrives, with the result put into the process's disk table.
+    std::vector<DriveDescriptor_st> FillDriveList() const;
+
+    // The record of one device; false when it holds no file system we list.
+    // The extent's disk number is left 0.
+    bool Describe(const std::string& name, DriveDescriptor_st& out) const;
+    // An optical drive never; a disk the kernel marks removable, or one on
+    // USB, yes.
+    BOOL IsRemovableDrive(const std::string& name) const;
+    // Whether the device still holds the volume the record was made from:
+    // same file-system name, serial number, component length and flags.
+    BOOL IsSameVolume(const DriveDescriptor_st& record) const;
+
+    // File-system name of a libblkid TYPE and VERSION ("vfat"/"FAT16" -> "FAT").
+    static std::wstring FileSystemName(const std::string& type, const std::string& version);
+    // Serial number from a libblkid UUID: its last eight hex digits.
+    static DWORD SerialFromUuid(const std::string& uuid);
+
+private:
+    struct Device;
+    bool Inspect(const std::string& name, Device& out) const;
+    bool Fill(const Device& device, DriveDescriptor_st& out) const;
+    std::string SysBlock(const std::string& name) const;
+    std::string m_root;
+};
+
+// The same, on the machine's own root.
+BOOL IsRemovableDrive(const std::wstring& deviceName);
+BOOL IsSameVolume(const DriveDescriptor_st& record);
+// The device name of a record as a Linux string.
+std::string DeviceNameOf(const DriveDescriptor_st& record);

@@ -1,0 +1,190 @@
+#include "engine/recovery_thread.h"
+
+#include <thread>
+
+#include "engine/globals.h"
+#include "engine/restore_output.h"
+#include "engine/volume_manager.h"
+#include "platform/win_error.h"
+#include "platform/windows.h"
+
+namespace {
+constexpr std::chrono::milliseconds kJobPause{250};
+}
+
+bool IsRecoveryJobMessage(UINT msg)
+{
+    return msg == WM_CALL_SCAN_DRIVE || msg == WM_CALL_SEARCH_FILES || msg == WM_CALL_FILL_RESULT_LIST ||
+           msg == WM_CALL_RESTORE_FILES;
+}
+
+CRecoveryThread::CRecoveryThread()
+    : m_pause([](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); })
+{
+}
+
+CRecoveryThread::~CRecoveryThread()
+{
+    PostQuit();
+    Join();
+}
+
+void CRecoveryThread::SetPauseFunction(PauseFunction pause)
+{
+    m_pause = std::move(pause);
+}
+
+void CRecoveryThread::Pause()
+{
+    if (m_pause)
+        m_pause(kJobPause);
+}
+
+bool CRecoveryThread::PostThreadMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    std::lock_guard<std::mutex> guard(m_postLock);
+    if (!MessageThread::PostThreadMessage(msg, wParam, lParam))
+        return false;
+    if (IsRecoveryJobMessage(msg))
+        m_nPostedJob.fetch_add(1);
+    return true;
+}
+
+BOOL CRecoveryThread::RequestStop()
+{
+    std::lock_guard<std::mutex> guard(m_postLock);
+    std::uint64_t posted = m_nPostedJob.load();
+    if (m_nFinishedJob.load() >= posted)
+        return FALSE;
+    m_nStopJob = posted;
+    m_bStopRequested = true;
+    return TRUE;
+}
+
+void CRecoveryThread::SetRestoreTarget(const std::string& folder, BOOL bRestorePaths)
+{
+    m_strTargetFolder = folder;
+    m_bRestorePaths = bRestorePaths;
+}
+
+void CRecoveryThread::OnThreadMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_CALL_SCAN_DRIVE: OnCallScanDrive(wParam, lParam); break;
+    case WM_CALL_SEARCH_FILES: OnCallSearchFiles(wParam, lParam); break;
+    case WM_CALL_FILL_RESULT_LIST: OnCallFillResultList(wParam, lParam); break;
+    case WM_CALL_RESTORE_FILES: OnCallRestoreFiles(wParam, lParam); break;
+    default: break;
+    }
+}
+
+template <class Job>
+void CRecoveryThread::RunJob(HWND window, RecoveryJob code, Job&& job)
+{
+    // Jobs run in the order posted, so the Nth job started is the Nth posted.
+    const std::uint64_t number = ++m_nStartedJob;
+    Pause();
+    if (!IsWindow(window)) {
+        m_nFinishedJob = number;
+        return;
+    }
+    g_StatusTextQueue.Clear();
+    // Clear the flag, then honour a stop meant for this job: in this order a
+    // stop that races the start is never lost.
+    m_bStopRequested = false;
+    if (m_nStopJob.load() >= number)
+        m_bStopRequested = true;
+    m_dwLastError = 0;
+    m_bBusy = true;
+    job();
+    m_bBusy = false;
+    m_nFinishedJob = number;
+    if (code != JOB_RESTORE_FILES) {
+        SendWindowMessage(window, WM_CALL_STOP_PROGRESS_THREAD, code, 0);
+        Pause();
+    } else {
+        Pause();
+        SendWindowMessage(window, WM_CALL_STOP_PROGRESS_THREAD, code, 0);
+    }
+}
+
+void CRecoveryThread::OnCallScanDrive(WPARAM wParam, LPARAM)
+{
+    HWND window = static_cast<HWND>(wParam);
+    RunJob(window, JOB_SCAN_DRIVE, [&] {
+        CreateVolumeManager();
+        CVolumeManager* manager = g_pVolumeManager.load();
+        if (!manager) {
+            SendWindowMessage(window, WM_CALL_SET_ERROR, ERROR_WRONG_DISK, 0);
+            return;
+        }
+        // Where the root once showed "C: label" it shows the device name and the label.
+        wchar_t device[33];
+        std::wmemcpy(device, g_CurrentDrive.szDeviceName, 32);
+        device[32] = L'\0';
+        wchar_t label[262];
+        std::wmemcpy(label, g_CurrentDrive.szVolumeLabel, 261);
+        label[261] = L'\0';
+        std::wstring rootName = std::wstring(device) + L": " + label;
+        manager->ScanDrive(window, g_CurrentDrive.diskExtent, rootName);
+    });
+}
+
+void CRecoveryThread::OnCallSearchFiles(WPARAM wParam, LPARAM)
+{
+    HWND window = static_cast<HWND>(wParam);
+    RunJob(window, JOB_SEARCH_FILES, [&] {
+        CVolumeManager* manager = g_pVolumeManager.load();
+        if (g_nFileSystemType != FS_NONE && manager)
+            manager->Search(&g_strSearchQuery, window);
+    });
+}
+
+void CRecoveryThread::OnCallFillResultList(WPARAM wParam, LPARAM)
+{
+    HWND window = static_cast<HWND>(wParam);
+    RunJob(window, JOB_FILL_RESULT_LIST, [&] {
+        if (g_nFileSystemType == FS_NONE || !g_pVolumeManager.load())
+            return;
+        while (SendWindowMessage(window, WM_CALL_ADD_NEXT_RESULT, 0, 0) != 0) {
+        }
+    });
+}
+
+void CRecoveryThread::OnCallRestoreFiles(WPARAM wParam, LPARAM lParam)
+{
+    HWND window = static_cast<HWND>(wParam);
+    const BOOL resultsOnly = lParam != 0;
+    RunJob(window, JOB_RESTORE_FILES, [&] {
+        CVolumeManager* manager = g_pVolumeManager.load();
+        if (!manager)
+            return;
+        bool first = true;
+        while (!m_bStopRequested) {
+            std::wstring relPath;
+            std::vector<std::wstring> components;
+            DisplayEntry* file = nullptr;
+            if (first)
+                file = manager->GetFirstCheckedFile(relPath, resultsOnly, &components);
+            else if (manager->m_nRestoreState == 1)
+                file = manager->GetNextCheckedFile(relPath, resultsOnly, &components);
+            first = false;
+            if (!file)
+                break;
+            RestoreTarget target{m_strTargetFolder, {}};
+            if (m_bRestorePaths && !relPath.empty()) {
+                target.subfolders = std::move(components);
+                g_StatusTextQueue.Push(relPath);
+            }
+            std::lock_guard<std::mutex> guard(g_csDeviceAccess);
+            ++m_nProcessed;
+            DWORD code = manager->RestoreFile(file, target);
+            if (code != 0) {
+                ++m_nNotRestored;
+                m_strReport += manager->GetEntryName(file) + L" NOT RESTORED: " + Win32ErrorText(code);
+            } else {
+                ++m_nSucceeded;
+            }
+        }
+    });
+}

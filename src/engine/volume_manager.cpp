@@ -1,0 +1,77 @@
+#include "engine/volume_manager.h"
+
+#include <fmt/format.h>
+
+#include <mutex>
+
+#include "engine/entry_model.h"
+#include "engine/globals.h"
+#include "engine/logger.h"
+#include "engine/volume_manager_template.h"
+#include "platform/disk_table.h"
+#include "platform/win_error.h"
+
+std::atomic<CVolumeManager*> g_pVolumeManager{nullptr};
+std::atomic<int> g_nFileSystemType{FS_NONE};
+
+void PushStatusText(const std::wstring& text)
+{
+    g_StatusTextQueue.Push(text);
+}
+
+std::wstring FormatSizeKB(std::uint64_t bytes)
+{
+    return std::to_wstring(bytes / 1024) + L" KB";
+}
+
+std::wstring JoinFolderPath(const std::vector<std::wstring>& components)
+{
+    std::wstring path;
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        if (i > 0)
+            path += L'\\';
+        path += components[i];
+    }
+    return path;
+}
+
+std::unique_ptr<ByteSource> CVolumeManager::GetDriveHandle(HWND notify, const DISK_EXTENT& extent)
+{
+    FW_LOG(LOG_INF, L"dExt.DiskNumber = %d", static_cast<int>(extent.DiskNumber));
+    DWORD error = 0;
+    std::unique_ptr<ByteSource> disk = DiskTable::Instance().Open(extent.DiskNumber, error);
+    if (disk)
+        return disk;
+    // Raw disks are readable by root only: say so rather than "cannot be opened".
+    DWORD code = error == ERROR_ACCESS_DENIED ? ERROR_ACCESS_DENIED : ERROR_INVALID_HANDLE;
+    FW_LOG(LOG_ERR, L"disk %d cannot be opened (code %d)%s", static_cast<int>(extent.DiskNumber),
+           static_cast<int>(error), code == ERROR_ACCESS_DENIED ? L": reading a disk needs root" : L"");
+    SendWindowMessage(notify, WM_CALL_SET_ERROR, code, 0);
+    return nullptr;
+}
+
+void CVolumeManager::PopulateFolderTree(FolderTreeView& tree)
+{
+    tree.DeleteAllItems();
+    DisplayEntry* root = GetRootFolder();
+    if (!root)
+        return;
+    FolderTreeView::Item item = tree.InsertItem(GetEntryName(root), FolderTreeView::kNoItem, 0, 0);
+    tree.InitItemCheck(item);
+    tree.SetItemData(item, root);
+    FillFolderTree(tree, item);
+    tree.Expand(item);
+}
+
+void ReleaseVolumeManager()
+{
+    CVolumeManager* manager;
+    {
+        // The thumbnail thread reads file data of the current manager under this
+        // lock; deleting it under the same lock keeps that read from a freed reader.
+        std::lock_guard<std::mutex> guard(g_csDeviceAccess);
+        manager = g_pVolumeManager.exchange(nullptr);
+        g_nFileSystemType = FS_NONE;
+        delete manager;
+    }
+}

@@ -1,0 +1,130 @@
+// The one object through which the program reaches the volume scanned last:
+// its reader, the tree of found entries, check marks, the checked-file walk,
+// the search and its result list. At most one exists, g_pVolumeManager.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/drive_record.h"
+#include "engine/file_list_view.h"
+#include "engine/folder_tree_view.h"
+#include "engine/restore_output.h"
+#include "platform/byte_source.h"
+#include "platform/win_types.h"
+#include "platform/windows.h"
+
+class DisplayEntry;
+
+// Puts a text into the progress dialog's status queue.
+void PushStatusText(const std::wstring& text);
+
+class CVolumeManager {
+public:
+    CVolumeManager() = default;
+    CVolumeManager(const CVolumeManager&) = delete;
+    CVolumeManager& operator=(const CVolumeManager&) = delete;
+    virtual ~CVolumeManager() = default;
+
+    // The scan root, or null when no scan left one.
+    virtual DisplayEntry* GetRootFolder() = 0;
+    // Opens the extent's disk and lets the reader build the tree (worker thread).
+    virtual void ScanDrive(HWND notify, DISK_EXTENT extent, const std::wstring& rootName) = 0;
+    // Adds the subfolders below `parent`, and below those, to the tree.
+    virtual void FillFolderTree(FolderTreeView& tree, FolderTreeView::Item parent) = 0;
+    virtual void FillFileList(FileListView* list, DisplayEntry* folder)
+    {
+        (void)list;
+        (void)folder;
+    }
+    // A deleted file's data (thumbnail thread, under g_csDeviceAccess). 0 or the reader's code.
+    virtual DWORD GetFileData(DisplayEntry* file, std::vector<BYTE>& data) = 0;
+    virtual std::wstring GetEntryName(DisplayEntry* entry) = 0;
+    virtual std::uint64_t GetEntrySize(DisplayEntry* entry) = 0;
+    virtual BOOL IsEntryChecked(DisplayEntry* entry) = 0;
+    virtual void SetEntryCheck(DisplayEntry* entry, int state) = 0;
+    virtual void SetAllResultsCheck(int state) = 0;
+    virtual int GetEntryCheck(DisplayEntry* entry) = 0;
+    virtual int GetEntryCheckRaw(DisplayEntry* entry) = 0;
+    // The checked-file walk of a restore. `relPath` gets the folders between
+    // the root and the file joined by '\', `components` (when given) the same
+    // names as a list, which is what a restore builds its folders from.
+    virtual DisplayEntry* GetFirstCheckedFile(std::wstring& relPath, BOOL resultsOnly,
+                                              std::vector<std::wstring>* components)
+    {
+        (void)relPath;
+        (void)resultsOnly;
+        (void)components;
+        return nullptr;
+    }
+    virtual DisplayEntry* GetNextCheckedFile(std::wstring& relPath, BOOL resultsOnly,
+                                             std::vector<std::wstring>* components)
+    {
+        (void)relPath;
+        (void)resultsOnly;
+        (void)components;
+        return nullptr;
+    }
+    // Restores one file into the target (worker thread, under g_csDeviceAccess).
+    virtual DWORD RestoreFile(DisplayEntry* file, const RestoreTarget& target) = 0;
+    // Any checked file in the tree, or null.
+    virtual DisplayEntry* GetFirstCheckedFileInTree() = 0;
+    virtual void Search(const std::wstring* query, HWND notify) = 0;
+    virtual BOOL IsResultListEmpty() = 0;
+    virtual void BeginResultsFill(FileListView* list) = 0;
+    // Adds one result row; FALSE when all are in, the search was stopped or the window is gone.
+    virtual BOOL AddNextResult(HWND notify, FileListView* list) = 0;
+    virtual void ClearResults() = 0;
+    virtual int GetResultCount() = 0;
+
+    // Opens the extent's disk for reading. On failure sends WM_CALL_SET_ERROR
+    // to `notify` and returns null: ERROR_ACCESS_DENIED when permission was
+    // refused (raw disks need root), else ERROR_INVALID_HANDLE.
+    static std::unique_ptr<ByteSource> GetDriveHandle(HWND notify, const DISK_EXTENT& extent);
+    // Replaces the tree's items by the scanned folders.
+    void PopulateFolderTree(FolderTreeView& tree);
+
+    // 0 no walk yet, 1 a walk is running, 2 the last walk has ended.
+    int m_nRestoreState = 0;
+
+protected:
+    // The steps every leaf's ScanDrive shares: opens the disk, then runs
+    // `scan` (disk, partition offset in bytes) -> code, and reports a failure.
+    template <class Scan>
+    void ScanWith(HWND notify, const DISK_EXTENT& extent, Scan&& scan);
+
+    // The disk the last ScanDrive opened. Declared in the base so it is closed
+    // after the reader (a leaf member) that keeps a raw pointer to it.
+    std::unique_ptr<ByteSource> m_pDisk;
+};
+
+template <class Scan>
+void CVolumeManager::ScanWith(HWND notify, const DISK_EXTENT& extent, Scan&& scan)
+{
+    if (!IsWindow(notify))
+        return;
+    ClearResults();
+    std::unique_ptr<ByteSource> disk = GetDriveHandle(notify, extent);
+    if (!disk)
+        return;  // the reader keeps the disk of an earlier scan, if any, with its tree
+    m_pDisk = std::move(disk);
+    PushStatusText(L"Initializing the drive scanner...");
+    DWORD code = scan(m_pDisk.get(), extent.StartingOffset);
+    if (code != 0)
+        SendWindowMessage(notify, WM_CALL_SET_ERROR, code, 0);
+}
+
+// The current manager. Read by the thumbnail thread while the GUI thread or
+// the worker may release it: it is released only under g_csDeviceAccess, so a
+// reader that holds that lock sees either a live manager or null.
+extern std::atomic<CVolumeManager*> g_pVolumeManager;
+extern std::atomic<int> g_nFileSystemType;
+
+// Releases the current manager and creates one for g_CurrentDrive's file
+// system ("FAT", "FAT32" or "NTFS", compared exactly); any other name leaves none.
+void CreateVolumeManager();
+// Deletes the current manager under g_csDeviceAccess.
+void ReleaseVolumeManager();

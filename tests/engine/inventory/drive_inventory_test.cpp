@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+#include <sys/statvfs.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/inventory/drive_inventory.h"
+#include "platform/text.h"
+#include "support/fixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fake machine: sysfs entries as the kernel lays them out (class links to
+// device folders, partitions inside their disk), device nodes as image files.
+class FakeMachine {
+public:
+    explicit FakeMachine(const std::string& name) : m_root(ScratchDir(name)) {}
+
+    // A disk (or whole-device volume) below `bus` ("virtual" or a USB path).
+    fs::path AddDisk(const std::string& name, std::uint64_t sectors, const std::string& bus = "virtual",
+                     int removable = 0)
+    {
+        fs::path dir = m_root / "sys/devices" / bus / "block" / name;
+        fs::create_directories(dir / "holders");
+        Write(dir / "size", std::to_string(sectors));
+        Write(dir / "removable", std::to_string(removable));
+        Write(dir / "dev", "8:" + std::to_string(m_minor++ * 16));
+        Link(name, dir);
+        fs::create_directories(m_root / "dev");
+        std::ofstream(m_root / "dev" / name, std::ios::app).close();
+        fs::resize_file(m_root / "dev" / name, sectors * 512);
+        return dir;
+    }
+    fs::path AddPartition(const std::string& disk, const std::string& name, std::uint64_t start, std::uint64_t sectors)
+    {
+        fs::path diskDir = fs::canonical(m_root / "sys/class/block" / disk);
+        fs::path dir = diskDir / name;
+        fs::create_directories(dir / "holders");
+        Write(dir / "partition", "1");
+        Write(dir / "start", std::to_string(start));
+        Write(dir / "size", std::to_string(sectors));
+        Write(dir / "dev", "8:" + std::to_string(m_minor++ * 16 + 1));
+        Link(name, dir);
+        return dir;
+    }
+    std::string Dev(const std::string& name) const { return (m_root / "dev" / name).string(); }
+    static void Write(const fs::path& path, const std::string& text) { std::ofstream(path) << text << "\n"; }
+    void Run(const std::string& command) const
+    {
+        ASSERT_EQ(std::system(("PATH=$PATH:/usr/sbin:/sbin " + command + " >/dev/null 2>&1").c_str()), 0) << command;
+    }
+
+    fs::path m_root;
+
+private:
+    void Link(const std::string& name, const fs::path& target)
+    {
+        fs::create_directories(m_root / "sys/class/block");
+        fs::create_directory_symlink(target, m_root / "sys/class/block" / name);
+    }
+    int m_minor = 0;
+};
+
+std::wstring Text(const wchar_t* field) { return field; }
+
+}  // namespace
+
+TEST(DriveInventory, ListsEveryFileSystemWithItsExtentAndSkipsTheRest)
+{
+    REQUIRE_TOOL("mkfs.fat");
+    REQUIRE_TOOL("mkntfs");
+    REQUIRE_TOOL("mkswap");
+    FakeMachine m("inventory_list");
+    // sda: FAT16 "PICS" at sector 2048, NTFS at 34816, an unformatted third partition.
+    m.AddDisk("sda", 2048 + 32768 + 32768 + 2048);
+    FakeMachine::Write(m.AddPartition("sda", "sda1", 2048, 32768) / "dev", "8:1");
+    m.AddPartition("sda", "sda2", 34816, 32768);
+    m.AddPartition("sda", "sda10", 67584, 2048);
+    m.Run("mkfs.fat -F 16 -n PICS -i 1234ABCD --offset=2048 " + m.Dev("sda") + " 16384");
+    std::string ntfs = (m.m_root / "ntfs.img").string();
+    std::ofstream(ntfs).close();
+    fs::resize_file(ntfs, 32768ull * 512);
+    m.Run("mkntfs -Q -F -q -p 34816 " + ntfs);
+    m.Run("dd if=" + ntfs + " of=" + m.Dev("sda") + " bs=512 seek=34816 conv=notrunc");
+    // Whole-device volumes: FAT32 and FAT12 without labels, on USB and removable media.
+    m.AddDisk("sdb", 80000, "pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host4/target4:0:0/4:0:0:0");
+    m.Run("mkfs.fat -F 32 -i 00C0FFEE " + m.Dev("sdb"));
+    m.AddDisk("sdc", 2880, "virtual", 1);
+    m.Run("mkfs.fat -F 12 " + m.Dev("sdc"));
+    // Optical drive with a FAT medium: listed, never removable.
+    fs::path sr = m.AddDisk("sr0", 2880, "virtual", 1);
+    fs::create_directories(sr / "device");
+    FakeMachine::Write(sr / "device/type", "5");
+    m.Run("mkfs.fat -F 12 " + m.Dev("sr0"));
+    // Skipped: swap, no medium, hidden, in use by a mapping, and a partitioned disk itself.
+    m.AddDisk("vda", 4096);
+    m.Run("mkswap " + m.Dev("vda"));
+    m.AddDisk("sdd", 0, "virtual", 1);
+    fs::path hidden = m.AddDisk("sde", 2880);
+    m.Run("mkfs.fat -F 12 " + m.Dev("sde"));
+    FakeMachine::Write(hidden / "hidden", "1");
+    fs::path held = m.AddDisk("sdf", 2880);
+    m.Run("mkfs.fat -F 12 " + m.Dev("sdf"));
+    FakeMachine::Write(held / "holders/dm-0", "");
+    // sda1 is mounted: its sizes come from the file system, the others' from sysfs.
+    fs::create_directories(m.m_root / "mnt/my pics");
+    fs::create_directories(m.m_root / "proc/self");
+    FakeMachine::Write(m.m_root / "proc/self/mountinfo",
+                       "30 1 8:1 / /mnt/my\\040pics rw - vfat /dev/sda1 rw\n");
+
+    DriveInventory inventory(m.m_root.string());
+    std::vector<DiskTableEntry> disks;
+    std::vector<DriveDescriptor_st> drives = inventory.ListDrives(&disks);
+
+    ASSERT_EQ(drives.size(), 5u);
+    struct Expected {
+        const wchar_t* name;
+        const wchar_t* fs;
+        const wchar_t* label;
+        DWORD disk;
+        std::uint64_t offset, length;
+        BOOL removable;
+    };
+    const Expected expected[] = {
+        {L"sda1", L"FAT", L"PICS", 0, 2048 * 512, 32768 * 512, FALSE},
+        {L"sda2", L"NTFS", L"Local Disk", 0, 34816 * 512, 32768 * 512, FALSE},
+        {L"sdb", L"FAT32", L"Removable Disk", 1, 0, 80000 * 512, TRUE},
+        {L"sdc", L"FAT12", L"Removable Disk", 2, 0, 2880 * 512, TRUE},
+        {L"sr0", L"FAT12", L"Local Disk", 3, 0, 2880 * 512, FALSE},
+    };
+    for (std::size_t i = 0; i < 5; ++i) {
+        const DriveDescriptor_st& d = drives[i];
+        SCOPED_TRACE(Utf8FromWide(expected[i].name));
+        EXPECT_EQ(Text(d.szDeviceName), expected[i].name);
+        EXPECT_EQ(Text(d.szFileSystemName), expected[i].fs);
+        EXPECT_EQ(Text(d.szVolumeLabel), expected[i].label);
+        EXPECT_EQ(d.diskExtent.DiskNumber, expected[i].disk);
+        EXPECT_EQ(d.diskExtent.StartingOffset, expected[i].offset);
+        EXPECT_EQ(d.diskExtent.ExtentLength, expected[i].length);
+        EXPECT_EQ(d.bRemovable, expected[i].removable);
+        EXPECT_EQ(d.dwMaxComponentLength, 255u);
+        EXPECT_NE(d.ullTotalBytes, 0u);
+    }
+    EXPECT_EQ(drives[0].dwSerialNumber, 0x1234ABCDu);
+    EXPECT_EQ(drives[2].dwSerialNumber, 0x00C0FFEEu);
+    EXPECT_NE(drives[1].dwSerialNumber, 0u);
+    struct statvfs mounted;
+    ASSERT_EQ(statvfs((m.m_root / "mnt/my pics").c_str(), &mounted), 0);
+    EXPECT_EQ(drives[0].ullTotalBytes, static_cast<std::uint64_t>(mounted.f_blocks) * mounted.f_frsize);
+    EXPECT_EQ(drives[1].ullTotalBytes, 32768u * 512);
+    EXPECT_EQ(drives[1].ullFreeBytes, 0u);
+
+    ASSERT_EQ(disks.size(), 4u);
+    EXPECT_EQ(disks[0].path, m.Dev("sda"));
+    EXPECT_EQ(disks[0].size, (2048u + 32768 + 32768 + 2048) * 512);
+    EXPECT_EQ(disks[3].path, m.Dev("sr0"));
+
+    // The disk table gets the same disks, so extents open the right image.
+    std::vector<DriveDescriptor_st> filled = inventory.FillDriveList();
+    EXPECT_EQ(filled.size(), 5u);
+    DWORD error = 0;
+    auto disk = DiskTable::Instance().Open(drives[1].diskExtent.DiskNumber, error);
+    ASSERT_NE(disk, nullptr);
+    std::uint8_t oem[8];
+    ASSERT_EQ(disk->Read(drives[1].diskExtent.StartingOffset + 3, oem), 0u);
+    EXPECT_EQ(std::string(oem, oem + 8), "NTFS    ");
+    DiskTable::Instance().Clear();
+}
+
+TEST(DriveInventory, SameVolumeComparesFileSystemSerialAndFlags)
+{
+    REQUIRE_TOOL("mkfs.fat");
+    FakeMachine m("inventory_same");
+    m.AddDisk("sdb", 2880, "virtual", 1);
+    m.Run("mkfs.fat -F 12 -n OLD -i 11112222 " + m.Dev("sdb"));
+    DriveInventory inventory(m.m_root.string());
+    DriveDescriptor_st record;
+    ASSERT_TRUE(inventory.Describe("sdb", record));
+    EXPECT_TRUE(inventory.IsSameVolume(record));
+
+    // A new label and other sizes are still the same volume.
+    m.Run("fatlabel " + m.Dev("sdb") + " NEW");
+    EXPECT_TRUE(inventory.IsSameVolume(record));
+    // Formatted anew (another serial), read-only now, or gone: not the same.
+    m.Run("mkfs.fat -F 12 -i 33334444 " + m.Dev("sdb"));
+    EXPECT_FALSE(inventory.IsSameVolume(record));
+    ASSERT_TRUE(inventory.Describe("sdb", record));
+    FakeMachine::Write(m.m_root / "sys/class/block/sdb/ro", "1");
+    EXPECT_FALSE(inventory.IsSameVolume(record));
+    fs::remove(m.m_root / "sys/class/block/sdb");
+    EXPECT_FALSE(inventory.IsSameVolume(record));
+}
+
+TEST(DriveInventory, NamesAndSerialsFromLibblkidValues)
+{
+    struct Case {
+        const char* type;
+        const char* version;
+        const wchar_t* name;
+    };
+    for (const Case& c : {Case{"vfat", "FAT16", L"FAT"}, Case{"vfat", "FAT32", L"FAT32"},
+                          Case{"vfat", "FAT12", L"FAT12"}, Case{"ntfs", "", L"NTFS"}, Case{"exfat", "1.0", L"exFAT"},
+                          Case{"ext4", "1.0", L"ext4"}})
+        EXPECT_EQ(DriveInventory::FileSystemName(c.type, c.version), c.name) << c.type << c.version;
+    EXPECT_EQ(DriveInventory::SerialFromUuid("1234-ABCD"), 0x1234ABCDu);
+    EXPECT_EQ(DriveInventory::SerialFromUuid("0123456789ABCDEF"), 0x89ABCDEFu);  // NTFS: the low half
+    EXPECT_EQ(DriveInventory::SerialFromUuid(""), 0u);
+}
