@@ -62,8 +62,8 @@ bool CCustomPageNavigatorWnd::Create(wxWindow* parent, const wxRect& rect, wxWin
         UpdateLayout(false);
         event.Skip();
     });
-    for (const wxEventTypeTag<wxMouseEvent>& type : {wxEVT_MOTION, wxEVT_LEFT_DOWN, wxEVT_LEFT_DCLICK, wxEVT_LEFT_UP, wxEVT_RIGHT_DOWN,
-                             wxEVT_RIGHT_DCLICK, wxEVT_RIGHT_UP})
+    for (const wxEventTypeTag<wxMouseEvent>& type : {wxEVT_MOTION, wxEVT_LEFT_DOWN, wxEVT_LEFT_DCLICK, wxEVT_LEFT_UP,
+                                                     wxEVT_RIGHT_DOWN, wxEVT_RIGHT_DCLICK, wxEVT_RIGHT_UP})
         Bind(type, &CCustomPageNavigatorWnd::OnMouse, this);
     Bind(wxEVT_MOUSE_CAPTURE_LOST, &CCustomPageNavigatorWnd::OnCaptureLost, this);
     Bind(wxEVT_SET_CURSOR, &CCustomPageNavigatorWnd::OnSetCursor, this);

@@ -52,7 +52,8 @@ std::vector<std::uint8_t> MakeArrow(bool bUp)
         const int y = kSide - 1 - row;  // the first stored row is the bottom one
         for (int x = 0; x < kSide; ++x) {
             const bool on = OnUpArrow(x, bUp ? y : kSide - 1 - y);
-            std::uint8_t* px = &file[kHeaderSize + static_cast<std::size_t>(row) * kRowSize + static_cast<std::size_t>(x) * 3];
+            const std::size_t at = kHeaderSize + static_cast<std::size_t>(row) * kRowSize + static_cast<std::size_t>(x) * 3;
+            std::uint8_t* px = &file[at];
             // Stored blue, green, red.
             px[0] = on ? 0xD0 : kNavBitmapTransparentBlue;
             px[1] = on ? 0x60 : kNavBitmapTransparentGreen;
