@@ -98,7 +98,7 @@ protected:
         g_ThumbQueue.Clear();
     }
     CRightPaneListCtrl& List() { return *m_frame->m_list; }
-    wxImage Thumb(long row) { return List().GetImageListLarge().GetBitmap(static_cast<int>(row)).ConvertToImage(); }
+    wxImage Thumb(long row) { return List().GetThumbnail(static_cast<int>(row)).ConvertToImage(); }
     // Shows the root's files as icons; the refresh tick asks for the thumbnails.
     void ShowIcons()
     {
