@@ -114,10 +114,7 @@ int CDiskDevTree::ShowMessageBox(const std::wstring& text, const std::wstring& c
 
 void CDiskDevTree::OnShowWindow(wxShowEvent& event)
 {
-    event.Skip();
-    if (!event.IsShown())
-        return;
-    PaneHost* host = FindPaneHost();
+    PaneHost* host = HostOfShownPane(event);
     if (!host)
         return;
     host->ShowDisksView(TRUE, FALSE);

@@ -293,10 +293,7 @@ int CFolderTree::ShowSelectedFolder()
 
 void CFolderTree::OnShowWindow(wxShowEvent& event)
 {
-    event.Skip();
-    if (!event.IsShown())
-        return;
-    PaneHost* host = FindPaneHost();
+    PaneHost* host = HostOfShownPane(event);
     if (!host)
         return;
     RefreshAllChecks();

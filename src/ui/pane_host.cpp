@@ -1,6 +1,7 @@
 #include "ui/pane_host.h"
 
 #include <wx/app.h>
+#include <wx/event.h>
 #include <wx/window.h>
 
 PaneHost* FindPaneHost()
@@ -11,4 +12,10 @@ PaneHost* FindPaneHost()
     if (!top || top->IsBeingDeleted())
         return nullptr;
     return dynamic_cast<PaneHost*>(top);
+}
+
+PaneHost* HostOfShownPane(wxShowEvent& event)
+{
+    event.Skip();
+    return event.IsShown() ? FindPaneHost() : nullptr;
 }

@@ -34,5 +34,10 @@ public:
     virtual BOOL RefreshFolderTreeChecks() = 0;
 };
 
+class wxShowEvent;
+
 // The current thread's main window as a pane host, or null.
 PaneHost* FindPaneHost();
+// For a pane's show handler: lets the default processing run, then gives the
+// main window when the pane was shown, null when it was hidden or there is none.
+PaneHost* HostOfShownPane(wxShowEvent& event);
