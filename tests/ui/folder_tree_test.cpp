@@ -193,3 +193,41 @@ TEST_F(FolderTreeTest, AMouseClickOnTheCheckBoxChecks)
     EXPECT_EQ(Entry(data)->m_nCheckState, CHECK_STATE_CHECKED);
     EXPECT_EQ(State(root), 2);
 }
+
+TEST_F(FolderTreeTest, EveryKindOfVolumeFillsAndChecksWholly)
+{
+    struct Case {
+        const char* recipe;
+        const char* image;
+        const wchar_t* fileSystem;
+    } cases[] = {
+        {"fat_volumes", "fat_volumes/fat32.img", L"FAT32"},
+        {"ntfs_volumes", "ntfs_volumes/vol_s4096_c4096.img", L"NTFS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image);
+        REQUIRE_FIXTURE(c.recipe);
+        ASSERT_TRUE(m_frame->ScanImage(FixturePath(c.image), c.fileSystem));
+        const wxTreeItemId root = m_frame->FindFolder(L"");
+        ASSERT_TRUE(root.IsOk());
+        ASSERT_GT(Tree().GetChildrenCount(root, false), 0u);
+        CVolumeManager& manager = *g_pVolumeManager.load();
+        // Checking the root marks every found file; the restore's walk finds them.
+        Tree().HandleItemClick(root);
+        EXPECT_EQ(State(root), 1);
+        std::wstring path;
+        int checked = 0;
+        for (DisplayEntry* f = manager.GetFirstCheckedFile(path, FALSE, nullptr); f && checked < 100000;
+             f = manager.GetNextCheckedFile(path, FALSE, nullptr))
+            ++checked;
+        EXPECT_GT(checked, 3);
+        wxTreeItemIdValue cookie;
+        for (wxTreeItemId child = Tree().GetFirstChild(root, cookie); child.IsOk();
+             child = Tree().GetNextChild(root, cookie))
+            EXPECT_EQ(State(child), 1) << Tree().GetItemText(child);
+        Tree().HandleItemClick(root);
+        EXPECT_EQ(State(root), 0);
+        EXPECT_EQ(manager.GetFirstCheckedFileInTree(), nullptr);
+        m_frame->ReleaseScan();
+    }
+}
