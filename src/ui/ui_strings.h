@@ -74,3 +74,7 @@ constexpr UINT IDS_ABOUT_WEB_URL = 41074;
 constexpr UINT IDS_ABOUT_WEB_HOST = 41075;
 constexpr UINT IDS_ABOUT_MAIL_URL = 41076;
 constexpr UINT IDS_ABOUT_MAIL_ADDRESS = 41077;
+// The update check's question and its two plain notes.
+constexpr UINT IDS_UPDATE_NEW_VERSION = 34701;
+constexpr UINT IDS_UPDATE_NO_UPDATE = 34702;
+constexpr UINT IDS_UPDATE_CHECK_FAILED = 34703;

@@ -13,6 +13,7 @@
 #include "engine/utilities.h"
 #include "platform/text.h"
 #include "support/fixtures.h"
+#include "support/ntfs_fixture_contents.h"
 #include "tools/scan_output.h"
 
 namespace fs = std::filesystem;
@@ -201,25 +202,7 @@ TEST(FennowayScan, NtfsVolumesScanAndRestoreAsTheReaderFindsThem)
 {
     REQUIRE_FIXTURE("ntfs_volumes");
     const std::string dir = FixturePath("ntfs_volumes/");
-    // What the standard contents leave (the reader's tests name the same):
-    // path on the volume -> path in the tree.
-    const std::map<std::string, std::string> deleted = {
-        {"reused/orphan.txt", "Unrecoverable Name #1/orphan.txt"},
-        {"keep/gone.txt", "keep/gone.txt"},
-        {"resident600.txt", "resident600.txt"},
-        {"nonres700.bin", "nonres700.bin"},
-        {"streams5000.bin", "streams5000.bin"},
-        {"fragmented.bin", "fragmented.bin"},
-        {"sparse.bin", "sparse.bin"},
-        {"empty.txt", "empty.txt"},
-        {"Ünïcødé 日本語 ☃.txt", "Ünïcødé 日本語 ☃.txt"},
-        {std::string(200, 'L') + "_long_name.txt", std::string(200, 'L') + "_long_name.txt"},
-        {"a long file name with spaces.text", "a long file name with spaces.text"},
-        {"tree/top.txt", "tree/top.txt"},
-        {"tree/a/in_a.bin", "tree/a/in_a.bin"},
-        {"tree/a/b/in_b.txt", "tree/a/b/in_b.txt"},
-        {"tree/a/b/c/in_c.bin", "tree/a/b/c/in_c.bin"},
-    };
+    const std::map<std::string, std::string>& deleted = NtfsFixtureDeletedFiles();
     for (const char* name : {"vol_s512_c4096", "vol_s512_c512", "vol_s512_c16384", "vol_s4096_c4096"}) {
         SCOPED_TRACE(name);
         std::map<std::string, std::string> records;  // volume path -> record

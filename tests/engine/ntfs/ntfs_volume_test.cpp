@@ -8,6 +8,7 @@
 #include "engine/string_table.h"
 #include "engine/utilities.h"
 #include "ntfs_test_util.h"
+#include "support/ntfs_fixture_contents.h"
 #include "platform/event_pump.h"
 #include "platform/windows.h"
 
@@ -25,26 +26,7 @@ std::vector<std::wstring> DrainStatus()
     return out;
 }
 
-// What the standard contents leave: path on the volume -> path in our tree.
-const std::map<std::string, std::string> kDeleted = {
-    {"reused/orphan.txt", "Unrecoverable Name #1/orphan.txt"},  // its folder's record now holds a file
-    {"keep/gone.txt", "keep/gone.txt"},
-    {"resident600.txt", "resident600.txt"},
-    {"nonres700.bin", "nonres700.bin"},
-    {"streams5000.bin", "streams5000.bin"},
-    {"fragmented.bin", "fragmented.bin"},
-    {"sparse.bin", "sparse.bin"},
-    {"empty.txt", "empty.txt"},
-    {"Ünïcødé 日本語 ☃.txt", "Ünïcødé 日本語 ☃.txt"},
-    {std::string(200, 'L') + "_long_name.txt", std::string(200, 'L') + "_long_name.txt"},
-    // Deleting removes the DOS name's $FILE_NAME before the long one, so the
-    // record keeps the long name.
-    {"a long file name with spaces.text", "a long file name with spaces.text"},
-    {"tree/top.txt", "tree/top.txt"},
-    {"tree/a/in_a.bin", "tree/a/in_a.bin"},
-    {"tree/a/b/in_b.txt", "tree/a/b/in_b.txt"},
-    {"tree/a/b/c/in_c.bin", "tree/a/b/c/in_c.bin"},
-};
+const std::map<std::string, std::string>& kDeleted = NtfsFixtureDeletedFiles();
 
 }  // namespace
 
