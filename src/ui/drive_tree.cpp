@@ -1,0 +1,150 @@
+#include "ui/drive_tree.h"
+
+#include <wx/msgdlg.h>
+
+#include "engine/inventory/drive_inventory.h"
+#include "engine/utilities.h"
+#include "engine/volume_manager.h"
+#include "ui/model/pane_texts.h"
+#include "ui/pane_host.h"
+#include "ui/ui_strings.h"
+
+namespace {
+
+// Item data: the index of the drive's record.
+class DriveIndexData : public wxTreeItemData {
+public:
+    explicit DriveIndexData(int index) : m_index(index) {}
+    int m_index;
+};
+
+}  // namespace
+
+CDiskDevTree::CDiskDevTree(wxWindow* parent, wxWindowID id, long style)
+{
+    Create(parent, id, style);
+}
+
+bool CDiskDevTree::Create(wxWindow* parent, wxWindowID id, long style)
+{
+    // The selection stays visible when the focus is elsewhere (the tree's own behaviour here).
+    if (!wxTreeCtrl::Create(parent, id, wxDefaultPosition, wxDefaultSize, style | wxTR_HIDE_ROOT))
+        return false;
+    BindEvents();
+    return true;
+}
+
+CDiskDevTree::~CDiskDevTree() = default;
+
+void CDiskDevTree::BindEvents()
+{
+    Bind(wxEVT_SHOW, &CDiskDevTree::OnShowWindow, this);
+    Bind(wxEVT_TREE_SEL_CHANGED, &CDiskDevTree::OnTvnSelchanged, this);
+    Bind(wxEVT_TREE_ITEM_ACTIVATED, &CDiskDevTree::OnNMDblclk, this);
+}
+
+BOOL CDiskDevTree::FillDriveList(wxImageList* images)
+{
+    SetImageList(images);
+    DeleteAllItems();
+    g_DriveDescriptors.clear();
+    const std::vector<DriveDescriptor_st> drives = m_source ? m_source() : DriveInventory().FillDriveList();
+    const wxTreeItemId root = AddRoot(wxEmptyString);
+    const int imageCount = images ? images->GetImageCount() : 0;
+    for (const DriveDescriptor_st& drive : drives) {
+        int image = drive.bRemovable ? kImageRemovable : kImageFixed;
+        if (image >= imageCount)
+            image = -1;  // a shorter image list: no picture rather than a bad index
+        const wxTreeItemId item = AppendItem(root, DriveItemText(drive), image, image);
+        if (!item.IsOk())
+            continue;
+        const int index = static_cast<int>(g_DriveDescriptors.size());
+        g_DriveDescriptors.push_back(drive);
+        wxTreeCtrl::SetItemData(item, new DriveIndexData(index));
+    }
+    return TRUE;
+}
+
+DriveDescriptor_st* CDiskDevTree::GetSelectedDrive()
+{
+    const wxTreeItemId item = GetSelection();
+    if (!item.IsOk())
+        return nullptr;
+    auto* data = static_cast<DriveIndexData*>(wxTreeCtrl::GetItemData(item));
+    g_nSelectedDrive = data ? data->m_index : -1;
+    if (g_nSelectedDrive < 0 || g_nSelectedDrive >= static_cast<int>(g_DriveDescriptors.size()))
+        return nullptr;
+    return &g_DriveDescriptors[static_cast<std::size_t>(g_nSelectedDrive)];
+}
+
+void CDiskDevTree::NotifySelectedDrive()
+{
+    const wxTreeItemId item = GetSelection();
+    if (!item.IsOk())
+        return;
+    auto* data = static_cast<DriveIndexData*>(wxTreeCtrl::GetItemData(item));
+    if (!data || data->m_index < 0 || data->m_index >= static_cast<int>(g_DriveDescriptors.size()))
+        return;
+    PaneHost* host = FindPaneHost();
+    if (!host)
+        return;
+    host->ShowDriveInfo(g_DriveDescriptors[static_cast<std::size_t>(data->m_index)]);
+}
+
+BOOL CDiskDevTree::CheckSelectedDrive()
+{
+    const DriveDescriptor_st* drive = GetSelectedDrive();
+    if (!drive) {
+        ShowMessageBox(LoadResString(IDS_PANE_SELECT_DRIVE), LoadResString(IDS_PANE_WARNING),
+                       wxOK | wxICON_EXCLAMATION);
+        return FALSE;
+    }
+    const BOOL same = m_check ? m_check(*drive) : IsSameVolume(*drive);
+    if (same)
+        return TRUE;
+    ShowMessageBox(LoadResString(IDS_PANE_DRIVE_NOT_FOUND), LoadResString(IDS_PANE_ERROR), wxOK | wxICON_ERROR);
+    return FALSE;
+}
+
+int CDiskDevTree::ShowMessageBox(const std::wstring& text, const std::wstring& caption, long style)
+{
+    wxMessageDialog dialog(this, text, caption, style);
+    return dialog.ShowModal();
+}
+
+void CDiskDevTree::OnShowWindow(wxShowEvent& event)
+{
+    event.Skip();
+    if (!event.IsShown())
+        return;
+    PaneHost* host = FindPaneHost();
+    if (!host)
+        return;
+    host->ShowDisksView(TRUE, FALSE);
+    NotifySelectedDrive();
+}
+
+void CDiskDevTree::OnTvnSelchanged(wxTreeEvent& event)
+{
+    event.Skip();
+    NotifySelectedDrive();
+}
+
+void CDiskDevTree::OnNMDblclk(wxTreeEvent& event)
+{
+    (void)event;
+    PaneHost* host = FindPaneHost();
+    if (!host)
+        return;
+    host->StartScan();
+    // The frame may be gone after the modal scan: look it up again.
+    host = FindPaneHost();
+    if (!host)
+        return;
+    if (SendWindowMessage(host->GetFrameHwnd(), WM_CALL_CHECK_STOP, 0, 0) != 0)
+        ReleaseVolumeManager();
+    else if (host->HasScanError())
+        host->ShowScanError();
+    else
+        host->ShowDeletedFilesView(TRUE, FALSE);
+}

@@ -1,0 +1,469 @@
+#include "ui/file_list.h"
+
+#include <map>
+
+#include "engine/entry_model.h"
+#include "engine/globals.h"
+#include "engine/logger.h"
+#include "engine/utilities.h"
+#include "engine/volume_manager.h"
+#include "ui/model/pane_texts.h"
+#include "ui/pane_host.h"
+#include "ui/thumb_thread.h"
+#include "ui/ui_strings.h"
+
+namespace {
+
+constexpr int kThumbWidth = CThumbThread::kThumbWidth;
+constexpr int kThumbHeight = CThumbThread::kThumbHeight;
+
+// A white 100x90 picture: what an image slot shows until its thumbnail comes.
+const wxBitmap& BlankThumbnail()
+{
+    static const wxBitmap blank = [] {
+        wxImage image(kThumbWidth, kThumbHeight, false);
+        image.Clear(0xFF);
+        return wxBitmap(image, 24);
+    }();
+    return blank;
+}
+
+}  // namespace
+
+CRightPaneListCtrl::CRightPaneListCtrl(wxWindow* parent, wxWindowID id, long style)
+{
+    Create(parent, id, style);
+}
+
+bool CRightPaneListCtrl::Create(wxWindow* parent, wxWindowID id, long style)
+{
+    if (!wxListCtrl::Create(parent, id, wxDefaultPosition, wxDefaultSize, style))
+        return false;
+    m_ImageListLarge.Create(kThumbWidth, kThumbHeight, false, 1);
+    SetImageList(nullptr, wxIMAGE_LIST_NORMAL);
+    SetImageList(nullptr, wxIMAGE_LIST_SMALL);
+    m_refreshTimer.SetOwner(this, kRefreshTimerId);
+    m_link.Link(this, this);
+    BindEvents();
+    // The thread decodes pictures through wx's image handlers (added once, here on the GUI thread).
+    wxInitAllImageHandlers();
+    m_pThumbThread = std::make_unique<CThumbThread>();
+    m_pThumbThread->m_pList = m_link.GetHwnd();
+    m_pThumbThread->StartThread();
+    return true;
+}
+
+CRightPaneListCtrl::~CRightPaneListCtrl()
+{
+    KillRefreshTimer();
+    StopThumbThread();
+    m_link.Unlink();
+    if (GetHandle()) {
+        SetImageList(nullptr, wxIMAGE_LIST_NORMAL);
+        SetImageList(nullptr, wxIMAGE_LIST_SMALL);
+    }
+}
+
+void CRightPaneListCtrl::BindEvents()
+{
+    Bind(wxEVT_TIMER, &CRightPaneListCtrl::OnTimer, this);
+    Bind(wxEVT_LIST_ITEM_CHECKED, &CRightPaneListCtrl::OnItemChecked, this);
+    Bind(wxEVT_LIST_ITEM_UNCHECKED, &CRightPaneListCtrl::OnItemUnchecked, this);
+    Bind(wxEVT_LIST_ITEM_SELECTED, &CRightPaneListCtrl::OnItemSelection, this);
+    Bind(wxEVT_LIST_ITEM_DESELECTED, &CRightPaneListCtrl::OnItemSelection, this);
+    Bind(wxEVT_LIST_COL_CLICK, &CRightPaneListCtrl::OnColumnClick, this);
+    // The focus goes to the list's inner windows; focus events do not travel up.
+    Bind(wxEVT_SET_FOCUS, &CRightPaneListCtrl::OnSetFocus, this);
+    Bind(wxEVT_KILL_FOCUS, &CRightPaneListCtrl::OnKillFocus, this);
+    for (wxWindow* child : GetChildren()) {
+        child->Bind(wxEVT_SET_FOCUS, &CRightPaneListCtrl::OnSetFocus, this);
+        child->Bind(wxEVT_KILL_FOCUS, &CRightPaneListCtrl::OnKillFocus, this);
+    }
+}
+
+// Views -------------------------------------------------------------------------
+
+void CRightPaneListCtrl::ResetList(long listStyle, bool checkBoxes, bool sortable)
+{
+    m_bSortable = sortable;
+    m_sortOrder.clear();
+    DeleteAllItems();
+    DeleteAllColumns();
+    if (checkBoxes) {
+        SetImageList(nullptr, wxIMAGE_LIST_SMALL);
+    } else {
+        SetImageList(nullptr, wxIMAGE_LIST_NORMAL);
+        SetImageList(nullptr, wxIMAGE_LIST_SMALL);
+    }
+    const long keep = GetWindowStyleFlag() & ~(wxLC_MASK_TYPE | wxLC_SINGLE_SEL);
+    SetWindowStyleFlag(keep | listStyle);
+    EnableCheckBoxes(checkBoxes);
+}
+
+BOOL CRightPaneListCtrl::SetDetailsView()
+{
+    if (!GetHandle())
+        return FALSE;
+    KillRefreshTimer();
+    SetImageList(nullptr, wxIMAGE_LIST_NORMAL);
+    ResetList(wxLC_REPORT, true, true);
+    AppendColumn(LoadResString(IDS_PANE_COL_FILE_NAME), wxLIST_FORMAT_LEFT, 150);
+    AppendColumn(LoadResString(IDS_PANE_COL_SIZE), wxLIST_FORMAT_LEFT, 150);
+    AppendColumn(LoadResString(IDS_PANE_COL_DATE), wxLIST_FORMAT_LEFT, 150);
+    m_nContent = 1;
+    m_nViewMode = 1;
+    return TRUE;
+}
+
+BOOL CRightPaneListCtrl::SetIconView()
+{
+    if (!GetHandle())
+        return FALSE;
+    std::lock_guard<std::recursive_mutex> guard(m_csImageList);
+    ResetList(wxLC_ICON, true, false);
+    SetImageList(&m_ImageListLarge, wxIMAGE_LIST_NORMAL);
+    m_nContent = 1;
+    m_nViewMode = 2;
+    return TRUE;
+}
+
+BOOL CRightPaneListCtrl::SetDrivePropertiesView()
+{
+    if (!GetHandle())
+        return FALSE;
+    KillRefreshTimer();
+    const long singleSel = GetWindowStyleFlag() & wxLC_SINGLE_SEL;
+    ResetList(wxLC_REPORT | singleSel, false, false);
+    AppendColumn(LoadResString(IDS_PANE_COL_PROPERTIES), wxLIST_FORMAT_LEFT, 200);
+    AppendColumn(LoadResString(IDS_PANE_COL_VALUES), wxLIST_FORMAT_LEFT, 500);
+    const UINT names[] = {IDS_PANE_PROP_TYPE, IDS_PANE_PROP_FILE_SYSTEM, IDS_PANE_PROP_USED, IDS_PANE_PROP_FREE,
+                          IDS_PANE_PROP_CAPACITY};
+    long row = 0;
+    for (UINT id : names)
+        wxListCtrl::InsertItem(row++, LoadResString(id));
+    m_nContent = 2;
+    return TRUE;
+}
+
+void CRightPaneListCtrl::ShowDriveProperties(const DriveDescriptor_st* drive)
+{
+    if (!drive || !GetHandle() || GetColumnCount() < 2 || GetItemCount() < 5)
+        return;
+    const DrivePropertyValues values = DriveProperties(*drive);
+    const std::wstring* texts[] = {&values.type, &values.fileSystem, &values.used, &values.free, &values.capacity};
+    for (long row = 0; row < 5; ++row)
+        SetItem(row, 1, *texts[row]);
+}
+
+// FileListView ------------------------------------------------------------------
+
+void CRightPaneListCtrl::CleanFileList(bool deleteColumns)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_csImageList);
+    DeleteAllItems();
+    FW_LOG(LOG_INF, L"m_ImageListLarge %d", m_ImageListLarge.GetImageCount());
+    m_ImageListLarge.RemoveAll();
+    if (deleteColumns)
+        DeleteAllColumns();
+}
+
+void CRightPaneListCtrl::SetImageCount(int count)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_csImageList);
+    m_ImageListLarge.RemoveAll();
+    // Every slot shares the one blank picture until its thumbnail replaces it,
+    // so a folder of many files costs no picture memory up front.
+    for (int i = 0; i < count; ++i)
+        m_ImageListLarge.Add(BlankThumbnail());
+}
+
+void CRightPaneListCtrl::SetRedraw(bool on)
+{
+    if (!on && !m_bRedrawOff) {
+        Freeze();
+        m_bRedrawOff = true;
+    } else if (on && m_bRedrawOff) {
+        Thaw();
+        m_bRedrawOff = false;
+    }
+}
+
+int CRightPaneListCtrl::InsertRow(int row, const std::wstring& text, int image)
+{
+    return static_cast<int>(wxListCtrl::InsertItem(row, text, image == kNoImage ? -1 : image));
+}
+
+void CRightPaneListCtrl::SetRowData(int row, DisplayEntry* entry)
+{
+    SetItemPtrData(row, reinterpret_cast<wxUIntPtr>(entry));
+}
+
+void CRightPaneListCtrl::SetRowCheck(int row, bool checked)
+{
+    if (HasCheckBoxes() && row >= 0 && row < GetItemCount())
+        CheckItem(row, checked);
+}
+
+void CRightPaneListCtrl::SetRowText(int row, int column, const std::wstring& text)
+{
+    if (column >= 0 && column < GetColumnCount())
+        SetItem(row, column, text);
+}
+
+DisplayEntry* CRightPaneListCtrl::RowEntry(long row) const
+{
+    if (row < 0 || row >= GetItemCount())
+        return nullptr;
+    return reinterpret_cast<DisplayEntry*>(GetItemData(row));
+}
+
+bool CRightPaneListCtrl::IsRowChecked(long row) const
+{
+    return HasCheckBoxes() && row >= 0 && row < GetItemCount() && IsItemChecked(row);
+}
+
+// Thumbnails --------------------------------------------------------------------
+
+BOOL CRightPaneListCtrl::ReplaceThumbnail(int index, const wxBitmap& bitmap)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_csImageList);
+    if (index < 0 || index >= m_ImageListLarge.GetImageCount())
+        return FALSE;
+    return m_ImageListLarge.Replace(index, bitmap) ? TRUE : FALSE;
+}
+
+void CRightPaneListCtrl::AbortThumbnails()
+{
+    if (m_pThumbThread)
+        m_pThumbThread->m_bAbort = true;
+}
+
+void CRightPaneListCtrl::StopThumbThread()
+{
+    if (!m_pThumbThread)
+        return;
+    AbortThumbnails();
+    m_pThumbThread->StopAndWait();
+    m_pThumbThread.reset();
+}
+
+void CRightPaneListCtrl::StartRefreshTimer()
+{
+    m_refreshTimer.Start(kRefreshTimerMs);
+    m_nRefreshTimer = kRefreshTimerId;
+}
+
+void CRightPaneListCtrl::KillRefreshTimer()
+{
+    m_refreshTimer.Stop();
+    m_nRefreshTimer = 0;
+}
+
+void CRightPaneListCtrl::OnTimer(wxTimerEvent& event)
+{
+    if (event.GetId() == kRefreshTimerId && m_nRefreshTimer != 0)
+        OnRefreshTimer();
+    else
+        event.Skip();
+}
+
+void CRightPaneListCtrl::OnRefreshTimer()
+{
+    if (!GetHandle() || !m_pThumbThread || m_pThumbThread->m_bBusy.load())
+        return;
+    g_ThumbQueue.Clear();  // thumbnails of an earlier run
+    if (m_nContent != 1 || m_nViewMode != 2)
+        return;
+    KillRefreshTimer();
+    SetRedraw(true);
+    Refresh();
+    if (GetItemCount() > 0 && m_nContent == 1 && m_nViewMode == 2 && m_pThumbThread)
+        m_pThumbThread->PostThreadMessage(WM_CALL_CREATE_THUMB, static_cast<WPARAM>(GetItemCount()), 0);
+}
+
+LRESULT CRightPaneListCtrl::OnCallSetThumb()
+{
+    PaneHost* host = FindPaneHost();
+    if (!host)
+        return -1;
+    CThumbMessage message;
+    while (g_ThumbQueue.Pop(message)) {
+        auto image = std::static_pointer_cast<const wxImage>(message.m_pBitmap);
+        if (m_pThumbThread && !m_pThumbThread->m_bAbort.load() && host->GetActiveView() == 1 && image &&
+            image->IsOk() && message.m_nItem >= 0 && message.m_nItem < GetItemCount()) {
+            // Bitmaps belong to the GUI thread: the picture becomes one here.
+            if (ReplaceThumbnail(message.m_nItem, wxBitmap(*image, 24)))
+                RefreshItem(message.m_nItem);
+        }
+        message = CThumbMessage();
+    }
+    return 0;
+}
+
+LRESULT CRightPaneListCtrl::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_CALL_SET_THUMB: return OnCallSetThumb();
+    case WM_LIST_GET_ROW_ENTRY: return reinterpret_cast<LRESULT>(RowEntry(static_cast<long>(wParam)));
+    case WM_LIST_GET_ROW_TEXT: {
+        const long row = static_cast<long>(wParam);
+        auto* text = reinterpret_cast<std::wstring*>(lParam);
+        if (!text || row < 0 || row >= GetItemCount())
+            return FALSE;
+        *text = GetItemText(row, 0).ToStdWstring();
+        return TRUE;
+    }
+    default: return 0;
+    }
+}
+
+// Check boxes -------------------------------------------------------------------
+
+void CRightPaneListCtrl::OnRowCheckChanged(long row, bool oldChecked, bool newChecked)
+{
+    if (!m_bHasFocus || m_bSorting)
+        return;
+    DisplayEntry* entry = RowEntry(row);
+    CVolumeManager* manager = g_pVolumeManager.load();
+    if (!entry || !manager)
+        return;
+    if (!oldChecked && newChecked)
+        manager->SetEntryCheck(entry, CHECK_STATE_CHECKED);
+    else if (oldChecked && !newChecked)
+        manager->SetEntryCheck(entry, CHECK_STATE_UNCHECKED);
+    if (PaneHost* host = FindPaneHost()) {
+        if (!host->RefreshFolderTreeChecks())
+            RecalcParentChecks(entry);
+    }
+}
+
+void CRightPaneListCtrl::OnItemChecked(wxListEvent& event)
+{
+    OnRowCheckChanged(event.GetIndex(), false, true);
+}
+
+void CRightPaneListCtrl::OnItemUnchecked(wxListEvent& event)
+{
+    OnRowCheckChanged(event.GetIndex(), true, false);
+}
+
+void CRightPaneListCtrl::OnItemSelection(wxListEvent& event)
+{
+    event.Skip();
+    const long row = event.GetIndex();
+    const bool checked = IsRowChecked(row);
+    OnRowCheckChanged(row, checked, checked);
+}
+
+void CRightPaneListCtrl::RecalcEntryCheck(DisplayEntry* entry)
+{
+    CVolumeManager* manager = g_pVolumeManager.load();
+    if (!entry || !manager)
+        return;
+    manager->SetEntryCheck(entry, manager->GetEntryCheck(entry));
+}
+
+void CRightPaneListCtrl::RecalcParentChecks(DisplayEntry* entry)
+{
+    // Bounded by the tree's depth; a parent chain never loops (the tree owns its folders).
+    for (DisplayEntry* parent = entry ? entry->m_pParent : nullptr; parent; parent = parent->m_pParent)
+        RecalcEntryCheck(parent);
+}
+
+void CRightPaneListCtrl::RefreshChecks()
+{
+    CVolumeManager* manager = g_pVolumeManager.load();
+    if (!manager)
+        return;
+    DisplayEntry* previous = nullptr;
+    const long count = GetItemCount();
+    for (long row = 0; row < count; ++row) {
+        DisplayEntry* entry = RowEntry(row);
+        if (!entry)
+            continue;
+        SetRowCheck(static_cast<int>(row), entry->m_nCheckState == CHECK_STATE_CHECKED);
+        if (entry->m_pParent != previous) {
+            RecalcEntryCheck(previous);
+            RecalcParentChecks(previous);
+        }
+        previous = entry->m_pParent;
+    }
+    RecalcEntryCheck(previous);
+    RecalcParentChecks(previous);
+    SetRedraw(true);
+    Refresh();
+}
+
+// Sorting -----------------------------------------------------------------------
+
+namespace {
+
+ListSortKey KeyOf(const wxListCtrl& list, long row, DisplayEntry* entry)
+{
+    ListSortKey key;
+    key.name = list.GetItemText(row, 0).ToStdWstring();
+    if (list.GetColumnCount() > 2)
+        key.date = list.GetItemText(row, 2).ToStdWstring();
+    key.hasEntry = entry != nullptr;
+    key.size = entry ? entry->GetSize() : 0;
+    return key;
+}
+
+struct SortContext {
+    const ListSortOrder* order;
+    std::map<wxIntPtr, ListSortKey> keys;  // by the rows' item data
+};
+
+int wxCALLBACK CompareByData(wxIntPtr a, wxIntPtr b, wxIntPtr context)
+{
+    const auto* sort = reinterpret_cast<const SortContext*>(context);
+    const auto ka = sort->keys.find(a), kb = sort->keys.find(b);
+    if (ka == sort->keys.end() || kb == sort->keys.end())
+        return 0;
+    return CompareListRows(*sort->order, ka->second, kb->second);
+}
+
+}  // namespace
+
+int CRightPaneListCtrl::CompareItems(const ListSortOrder& order, long row1, long row2) const
+{
+    if (row1 == row2)
+        return 0;
+    return CompareListRows(order, KeyOf(*this, row1, RowEntry(row1)), KeyOf(*this, row2, RowEntry(row2)));
+}
+
+void CRightPaneListCtrl::SortRows(const ListSortOrder& order)
+{
+    SortContext context{&order, {}};
+    const long count = GetItemCount();
+    for (long row = 0; row < count; ++row) {
+        DisplayEntry* entry = RowEntry(row);
+        // Rows are told apart by their entry; a list of files has one on every row.
+        if (!entry)
+            return;
+        context.keys[reinterpret_cast<wxIntPtr>(entry)] = KeyOf(*this, row, entry);
+    }
+    m_bSorting = true;
+    SortItems(CompareByData, reinterpret_cast<wxIntPtr>(&context));
+    m_bSorting = false;
+}
+
+void CRightPaneListCtrl::OnColumnClick(wxListEvent& event)
+{
+    if (!m_bSortable)
+        return;
+    m_sortOrder = ClickSortColumn(m_sortOrder, event.GetColumn());
+    SortRows(m_sortOrder);
+}
+
+void CRightPaneListCtrl::OnSetFocus(wxFocusEvent& event)
+{
+    event.Skip();
+    m_bHasFocus = TRUE;
+}
+
+void CRightPaneListCtrl::OnKillFocus(wxFocusEvent& event)
+{
+    event.Skip();
+    m_bHasFocus = FALSE;
+}

@@ -1,0 +1,114 @@
+// The right pane's list: the selected drive's properties, a folder's files
+// or the search results, as details (name, size, date) or 100x90 thumbnails,
+// with check boxes that mark files for restore. The engine fills the rows
+// through FileListView; the thumbnail thread renders the thumbnails.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <wx/imaglist.h>
+#include <wx/listctrl.h>
+#include <wx/timer.h>
+
+#include "engine/drive_record.h"
+#include "engine/file_list_view.h"
+#include "platform/win_types.h"
+#include "platform/windows.h"
+#include "ui/model/list_sort.h"
+#include "ui/wx_dispatcher.h"
+
+class CThumbThread;
+class DisplayEntry;
+
+class CRightPaneListCtrl : public wxListCtrl, public FileListView, public MessageTarget {
+public:
+    static constexpr long kDefaultStyle = wxLC_REPORT | wxLC_SINGLE_SEL;
+    // The refresh timer's id as the main window starts it.
+    static constexpr int kRefreshTimerId = 1;
+    static constexpr int kRefreshTimerMs = 250;
+
+    CRightPaneListCtrl() = default;
+    CRightPaneListCtrl(wxWindow* parent, wxWindowID id = wxID_ANY, long style = kDefaultStyle);
+    // Creates the window and the image list, and starts the thumbnail thread.
+    bool Create(wxWindow* parent, wxWindowID id = wxID_ANY, long style = kDefaultStyle);
+    ~CRightPaneListCtrl() override;
+
+    BOOL SetDetailsView();
+    BOOL SetIconView();
+    BOOL SetDrivePropertiesView();
+    void ShowDriveProperties(const DriveDescriptor_st* drive);
+
+    // FileListView: what the engine's fills call.
+    void CleanFileList(bool deleteColumns) override;
+    void SetImageCount(int count) override;
+    void SetRedraw(bool on) override;
+    int GetContent() const override { return m_nContent; }
+    int GetViewMode() const override { return m_nViewMode; }
+    int InsertRow(int row, const std::wstring& text, int image) override;
+    void SetRowData(int row, DisplayEntry* entry) override;
+    void SetRowCheck(int row, bool checked) override;
+    void SetRowText(int row, int column, const std::wstring& text) override;
+
+    BOOL ReplaceThumbnail(int index, const wxBitmap& bitmap);
+    // After the search-result pane changed the marks of all results.
+    void RefreshChecks();
+    void AbortThumbnails();
+    // Ends the thumbnail thread (before the main window closes).
+    void StopThumbThread();
+    // Starts the refresh timer (the main window, after a folder's files were filled).
+    void StartRefreshTimer();
+    void KillRefreshTimer();
+    void RecalcEntryCheck(DisplayEntry* entry);
+    void RecalcParentChecks(DisplayEntry* entry);
+    // The kit's row comparison under a sort order.
+    int CompareItems(const ListSortOrder& order, long row1, long row2) const;
+    // Sorts the rows by the order (a header click sets it).
+    void SortRows(const ListSortOrder& order);
+
+    DisplayEntry* RowEntry(long row) const;
+    bool IsRowChecked(long row) const;
+    // The row's check box changed by the user (what LVN_ITEMCHANGING reports).
+    void OnRowCheckChanged(long row, bool oldChecked, bool newChecked);
+    // One refresh tick.
+    void OnRefreshTimer();
+    // WM_CALL_SET_THUMB: takes the finished thumbnails off the queue.
+    LRESULT OnCallSetThumb();
+
+    HWND GetHwnd() const { return m_link.GetHwnd(); }
+    CThumbThread* GetThumbThread() const { return m_pThumbThread.get(); }
+    wxImageList& GetImageListLarge() { return m_ImageListLarge; }
+    bool IsRefreshTimerRunning() const { return m_nRefreshTimer != 0; }
+
+    // MessageTarget: WM_CALL_SET_THUMB and the thread's row queries.
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+    BOOL m_bHasFocus = FALSE;
+    int m_nContent = 0;   // 0 nothing yet, 1 files, 2 drive properties
+    int m_nViewMode = 0;  // 0 not set, 1 details, 2 icons
+    int m_nRefreshTimer = 0;
+
+protected:
+    void OnTimer(wxTimerEvent& event);
+    void OnItemChecked(wxListEvent& event);
+    void OnItemUnchecked(wxListEvent& event);
+    void OnItemSelection(wxListEvent& event);
+    void OnColumnClick(wxListEvent& event);
+    void OnSetFocus(wxFocusEvent& event);
+    void OnKillFocus(wxFocusEvent& event);
+
+private:
+    void BindEvents();
+    void ResetList(long listStyle, bool checkBoxes, bool sortable);
+
+    std::unique_ptr<CThumbThread> m_pThumbThread;
+    std::recursive_mutex m_csImageList;
+    wxImageList m_ImageListLarge;
+    wxTimer m_refreshTimer;
+    WxWindowLink m_link;
+    bool m_bSortable = false;
+    ListSortOrder m_sortOrder;
+    bool m_bRedrawOff = false;
+    bool m_bSorting = false;
+};
