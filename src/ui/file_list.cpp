@@ -46,7 +46,11 @@ bool CRightPaneListCtrl::Create(wxWindow* parent, wxWindowID id, long style)
     m_link.Link(this, this);
     BindEvents();
     // The thread decodes pictures through wx's image handlers (added once, here on the GUI thread).
-    wxInitAllImageHandlers();
+    static const bool handlersAdded = [] {
+        wxInitAllImageHandlers();
+        return true;
+    }();
+    (void)handlersAdded;
     m_pThumbThread = std::make_unique<CThumbThread>();
     m_pThumbThread->m_pList = m_link.GetHwnd();
     m_pThumbThread->StartThread();
@@ -190,11 +194,18 @@ void CRightPaneListCtrl::SetRedraw(bool on)
 
 int CRightPaneListCtrl::InsertRow(int row, const std::wstring& text, int image)
 {
-    return static_cast<int>(wxListCtrl::InsertItem(row, text, image == kNoImage ? -1 : image));
+    // A report view without columns has nowhere to put a row.
+    if (InReportView() && GetColumnCount() == 0)
+        return -1;
+    // Only the icon view has images: a report row pointing at one would be drawn from no list.
+    const bool withImage = image != kNoImage && !InReportView();
+    return static_cast<int>(wxListCtrl::InsertItem(row, text, withImage ? image : -1));
 }
 
 void CRightPaneListCtrl::SetRowData(int row, DisplayEntry* entry)
 {
+    if (row < 0 || row >= GetItemCount())
+        return;
     SetItemPtrData(row, reinterpret_cast<wxUIntPtr>(entry));
 }
 
@@ -206,7 +217,7 @@ void CRightPaneListCtrl::SetRowCheck(int row, bool checked)
 
 void CRightPaneListCtrl::SetRowText(int row, int column, const std::wstring& text)
 {
-    if (column >= 0 && column < GetColumnCount())
+    if (row >= 0 && row < GetItemCount() && column >= 0 && column < GetColumnCount())
         SetItem(row, column, text);
 }
 

@@ -1,0 +1,217 @@
+// The file list on a scanned FAT16 fixture volume: its three views, the rows
+// the engine fills, sorting, and check boxes reaching the engine's marks.
+#include <gtest/gtest.h>
+
+#include "engine/entry_model.h"
+#include "engine/globals.h"
+#include "ui/thumb_thread.h"
+#include "engine/volume_manager.h"
+#include "panes_host.h"
+#include "support/fixtures.h"
+#include "ui_test_app.h"
+
+namespace {
+
+class FileListTest : public testing::Test {
+protected:
+    void SetUp() override { m_frame = new PanesHostFrame; }
+    void TearDown() override
+    {
+        m_frame->Destroy();
+        PumpUntil([] { return false; }, std::chrono::milliseconds(20));
+    }
+    // Scans fat16.img and shows the root folder's files in the details view.
+    bool ShowRoot()
+    {
+        if (!m_frame->ScanImage(FixturePath("fat_volumes/fat16.img"), L"FAT"))
+            return false;
+        List().SetDetailsView();
+        m_root = m_frame->FindFolder(L"");
+        m_frame->m_folders->SelectItem(m_root);
+        return List().GetItemCount() > 0;
+    }
+    CRightPaneListCtrl& List() { return *m_frame->m_list; }
+    DisplayEntry* RootEntry() { return m_frame->m_folders->EntryOf(m_root); }
+    void SendCheck(long row, bool checked)
+    {
+        wxListEvent event(checked ? wxEVT_LIST_ITEM_CHECKED : wxEVT_LIST_ITEM_UNCHECKED, List().GetId());
+        event.m_itemIndex = row;
+        event.SetEventObject(&List());
+        List().GetEventHandler()->ProcessEvent(event);
+    }
+
+    PanesHostFrame* m_frame = nullptr;
+    wxTreeItemId m_root;
+};
+
+}  // namespace
+
+TEST_F(FileListTest, DetailsRowsCarryNameSizeDateEntryAndCheck)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    ASSERT_TRUE(ShowRoot());
+    CRightPaneListCtrl& list = List();
+    EXPECT_EQ(list.m_nContent, 1);
+    EXPECT_EQ(list.m_nViewMode, 1);
+    ASSERT_EQ(list.GetColumnCount(), 3);
+    wxListItem column;
+    const char* titles[] = {"File name", "Size", "Date Modified"};
+    for (int c = 0; c < 3; ++c) {
+        list.GetColumn(c, column);
+        EXPECT_EQ(column.GetText(), titles[c]);
+        EXPECT_EQ(list.GetColumnWidth(c), 150);
+    }
+    EXPECT_TRUE(list.HasCheckBoxes());
+    EXPECT_FALSE(list.HasFlag(wxLC_SINGLE_SEL)) << "several files can be selected";
+
+    const long report = m_frame->FindRow(L"_EPORT.TXT");
+    ASSERT_GE(report, 0);
+    DisplayEntry* entry = list.RowEntry(report);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->GetSize(), 10000u);
+    EXPECT_FALSE(list.GetItemText(report, 1).empty());
+    EXPECT_EQ(list.GetItemText(report, 2).ToStdWstring(), entry->GetDate());
+    EXPECT_EQ(list.GetItemText(report, 2), "2021-03-04  05:06");
+    EXPECT_FALSE(list.IsRowChecked(report));
+    // Every row is a file directly in the root folder.
+    for (long row = 0; row < list.GetItemCount(); ++row)
+        EXPECT_EQ(list.RowEntry(row)->m_pParent, RootEntry()) << row;
+
+    // A marked file shows checked when the folder is shown again.
+    entry->m_nCheckState = CHECK_STATE_CHECKED;
+    m_frame->m_folders->ShowSelectedFolder();
+    EXPECT_TRUE(list.IsRowChecked(m_frame->FindRow(L"_EPORT.TXT")));
+}
+
+TEST_F(FileListTest, HeaderClicksSortBySizeValueAndByNameCaseSensitively)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    ASSERT_TRUE(ShowRoot());
+    CRightPaneListCtrl& list = List();
+    ASSERT_GE(list.GetItemCount(), 3);
+    auto click = [&](int col) {
+        wxListEvent event(wxEVT_LIST_COL_CLICK, list.GetId());
+        event.m_col = col;
+        event.SetEventObject(&list);
+        list.GetEventHandler()->ProcessEvent(event);
+    };
+    click(1);
+    for (long row = 1; row < list.GetItemCount(); ++row)
+        EXPECT_LE(list.RowEntry(row - 1)->GetSize(), list.RowEntry(row)->GetSize()) << row;
+    EXPECT_EQ(list.GetItemText(0), "_MPTY.TXT") << "the empty file first";
+    click(1);  // again: descending
+    for (long row = 1; row < list.GetItemCount(); ++row)
+        EXPECT_GE(list.RowEntry(row - 1)->GetSize(), list.RowEntry(row)->GetSize()) << row;
+
+    click(0);
+    for (long row = 1; row < list.GetItemCount(); ++row)
+        EXPECT_LT(list.GetItemText(row - 1).ToStdWstring(), list.GetItemText(row).ToStdWstring()) << row;
+    // "Quarterly report.docx" (Q, 0x51) sorts before "_EPORT.TXT" ('_', 0x5F): by code unit.
+    EXPECT_LT(m_frame->FindRow(L"Quarterly report.docx"), m_frame->FindRow(L"_EPORT.TXT"));
+    EXPECT_EQ(list.CompareItems(ListSortOrder{{0, true}}, 0, 0), 0);
+
+    // The drive properties view does not sort.
+    list.SetDrivePropertiesView();
+    click(0);
+    EXPECT_EQ(list.GetItemText(0), "Type");
+}
+
+TEST_F(FileListTest, ViewsSwitchAndTheLastFileViewIsKept)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    ASSERT_TRUE(ShowRoot());
+    CRightPaneListCtrl& list = List();
+    EXPECT_TRUE(list.SetIconView());
+    EXPECT_TRUE(list.HasFlag(wxLC_ICON));
+    EXPECT_EQ(list.GetImageList(wxIMAGE_LIST_NORMAL), &list.GetImageListLarge());
+    EXPECT_EQ(list.GetColumnCount(), 0);
+    EXPECT_EQ(list.m_nViewMode, 2);
+
+    list.SetDrivePropertiesView();
+    EXPECT_TRUE(list.HasFlag(wxLC_REPORT));
+    EXPECT_FALSE(list.HasCheckBoxes());
+    EXPECT_EQ(list.GetImageList(wxIMAGE_LIST_NORMAL), nullptr);
+    EXPECT_EQ(list.GetItemCount(), 5);
+    EXPECT_EQ(list.GetColumnWidth(0), 200);
+    EXPECT_EQ(list.GetColumnWidth(1), 500);
+    EXPECT_EQ(list.m_nContent, 2);
+    EXPECT_EQ(list.m_nViewMode, 2) << "kept for the next files view";
+
+    // The deleted-files view returns to the icons.
+    m_frame->ShowDeletedFilesView(FALSE, TRUE);
+    EXPECT_TRUE(list.HasFlag(wxLC_ICON));
+    m_frame->m_folders->ShowSelectedFolder();
+    EXPECT_EQ(list.GetImageListLarge().GetImageCount(), list.GetItemCount()) << "one image per row";
+    EXPECT_EQ(list.GetItemText(0, 0).empty(), false);
+}
+
+TEST_F(FileListTest, UserChecksReachTheEngineAndTheFolderMarks)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    ASSERT_TRUE(ShowRoot());
+    CRightPaneListCtrl& list = List();
+    const long row = m_frame->FindRow(L"_EPORT.TXT");
+    DisplayEntry* entry = list.RowEntry(row);
+
+    // Changes made while the list has no focus are the program's own: no mark changes.
+    list.m_bHasFocus = FALSE;
+    SendCheck(row, true);
+    EXPECT_EQ(entry->m_nCheckState, CHECK_STATE_UNCHECKED);
+
+    // In the deleted-files view the folder tree follows at once.
+    list.m_bHasFocus = TRUE;
+    SendCheck(row, true);
+    EXPECT_EQ(entry->m_nCheckState, CHECK_STATE_CHECKED);
+    EXPECT_EQ(m_frame->m_folders->GetItemCheck(m_root), 2);
+    EXPECT_EQ(RootEntry()->m_nCheckState, CHECK_STATE_PARTIAL);
+    SendCheck(row, false);
+    EXPECT_EQ(entry->m_nCheckState, CHECK_STATE_UNCHECKED);
+    EXPECT_EQ(m_frame->m_folders->GetItemCheck(m_root), 0);
+
+    // In another view the folders above the entry are recomputed without the tree.
+    m_frame->m_nActiveView = 2;
+    SendCheck(row, true);
+    EXPECT_EQ(RootEntry()->m_nCheckState, CHECK_STATE_PARTIAL);
+    EXPECT_EQ(m_frame->m_folders->GetItemCheck(m_root), 0) << "the tree is not touched there";
+
+    // A selection change marks nothing but recomputes the folders.
+    entry->m_nCheckState = CHECK_STATE_UNCHECKED;
+    EXPECT_EQ(RootEntry()->m_nCheckState, CHECK_STATE_PARTIAL);
+    list.SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    EXPECT_EQ(entry->m_nCheckState, CHECK_STATE_UNCHECKED);
+    EXPECT_EQ(RootEntry()->m_nCheckState, CHECK_STATE_UNCHECKED);
+}
+
+TEST_F(FileListTest, RefreshChecksMirrorsTheMarksAndRecomputesTheFolders)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    ASSERT_TRUE(ShowRoot());
+    CRightPaneListCtrl& list = List();
+    // What Select All in the search-result pane does to the marks.
+    for (long row = 0; row < list.GetItemCount(); ++row)
+        list.RowEntry(row)->m_nCheckState = CHECK_STATE_CHECKED;
+    list.RefreshChecks();
+    for (long row = 0; row < list.GetItemCount(); ++row)
+        EXPECT_TRUE(list.IsRowChecked(row)) << row;
+    // The root's own files are all marked, its folders are not.
+    EXPECT_EQ(RootEntry()->m_nCheckState, CHECK_STATE_PARTIAL);
+}
+
+TEST_F(FileListTest, DetailsTimerKeepsTickingAndAsksForNoThumbnails)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    ASSERT_TRUE(ShowRoot());
+    CRightPaneListCtrl& list = List();
+    ASSERT_TRUE(list.IsRefreshTimerRunning());
+    g_ThumbQueue.Push(CThumbMessage{0, nullptr});
+    list.OnRefreshTimer();
+    list.OnRefreshTimer();
+    EXPECT_TRUE(list.IsRefreshTimerRunning());
+    EXPECT_EQ(g_ThumbQueue.Count(), 0) << "each tick empties the queue";
+    PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_FALSE(list.GetThumbThread()->m_bBusy.load());
+    EXPECT_EQ(list.GetImageListLarge().GetImageCount(), list.GetItemCount());
+
+    list.SetDrivePropertiesView();
+    EXPECT_FALSE(list.IsRefreshTimerRunning());
+}
