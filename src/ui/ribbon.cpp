@@ -165,9 +165,9 @@ void CMyRibbonPage::SetCheck(UINT id, bool checked)
 
 bool CMyRibbonPage::GetCheck(UINT id) const
 {
-    for (wxCheckBox* box : m_checkBoxes)
-        if (static_cast<UINT>(box->GetId()) == id)
-            return box->GetValue();
+    for (const auto& [cid, value] : m_checks)
+        if (cid == id)
+            return value;
     return false;
 }
 

@@ -29,6 +29,13 @@ wxFrame* TestApp::CreateMainFrame()
     return CApp::CreateMainFrame();
 }
 
+int TestApp::DoMessageBox(const wchar_t* prompt, UINT type, UINT helpId)
+{
+    if (messageBoxHook)
+        return messageBoxHook(prompt ? prompt : L"", type);
+    return CApp::DoMessageBox(prompt, type, helpId);
+}
+
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {
     const auto end = std::chrono::steady_clock::now() + timeout;
