@@ -453,6 +453,18 @@ void CMainFrame::AfterScan()
 
 // ---------------------------------------------------------------- jobs
 
+bool CMainFrame::CheckSelectedDrive()
+{
+    if (m_wndDiskTree && m_wndDiskTree->CheckSelectedDrive())
+        return true;
+    // As a refused job: the Scan command then drops the current scan.
+    if (m_pWorkerThread) {
+        m_pWorkerThread->m_bStopRequested = true;
+        m_pWorkerThread->m_dwLastError = ERROR_INVALID_DRIVE;
+    }
+    return false;
+}
+
 bool CMainFrame::PostJob(UINT msg, LPARAM lParam)
 {
     if (!m_pWorkerThread || m_bCloseAfterJob)
@@ -488,13 +500,8 @@ BOOL CMainFrame::StartScan()
         if (m_dlgSearchResult)
             m_dlgSearchResult->SetInfoText(LoadResString(IDS_NO_SEARCH_YET));
     }
-    if (!m_wndDiskTree || !m_wndDiskTree->CheckSelectedDrive()) {
-        if (m_pWorkerThread) {
-            m_pWorkerThread->m_bStopRequested = true;
-            m_pWorkerThread->m_dwLastError = ERROR_INVALID_DRIVE;
-        }
+    if (!CheckSelectedDrive())
         return FALSE;
-    }
     DriveDescriptor_st* drive = m_wndDiskTree->GetSelectedDrive();
     if (!drive)
         return FALSE;
@@ -525,13 +532,8 @@ BOOL CMainFrame::OnFind()
         ShowPlainBox(LoadResString(IDS_SCAN_FIRST_FIND));
         return FALSE;
     }
-    if (!m_wndDiskTree || !m_wndDiskTree->CheckSelectedDrive()) {
-        if (m_pWorkerThread) {
-            m_pWorkerThread->m_bStopRequested = true;
-            m_pWorkerThread->m_dwLastError = ERROR_INVALID_DRIVE;
-        }
+    if (!CheckSelectedDrive())
         return FALSE;
-    }
     if (!AskSearchQuery())
         return FALSE;
     if (m_dlgSearchResult)
@@ -549,13 +551,8 @@ void CMainFrame::OnUndelete()
         ShowPlainBox(LoadResString(IDS_NO_DRIVE_SCANNED));
         return;
     }
-    if (!m_wndDiskTree || !m_wndDiskTree->CheckSelectedDrive()) {
-        if (m_pWorkerThread) {
-            m_pWorkerThread->m_bStopRequested = true;
-            m_pWorkerThread->m_dwLastError = ERROR_INVALID_DRIVE;
-        }
+    if (!CheckSelectedDrive())
         return;
-    }
     if (!manager->GetFirstCheckedFileInTree()) {
         ShowCaptionedBox(LoadResString(IDS_SELECT_FILES_TO_UNDELETE), LoadResString(IDS_CAPTION_WARNING),
                          wxOK | wxICON_WARNING);

@@ -169,6 +169,9 @@ private:
     void OnCloseWindow(wxCloseEvent& event);
     void OnMenuCommand(wxCommandEvent& event);
     void ShutdownThreads();
+    // The drive tree's check of the selected drive; a refusal sets the
+    // worker's stop flag and ERROR_INVALID_DRIVE.
+    bool CheckSelectedDrive();
     // Posts a job; false when there is no worker to take it (then no dialog runs).
     bool PostJob(UINT msg, LPARAM lParam = 0);
     BOOL RunProgress(const std::wstring& caption);

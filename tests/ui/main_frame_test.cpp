@@ -501,3 +501,17 @@ TEST_F(MainFrameTest, ClosingIdleEndsTheThreadsAndKeepsTheSettings)
     const std::string bytes(std::istreambuf_iterator<char>(in), {});
     EXPECT_EQ(bytes, std::string("\1\0\0\0\0\0\0\0", 8));
 }
+
+TEST_F(MainFrameTest, DoubleClickOnADriveScansIt)
+{
+    REQUIRE_FIXTURE("ntfs_volumes");
+    TestFrame& frame = Open(FixturePath("ntfs_volumes/vol_s512_c4096.img"), L"NTFS", L"fixture");
+    CDiskDevTree& tree = *frame.m_wndDiskTree;
+    wxTreeEvent activate(wxEVT_TREE_ITEM_ACTIVATED, &tree, tree.GetSelection());
+    tree.ProcessWindowEvent(activate);
+    EXPECT_TRUE(frame.boxes.empty());
+    ASSERT_TRUE(FolderRoot().IsOk());
+    EXPECT_EQ(frame.m_wndFolderTree->GetItemText(FolderRoot()), "vol_s512_c4096.img: fixture");
+    EXPECT_EQ(frame.m_nActiveView, VIEW_DELETED_FILES);
+    EXPECT_EQ(ShownGroups(), kFolderGroups);
+}
