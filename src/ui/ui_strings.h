@@ -9,6 +9,10 @@ constexpr UINT IDR_MAINFRAME = 101;
 constexpr UINT IDS_COMPANY_NAME = 102;
 // The navigation pane's configure button.
 constexpr UINT IDS_NAV_CONFIGURE_BUTTONS = 30371;
+// The navigation pane's configure menu.
+constexpr UINT IDS_NAV_SHOW_MORE_BUTTONS = 30372;
+constexpr UINT IDS_NAV_SHOW_FEWER_BUTTONS = 30373;
+constexpr UINT IDS_NAV_ADD_REMOVE_BUTTONS = 30374;
 // The application title: the product name.
 constexpr UINT AFX_IDS_APP_TITLE = 57344;
 // The main window: page captions (also used to select the pages).

@@ -11,12 +11,19 @@
 // in the item array, where position 0 holds the configure-buttons item.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/win_types.h"
 #include "ui/model/ui_rect.h"
+
+class NavMenu;
+class NavPainter;
+class NavStateArchive;
+class SettingsStore;
 
 // A pane's child window as the hosting toolkit knows it.
 using PaneWindow = void*;
@@ -39,6 +46,10 @@ public:
 private:
     std::shared_ptr<const void> m_image;
 };
+
+// The text up to its first carriage return or line feed: what a caption, a
+// menu entry or a row shows of a page text.
+std::wstring FirstTextLine(const std::wstring& text);
 
 class CCustomPageNavigator {
 public:
@@ -85,6 +96,8 @@ public:
         void EmptyPaneRect() { m_rcPane.SetEmpty(); }
         void SetCaptionRect(int left, int top, int right, int bottom) { m_rcCaption = UiRect{left, top, right, bottom}; }
         void EmptyCaptionRect() { m_rcCaption.SetEmpty(); }
+        // One byte, the expanded bit; false when a loading archive has ended.
+        virtual bool Serialize(NavStateArchive& ar);
 
         PaneWindow m_hWnd;
         std::wstring m_strCaption;
@@ -117,6 +130,10 @@ public:
         void ClearPanesHot();
         void ClearPanesPressed();
         void RecalcPaneLayout(const UiRect& rcPage);
+        // The visibility byte, then each pane's; loading sets the visibility
+        // (and with bSetDefault the default one). False when the data ended early.
+        virtual bool SerializeState(NavStateArchive& ar, bool bSetDefault);
+        virtual void PaintPaneCaptions(NavPainter& painter);
 
         std::wstring m_strText;
         std::wstring m_strTooltip;
@@ -144,6 +161,32 @@ public:
     struct ToolTipTool {
         int id;
         UiRect rect;
+    };
+
+    // What lies under a point (HitTest).
+    static constexpr int kHitNone = 0;
+    static constexpr int kHitPage = 1;
+    static constexpr int kHitCaption = 2;
+    static constexpr int kHitBottomBar = 3;
+    static constexpr int kHitRows = 4;
+    static constexpr int kHitSplitter = 5;
+
+    // The configure-buttons menu's commands and the string ids of their texts.
+    static constexpr UINT kCmdShowFewerButtons = 30375;
+    static constexpr UINT kCmdShowMoreButtons = 30376;
+    static constexpr UINT kCmdAddRemoveButtons = 30377;
+    static constexpr UINT kCmdPagesSettings = 30407;
+
+    // Longest tooltip text, as the tooltip's text buffer of 80 characters holds.
+    static constexpr std::size_t kMaxToolTipLength = 79;
+
+    enum class Cursor { Default, SizeNS, Hand };
+
+    // How an item shows at paint time.
+    struct ItemDisplay {
+        bool selected = false;
+        bool pressed = false;
+        bool hot = false;
     };
 
     // Sent before (a -1 answer keeps the old page) and after a selection change.
@@ -208,6 +251,56 @@ public:
     // Runs once per window, when its window exists.
     virtual bool Initialize();
 
+    // Mouse. Points are in client coordinates.
+    virtual int HitTest(int x, int y) const;
+    virtual PAGE_ITEM_INFO* GetItemFromPoint(int x, int y) const;
+    virtual bool HandleMouseMove(int x, int y);
+    // nButton: 1 left, 2 right. False: the toolkit's default handling sees the event too.
+    virtual bool HandleMouseClick(int x, int y, bool bDown, int nButton);
+    Cursor GetCursorAt(int x, int y) const;
+    // Ends a splitter drag, hot tracking and every press.
+    void CancelMode();
+    // The window lost the mouse capture.
+    void OnCaptureChanged();
+    // Page commands of the configure menu: 1 to n select the page at that raw
+    // position, n + 1 to 2n toggle its visibility. False for any other id.
+    bool OnPageCommand(int id);
+    // Whether a configure command is enabled; nothing for ids this control does not update.
+    std::optional<bool> GetCommandEnabled(UINT id) const;
+    // Runs Show More / Show Fewer; false for other (or disabled) commands.
+    bool ExecuteCommand(UINT id);
+    // The text of the bottom-bar tool `toolId` (raw position + 1), cut to
+    // kMaxToolTipLength; false for an id that names no item.
+    bool GetToolText(int toolId, std::wstring& text) const;
+    // The configure menu's three commands, and the preparation that replaces
+    // "Add or Remove Buttons" by the sub-menu of pages and lists the pages
+    // that show neither as a row nor as a button.
+    NavMenu BuildConfigMenu() const;
+    void PrepareConfigMenu(NavMenu& menu) const;
+    void OnMenuClosed();
+    // The repaint timer that follows a closed menu; false while a menu is open.
+    bool OnRepaintTimer();
+
+    // Saved state under "Software\first\second\ProfUIS\third" of `root`.
+    virtual bool SaveState(const wchar_t* first, const wchar_t* second, const wchar_t* third, SettingsStore& root);
+    virtual bool LoadState(const wchar_t* first, const wchar_t* second, const wchar_t* third, bool bUpdateDefaults,
+                           SettingsStore& root);
+    // Default order (and with bRenumber, positions 0 to n-1) and default visibility.
+    virtual void ResetItems(bool bRenumber);
+    bool MoveItem(int nFrom, int nTo, bool bSetPosition, bool bRedraw);
+
+    // Painting through the theme's operations.
+    ItemDisplay GetItemDisplay(const PAGE_ITEM_INFO* item) const;
+    virtual void PaintAll(NavPainter& painter, const UiRect& client);
+    virtual void PaintBackground(NavPainter& painter, const UiRect& rc);
+    virtual void PaintBorder(NavPainter& painter, const UiRect& rc);
+    virtual void PaintCaptionText(NavPainter& painter, const UiRect& rc, const std::wstring& text);
+    virtual void PaintPaneCaption(NavPainter& painter, const UiRect& band, const std::wstring& text, bool bHot,
+                                  bool bPressed, bool bCollapsible, bool bExpanded, bool bNotFirst);
+    virtual void PaintSplitter(NavPainter& painter, const UiRect& rc, bool bGrip);
+    virtual void PaintBottomBar(NavPainter& painter, const UiRect& bar);
+    virtual void PaintExpandedItems(NavPainter& painter, const UiRect& rows);
+
     BYTE GetStateFlags() const { return m_nStateFlags; }
     const UiRect& GetClientRectOfLayout() const { return m_rcClient; }
     const UiRect& GetInnerRect() const { return m_rcInner; }
@@ -239,6 +332,29 @@ protected:
     virtual void FocusPaneWindow(PaneWindow window) = 0;
     // The tools of the bottom-bar buttons after a layout pass, replacing the earlier ones.
     virtual void SetToolTipTools(const std::vector<ToolTipTool>& tools) { (void)tools; }
+    // Mouse capture, repaint and focus.
+    virtual bool HasMouseCapture() const { return false; }
+    virtual void SetMouseCapture() {}
+    virtual void ReleaseMouseCapture() {}
+    virtual void InvalidateAll(bool bErase) { (void)bErase; }
+    // The cursor shape may have changed: the window asks GetCursorAt again.
+    virtual void UpdateCursor() {}
+    // Whether a popup menu of any navigation pane is being shown.
+    virtual bool IsPopupMenuOpen() const { return false; }
+    virtual bool HasTabStop() const { return false; }
+    virtual void TakeFocus() {}
+    // Gives the keyboard focus to the top-level window when the program's
+    // active window is not already one of this control's ancestors.
+    virtual void FocusTopLevelParent() {}
+    // Shows the configure menu at (x, y) in client coordinates until it closes.
+    virtual void TrackConfigMenu(NavMenu& menu, int x, int y)
+    {
+        (void)menu;
+        (void)x;
+        (void)y;
+    }
+    virtual void StartRepaintTimer() {}
+    virtual void StopRepaintTimer() {}
 
     BYTE m_nStateFlags = 0;
     int m_nMinPageHeight = 200;
@@ -253,6 +369,11 @@ private:
     void EnsureConfigItem();
     const PAGE_ITEM_INFO* FindPageOfPane(const ITEM_PANE_INFO* pane) const;
     static bool IsPage(const PAGE_ITEM_INFO* item) { return (item->m_nFlags & kItemConfig) == 0; }
+    // Takes the capture unless the window holds it or a splitter drag runs.
+    void TakeCapture();
+    void DropCapture();
+    void ClearAllMouseFlags();
+    void OpenConfigMenu();
 
     UiRect m_rcClient;
     UiRect m_rcInner;

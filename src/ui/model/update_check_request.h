@@ -11,10 +11,10 @@
 #include "platform/win_types.h"
 #include "ui/model/update_check_reply.h"
 
-// The update server's host name, a built-in setting. FENNOWAY_UPDATE_SERVER
-// in the environment replaces it; set empty, it turns the check off (test
-// runs and machines without a network).
-constexpr wchar_t kUpdateServerHost[] = L"www.quorbel.com";
+// The update server's host name is configuration: FENNOWAY_UPDATE_SERVER in
+// the environment gives it. The built-in value is empty, and an empty host
+// turns the check off, so a build that was given no server asks nobody.
+constexpr wchar_t kUpdateServerHost[] = L"";
 std::wstring UpdateServerHost();
 
 // "http://<host>/ch/index.php/upd/Fennoway/<version>/<f|u><digits>?format=raw":

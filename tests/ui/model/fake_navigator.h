@@ -3,11 +3,13 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "platform/event_pump.h"
 #include "platform/windows.h"
+#include "ui/model/nav_menu.h"
 #include "ui/model/page_navigator.h"
 
 struct FakePaneWindow {
@@ -47,6 +49,21 @@ public:
     int redraws = 0;
     std::vector<ToolTipTool> tools;
     std::deque<FakePaneWindow> windows;
+    // Mouse, focus and menu.
+    bool capture = false;
+    int captureTakes = 0;
+    int invalidations = 0;
+    int cursorUpdates = 0;
+    bool menuOpen = false;
+    bool tabStop = false;
+    int focusTaken = 0;
+    int topLevelFocus = 0;
+    bool timerRunning = false;
+    int menusTracked = 0;
+    NavMenu trackedMenu;
+    int menuX = 0, menuY = 0;
+    // Runs while the configure menu is "open", with the prepared menu.
+    std::function<void(NavMenu&)> onMenu;
 
 protected:
     bool HasWindow() const override { return hasWindow; }
@@ -65,6 +82,34 @@ protected:
         Win(window).focused = true;
     }
     void SetToolTipTools(const std::vector<ToolTipTool>& t) override { tools = t; }
+    bool HasMouseCapture() const override { return capture; }
+    void SetMouseCapture() override
+    {
+        capture = true;
+        ++captureTakes;
+    }
+    void ReleaseMouseCapture() override { capture = false; }
+    void InvalidateAll(bool) override { ++invalidations; }
+    void UpdateCursor() override { ++cursorUpdates; }
+    bool IsPopupMenuOpen() const override { return menuOpen; }
+    bool HasTabStop() const override { return tabStop; }
+    void TakeFocus() override { ++focusTaken; }
+    void FocusTopLevelParent() override { ++topLevelFocus; }
+    void TrackConfigMenu(NavMenu& menu, int x, int y) override
+    {
+        ++menusTracked;
+        PrepareConfigMenu(menu);
+        trackedMenu = menu;
+        menuX = x;
+        menuY = y;
+        menuOpen = true;
+        if (onMenu)
+            onMenu(menu);
+        menuOpen = false;
+        OnMenuClosed();
+    }
+    void StartRepaintTimer() override { timerRunning = true; }
+    void StopRepaintTimer() override { timerRunning = false; }
 };
 
 // Records the selection notifications it receives; answers `beforeAnswer` to the first.
@@ -89,3 +134,18 @@ public:
 private:
     std::shared_ptr<EventPump> m_pump;
 };
+
+// A created navigator whose notifications go to `owner`, with pages named by
+// `texts`, each holding one pane that fills the page (as the main window
+// builds them); the notifications of building are dropped.
+inline void BuildNavigator(FakeNavigator& nav, NotificationOwner& owner, const std::vector<const wchar_t*>& texts,
+                           int w = 230, int h = 600)
+{
+    nav.parent = owner.hwnd;
+    nav.Create(w, h);
+    for (const wchar_t* text : texts) {
+        CCustomPageNavigator::PAGE_ITEM_INFO* page = nav.InsertItemEx(-1, text, nullptr, nullptr, 0, false);
+        page->AddPane(nav.NewPane(), -1, L"", -1, true);
+    }
+    owner.notes.clear();
+}

@@ -22,20 +22,6 @@ void ExpectNotes(const NotificationOwner& owner, const std::vector<Note>& expect
     }
 }
 
-// A created navigator whose notifications go to `owner`, with pages named by `texts`,
-// each holding one pane that fills the page (as the main window builds them).
-void Build(FakeNavigator& nav, NotificationOwner& owner, const std::vector<const wchar_t*>& texts, int w = 230,
-           int h = 600)
-{
-    nav.parent = owner.hwnd;
-    nav.Create(w, h);
-    for (const wchar_t* text : texts) {
-        Nav::PAGE_ITEM_INFO* page = nav.InsertItemEx(-1, text, nullptr, nullptr, 0, false);
-        page->AddPane(nav.NewPane(), -1, L"", -1, true);
-    }
-    owner.notes.clear();
-}
-
 PaneWindow PaneOf(const FakeNavigator& nav, int index) { return nav.GetItem(index)->GetPane(0)->m_hWnd; }
 
 }  // namespace
@@ -116,7 +102,7 @@ TEST(PageNavigatorItems, FindItemByTextWrapsAroundFromTheStart)
 {
     FakeNavigator nav;
     NotificationOwner owner;
-    Build(nav, owner, {L"x", L"y", L"x"});
+    BuildNavigator(nav, owner, {L"x", L"y", L"x"});
     struct Case {
         const wchar_t* text;
         int start;
@@ -131,7 +117,7 @@ TEST(PageNavigatorSelection, VetoKeepsTheOldPageAndSendsNoSecondMessage)
 {
     FakeNavigator nav;
     NotificationOwner owner;
-    Build(nav, owner, {L"a", L"b"});
+    BuildNavigator(nav, owner, {L"a", L"b"});
     owner.beforeAnswer = -1;
     nav.SelectItem(1);
     ExpectNotes(owner, {{false, 0, 1}});
@@ -153,7 +139,7 @@ TEST(PageNavigatorSelection, SelectItemOutsideTheRangeDoesNothingAndMinusOneDese
 {
     FakeNavigator nav;
     NotificationOwner owner;
-    Build(nav, owner, {L"a", L"b"});
+    BuildNavigator(nav, owner, {L"a", L"b"});
     nav.SelectItem(2);
     nav.SelectItem(-2);
     EXPECT_TRUE(owner.notes.empty());
@@ -169,7 +155,7 @@ TEST(PageNavigatorSelection, HiddenSelectedPageStaysSelectedWithItsPanesShown)
 {
     FakeNavigator nav;
     NotificationOwner owner;
-    Build(nav, owner, {L"a", L"b"});
+    BuildNavigator(nav, owner, {L"a", L"b"});
     EXPECT_TRUE(nav.SetItemVisible(0, false, true, false));
     EXPECT_FALSE(nav.GetItem(0)->m_bVisibleByDefault);
     EXPECT_EQ(nav.GetSelectedItem(), nav.GetItem(0));
@@ -204,7 +190,7 @@ TEST(PageNavigatorSelection, RemovingTheSelectedPageAsksTheOwnerAndHonoursAVeto)
 {
     FakeNavigator nav;
     NotificationOwner owner;
-    Build(nav, owner, {L"a", L"b"});
+    BuildNavigator(nav, owner, {L"a", L"b"});
     PaneWindow paneA = PaneOf(nav, 0);
 
     owner.beforeAnswer = -1;
@@ -230,7 +216,7 @@ TEST(PageNavigatorPanes, AddExpandAndCollapse)
 {
     FakeNavigator nav;
     NotificationOwner owner;
-    Build(nav, owner, {L"a", L"b"});
+    BuildNavigator(nav, owner, {L"a", L"b"});
     nav.anyFocus = true;
     PaneWindow second = nav.NewPane();
     Nav::ITEM_PANE_INFO* paneB = nav.GetItem(1)->AddPane(second, -1, L"caption", 80, true);
@@ -264,7 +250,7 @@ TEST(PageNavigatorLayout, TallWindowShowsEveryPageAsARow)
 {
     FakeNavigator nav;
     NotificationOwner owner;
-    Build(nav, owner, {L"a", L"b", L"c"});
+    BuildNavigator(nav, owner, {L"a", L"b", L"c"});
     nav.ShowSplitter(false, false);
     nav.ShowConfigButton(false, false);
     nav.SetExpandedItemCount(3);
@@ -294,7 +280,7 @@ TEST(PageNavigatorLayout, ShortWindowPutsTheRestOnTheBottomBar)
 {
     FakeNavigator nav;
     NotificationOwner owner;
-    Build(nav, owner, {L"a", L"b", L"c"}, 230, 300);
+    BuildNavigator(nav, owner, {L"a", L"b", L"c"}, 230, 300);
     nav.ShowSplitter(false, false);
     nav.ShowConfigButton(false, false);
     nav.SetExpandedItemCount(3);
@@ -324,7 +310,7 @@ TEST(PageNavigatorLayout, BelowTheMinimumPageHeightEveryPageIsAButton)
 {
     FakeNavigator nav;
     NotificationOwner owner;
-    Build(nav, owner, {L"a", L"b", L"c"}, 100, 263);
+    BuildNavigator(nav, owner, {L"a", L"b", L"c"}, 100, 263);
     nav.ShowSplitter(false, false);
     nav.ShowConfigButton(false, false);
     nav.SetExpandedItemCount(3);
@@ -352,7 +338,7 @@ TEST(PageNavigatorLayout, SplitterTakesItsBandAboveTheRows)
 {
     FakeNavigator nav;
     NotificationOwner owner;
-    Build(nav, owner, {L"a", L"b"});
+    BuildNavigator(nav, owner, {L"a", L"b"});
     nav.SetExpandedItemCount(2);
     const int S = nav.GetSplitterHeight();
     ASSERT_GT(S, 0);
@@ -385,7 +371,7 @@ TEST(PageNavigatorPaneLayout, PanesStackFromTheTopAndTheOpenOneTakesTheRest)
 {
     FakeNavigator nav;
     NotificationOwner owner;
-    Build(nav, owner, {});
+    BuildNavigator(nav, owner, {});
     Nav::PAGE_ITEM_INFO* page = nav.InsertItemEx(-1, L"p", nullptr, nullptr, 0, false);
     Nav::ITEM_PANE_INFO* first = page->AddPane(nav.NewPane(), -1, L"one", 50, false);
     Nav::ITEM_PANE_INFO* second = page->AddPane(nav.NewPane(), -1, L"two", -1, false);
@@ -431,7 +417,7 @@ TEST(PageNavigatorPaneLayout, MainWindowPageFillsThePageArea)
 {
     FakeNavigator nav;
     NotificationOwner owner;
-    Build(nav, owner, {L"a"});
+    BuildNavigator(nav, owner, {L"a"});
     EXPECT_EQ(nav.GetItem(0)->GetPane(0)->GetPaneRect(), nav.GetPageAreaRect());
     EXPECT_TRUE(nav.GetItem(0)->GetPane(0)->GetCaptionRect().IsEmpty());
 
