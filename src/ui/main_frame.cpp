@@ -481,7 +481,7 @@ BOOL CMainFrame::RunProgress(const std::wstring& caption)
     --m_nJobDepth;
     if (m_pProgressDlg == &dialog)
         m_pProgressDlg = nullptr;
-    if (m_bCloseAfterJob && m_nJobDepth == 0)
+    if (m_bCloseAfterJob && m_nJobDepth == 0 && !IsBeingDeleted())
         CallAfter([this] { Close(); });
     return result == wxID_OK;
 }
@@ -757,18 +757,15 @@ void CMainFrame::ShowAboutDialog()
 void CMainFrame::OnCloseWindow(wxCloseEvent& event)
 {
     if (m_pProgressDlg || m_nJobDepth > 0) {
-        // A job runs and its worker waits for this thread's answers: ask it to
-        // stop, and close once it has ended.
+        // A job runs and its worker waits for this thread's answers; the job's
+        // dialog lives on a stack frame below this one. Ask the job to stop and
+        // close once the dialog's loop has returned (even a forced close: the
+        // window cannot go while that dialog still runs).
         m_bCloseAfterJob = true;
         RequestStop();
-        if (event.CanVeto()) {
+        if (event.CanVeto())
             event.Veto();
-            return;
-        }
-        while (m_pProgressDlg) {
-            wxTheApp->ProcessPendingEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        return;
     }
     Destroy();
 }

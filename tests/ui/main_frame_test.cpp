@@ -491,6 +491,24 @@ TEST_F(MainFrameTest, CloseDuringAJobWaitsForItsEndAndSavesTheSettings)
     EXPECT_EQ(bytes, std::string("\0\0\0\0\0\0\0\0", 8)) << "restore paths off, no update reported";
 }
 
+TEST_F(MainFrameTest, ForcedCloseDuringAJobClosesWhenTheJobHasEnded)
+{
+    REQUIRE_FIXTURE("ntfs_volumes");
+    TestFrame& frame = Open(FixturePath("ntfs_volumes/vol_s512_c4096.img"), L"NTFS", L"fixture");
+    frame.gate = false;
+    WhenProgressShows([&](CProgressDialog&) {
+        // Opened after the close: the job still ends and the window then goes.
+        std::thread([&frame] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            frame.gate = true;
+        }).detach();
+        frame.Close(true);
+    });
+    frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
+    ASSERT_TRUE(PumpUntil([&] { return *m_destroyed; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(std::ifstream(g_szIniPath).good()) << "the settings were written";
+}
+
 TEST_F(MainFrameTest, ClosingIdleEndsTheThreadsAndKeepsTheSettings)
 {
     REQUIRE_FIXTURE("fat_volumes");
