@@ -11,6 +11,7 @@
 #include <wx/app.h>
 #include <wx/artprov.h>
 #include <wx/msgdlg.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/utils.h>
 
@@ -79,10 +80,21 @@ CPNSplitterWnd::CPNSplitterWnd(wxWindow* parent, wxWindowID id)
 {
     SetSashGravity(0.0);
     SetMinimumPaneSize(0);
-    // A double click on the bar would close the left column.
+    // With no minimum size a double click on the bar would close the left column.
     Bind(wxEVT_SPLITTER_DOUBLECLICKED, [](wxSplitterEvent& event) { event.Veto(); });
-    Bind(wxEVT_SPLITTER_UNSPLIT, [](wxSplitterEvent& event) { event.Veto(); });
 }
+
+void CPNSplitterWnd::DrawSash(wxDC& dc)
+{
+    if (!IsSplit())
+        return;
+    const wxSize size = GetClientSize();
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_3DFACE)));
+    dc.DrawRectangle(GetSashPosition(), 0, GetSashSize(), size.GetHeight());
+}
+
+void CPNSplitterWnd::OnDoubleClickSash(int, int) {}
 
 // The view switches' access to the window's parts.
 class CMainFrame::ViewHost : public FrameViewHost {

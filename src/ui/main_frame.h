@@ -36,6 +36,11 @@ class DisplayEntry;
 class CPNSplitterWnd : public wxSplitterWindow {
 public:
     CPNSplitterWnd(wxWindow* parent, wxWindowID id);
+
+protected:
+    // The bar: a plain band in the panes' frame colour.
+    void DrawSash(wxDC& dc) override;
+    void OnDoubleClickSash(int x, int y) override;
 };
 
 // What a command request asks: run it, or tell whether it is handled (and,
