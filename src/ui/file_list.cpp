@@ -1,6 +1,10 @@
 #include "ui/file_list.h"
 
+#include <algorithm>
 #include <map>
+
+#include <wx/dcmemory.h>
+#include <wx/renderer.h>
 
 #include "engine/entry_model.h"
 #include "engine/globals.h"
@@ -16,6 +20,9 @@ namespace {
 
 constexpr int kThumbWidth = CThumbThread::kThumbWidth;
 constexpr int kThumbHeight = CThumbThread::kThumbHeight;
+// The icon view's check box inside a thumbnail, and the margin a click may miss it by.
+const wxRect kIconCheckBox(2, 2, 16, 16);
+constexpr int kIconCheckSlack = 4;
 
 // A white 100x90 picture: what an image slot shows until its thumbnail comes.
 const wxBitmap& BlankThumbnail()
@@ -82,6 +89,7 @@ void CRightPaneListCtrl::BindEvents()
     for (wxWindow* child : GetChildren()) {
         child->Bind(wxEVT_SET_FOCUS, &CRightPaneListCtrl::OnSetFocus, this);
         child->Bind(wxEVT_KILL_FOCUS, &CRightPaneListCtrl::OnKillFocus, this);
+        child->Bind(wxEVT_LEFT_DOWN, &CRightPaneListCtrl::OnIconViewLeftDown, this);
     }
 }
 
@@ -91,6 +99,7 @@ void CRightPaneListCtrl::ResetList(long listStyle, bool checkBoxes, bool sortabl
 {
     m_bSortable = sortable;
     m_sortOrder.clear();
+    m_iconChecks.clear();
     DeleteAllItems();
     DeleteAllColumns();
     if (checkBoxes) {
@@ -102,6 +111,7 @@ void CRightPaneListCtrl::ResetList(long listStyle, bool checkBoxes, bool sortabl
     const long keep = GetWindowStyleFlag() & ~(wxLC_MASK_TYPE | wxLC_SINGLE_SEL);
     SetWindowStyleFlag(keep | listStyle);
     EnableCheckBoxes(checkBoxes);
+    m_bCheckBoxes = checkBoxes;
 }
 
 BOOL CRightPaneListCtrl::SetDetailsView()
@@ -165,8 +175,10 @@ void CRightPaneListCtrl::CleanFileList(bool deleteColumns)
 {
     std::lock_guard<std::recursive_mutex> guard(m_csImageList);
     DeleteAllItems();
+    m_iconChecks.clear();
     FW_LOG(LOG_INF, L"m_ImageListLarge %d", m_ImageListLarge.GetImageCount());
     m_ImageListLarge.RemoveAll();
+    m_thumbs.clear();
     if (deleteColumns)
         DeleteAllColumns();
 }
@@ -177,8 +189,14 @@ void CRightPaneListCtrl::SetImageCount(int count)
     m_ImageListLarge.RemoveAll();
     // Every slot shares the one blank picture until its thumbnail replaces it,
     // so a folder of many files costs no picture memory up front.
+    if (count < 0)
+        count = 0;
+    m_thumbs.assign(static_cast<std::size_t>(count), BlankThumbnail());
+    if (IsIconView() && !m_blankUnchecked.IsOk())
+        m_blankUnchecked = ComposeThumbnail(BlankThumbnail(), false);
+    const wxBitmap& start = IsIconView() ? m_blankUnchecked : BlankThumbnail();
     for (int i = 0; i < count; ++i)
-        m_ImageListLarge.Add(BlankThumbnail());
+        m_ImageListLarge.Add(start);
 }
 
 void CRightPaneListCtrl::SetRedraw(bool on)
@@ -199,7 +217,12 @@ int CRightPaneListCtrl::InsertRow(int row, const std::wstring& text, int image)
         return -1;
     // Only the icon view has images: a report row pointing at one would be drawn from no list.
     const bool withImage = image != kNoImage && !InReportView();
-    return static_cast<int>(wxListCtrl::InsertItem(row, text, withImage ? image : -1));
+    const long index = wxListCtrl::InsertItem(row, text, withImage ? image : -1);
+    if (index >= 0 && IsIconView()) {
+        const std::size_t at = std::min(static_cast<std::size_t>(index), m_iconChecks.size());
+        m_iconChecks.insert(m_iconChecks.begin() + static_cast<std::ptrdiff_t>(at), 0);
+    }
+    return static_cast<int>(index);
 }
 
 void CRightPaneListCtrl::SetRowData(int row, DisplayEntry* entry)
@@ -211,8 +234,16 @@ void CRightPaneListCtrl::SetRowData(int row, DisplayEntry* entry)
 
 void CRightPaneListCtrl::SetRowCheck(int row, bool checked)
 {
-    if (HasCheckBoxes() && row >= 0 && row < GetItemCount())
-        CheckItem(row, checked);
+    if (row < 0 || row >= GetItemCount() || !m_bCheckBoxes)
+        return;
+    if (IsIconView()) {
+        if (static_cast<std::size_t>(row) < m_iconChecks.size()) {
+            m_iconChecks[static_cast<std::size_t>(row)] = checked;
+            UpdateRowImage(row);
+        }
+        return;
+    }
+    CheckItem(row, checked);
 }
 
 void CRightPaneListCtrl::SetRowText(int row, int column, const std::wstring& text)
@@ -230,7 +261,67 @@ DisplayEntry* CRightPaneListCtrl::RowEntry(long row) const
 
 bool CRightPaneListCtrl::IsRowChecked(long row) const
 {
-    return HasCheckBoxes() && row >= 0 && row < GetItemCount() && IsItemChecked(row);
+    if (!m_bCheckBoxes || row < 0 || row >= GetItemCount())
+        return false;
+    if (IsIconView())
+        return static_cast<std::size_t>(row) < m_iconChecks.size() && m_iconChecks[static_cast<std::size_t>(row)];
+    return IsItemChecked(row);
+}
+
+wxBitmap CRightPaneListCtrl::ComposeThumbnail(const wxBitmap& thumbnail, bool checked)
+{
+    wxBitmap out = thumbnail.GetSubBitmap(wxRect(0, 0, thumbnail.GetWidth(), thumbnail.GetHeight()));
+    wxMemoryDC dc(out);
+    wxRendererNative::Get().DrawCheckBox(this, dc, kIconCheckBox, checked ? int(wxCONTROL_CHECKED) : 0);
+    dc.SelectObject(wxNullBitmap);
+    return out;
+}
+
+void CRightPaneListCtrl::UpdateRowImage(long row)
+{
+    // In the icon view image i belongs to row i.
+    std::lock_guard<std::recursive_mutex> guard(m_csImageList);
+    if (!IsIconView() || row < 0 || static_cast<std::size_t>(row) >= m_thumbs.size() ||
+        row >= m_ImageListLarge.GetImageCount())
+        return;
+    m_ImageListLarge.Replace(static_cast<int>(row), ComposeThumbnail(m_thumbs[static_cast<std::size_t>(row)],
+                                                                      IsRowChecked(row)));
+    RefreshItem(row);
+}
+
+wxRect CRightPaneListCtrl::IconCheckBoxRect(long row) const
+{
+    wxRect bounds;
+    if (!GetItemRect(row, bounds))
+        return wxRect();
+    // The toolkit centres the image across the item and puts it 4 pixels below its top.
+    const wxPoint image(bounds.x + (bounds.width - kThumbWidth) / 2, bounds.y + 4);
+    return wxRect(image + kIconCheckBox.GetPosition(), kIconCheckBox.GetSize());
+}
+
+void CRightPaneListCtrl::ToggleIconRowCheck(long row)
+{
+    if (!IsIconView() || row < 0 || static_cast<std::size_t>(row) >= m_iconChecks.size())
+        return;
+    const bool oldChecked = m_iconChecks[static_cast<std::size_t>(row)] != 0;
+    m_iconChecks[static_cast<std::size_t>(row)] = !oldChecked;
+    UpdateRowImage(row);
+    // A click on the box is the user's own change, wherever the focus was.
+    m_bHasFocus = TRUE;
+    OnRowCheckChanged(row, oldChecked, !oldChecked);
+}
+
+void CRightPaneListCtrl::OnIconViewLeftDown(wxMouseEvent& event)
+{
+    event.Skip();
+    if (!IsIconView() || !m_bCheckBoxes)
+        return;
+    int flags = 0;
+    const long row = HitTest(event.GetPosition(), flags);
+    if (row < 0)
+        return;
+    if (IconCheckBoxRect(row).Inflate(kIconCheckSlack).Contains(event.GetPosition()))
+        ToggleIconRowCheck(row);
 }
 
 // Thumbnails --------------------------------------------------------------------
@@ -240,7 +331,10 @@ BOOL CRightPaneListCtrl::ReplaceThumbnail(int index, const wxBitmap& bitmap)
     std::lock_guard<std::recursive_mutex> guard(m_csImageList);
     if (index < 0 || index >= m_ImageListLarge.GetImageCount())
         return FALSE;
-    return m_ImageListLarge.Replace(index, bitmap) ? TRUE : FALSE;
+    if (static_cast<std::size_t>(index) < m_thumbs.size())
+        m_thumbs[static_cast<std::size_t>(index)] = bitmap;
+    const wxBitmap shown = IsIconView() ? ComposeThumbnail(bitmap, IsRowChecked(index)) : bitmap;
+    return m_ImageListLarge.Replace(index, shown) ? TRUE : FALSE;
 }
 
 void CRightPaneListCtrl::AbortThumbnails()

@@ -69,6 +69,12 @@ public:
 
     DisplayEntry* RowEntry(long row) const;
     bool IsRowChecked(long row) const;
+    // The icon view draws its own check boxes (the toolkit's list has them in
+    // its report view only): a box in each thumbnail's corner, toggled by a click on it.
+    bool IsIconView() const { return HasFlag(wxLC_ICON); }
+    void ToggleIconRowCheck(long row);
+    // Where row's check box lies in the icon view, in the list's coordinates.
+    wxRect IconCheckBoxRect(long row) const;
     // The row's check box changed by the user (what LVN_ITEMCHANGING reports).
     void OnRowCheckChanged(long row, bool oldChecked, bool newChecked);
     // One refresh tick.
@@ -79,6 +85,11 @@ public:
     HWND GetHwnd() const { return m_link.GetHwnd(); }
     CThumbThread* GetThumbThread() const { return m_pThumbThread.get(); }
     wxImageList& GetImageListLarge() { return m_ImageListLarge; }
+    // The thumbnail of an image slot as rendered (without the icon view's check box).
+    wxBitmap GetThumbnail(int index) const
+    {
+        return index >= 0 && static_cast<std::size_t>(index) < m_thumbs.size() ? m_thumbs[index] : wxBitmap();
+    }
     bool IsRefreshTimerRunning() const { return m_nRefreshTimer != 0; }
 
     // MessageTarget: WM_CALL_SET_THUMB and the thread's row queries.
@@ -97,17 +108,25 @@ protected:
     void OnColumnClick(wxListEvent& event);
     void OnSetFocus(wxFocusEvent& event);
     void OnKillFocus(wxFocusEvent& event);
+    void OnIconViewLeftDown(wxMouseEvent& event);
 
 private:
     void BindEvents();
     void ResetList(long listStyle, bool checkBoxes, bool sortable);
+    // The thumbnail with the row's check box drawn on it (icon view).
+    wxBitmap ComposeThumbnail(const wxBitmap& thumbnail, bool checked);
+    void UpdateRowImage(long row);
 
     std::unique_ptr<CThumbThread> m_pThumbThread;
     std::recursive_mutex m_csImageList;
     wxImageList m_ImageListLarge;
+    std::vector<wxBitmap> m_thumbs;   // the thumbnails as rendered, by image index
+    std::vector<char> m_iconChecks;   // the icon view's check marks, by row
+    wxBitmap m_blankUnchecked;        // the image every slot starts with in the icon view
     wxTimer m_refreshTimer;
     WxWindowLink m_link;
     bool m_bSortable = false;
+    bool m_bCheckBoxes = false;  // the views of files have check boxes
     ListSortOrder m_sortOrder;
     bool m_bRedrawOff = false;
     bool m_bSorting = false;

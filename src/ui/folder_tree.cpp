@@ -140,6 +140,13 @@ void CFolderTree::Expand(Item item)
 
 // Check marks -----------------------------------------------------------------
 
+wxTreeItemId CFolderTree::SelectedItem() const
+{
+    // The tree's own invisible root can hold the selection; it is no folder.
+    const wxTreeItemId item = GetSelection();
+    return item.IsOk() && item != GetRootItem() ? item : wxTreeItemId();
+}
+
 DisplayEntry* CFolderTree::EntryOf(const wxTreeItemId& item) const
 {
     if (!item.IsOk())
@@ -197,7 +204,7 @@ void CFolderTree::SetItemCheckRecursive(const wxTreeItemId& start, int state)
         DisplayEntry* entry = EntryOf(item);
         manager->SetEntryCheck(entry, state);
         const wxTreeItemId before = m_hLastSelected;
-        m_hLastSelected = GetSelection();
+        m_hLastSelected = SelectedItem();
         if (item == m_hLastSelected) {
             if (PaneHost* host = FindPaneHost())
                 host->ShowFolderContents(entry, before != m_hLastSelected);
@@ -233,7 +240,7 @@ void CFolderTree::RecalcAncestorChecks(const wxTreeItemId& item)
 
 void CFolderTree::RefreshSelectedItemChecks()
 {
-    m_hLastSelected = GetSelection();
+    m_hLastSelected = SelectedItem();
     if (!m_hLastSelected.IsOk())
         return;
     RecalcItemCheck(m_hLastSelected);
@@ -273,7 +280,7 @@ int CFolderTree::ShowSelectedFolder()
     PaneHost* host = FindPaneHost();
     if (!host)
         return 0;
-    m_hLastSelected = GetSelection();
+    m_hLastSelected = SelectedItem();
     if (!m_hLastSelected.IsOk())
         return 0;
     if (DisplayEntry* entry = EntryOf(m_hLastSelected))
@@ -304,7 +311,7 @@ void CFolderTree::OnShowWindow(wxShowEvent& event)
 
 void CFolderTree::OnKeyDown(wxKeyEvent& event)
 {
-    m_hLastSelected = GetSelection();
+    m_hLastSelected = SelectedItem();
     if (event.GetKeyCode() != WXK_SPACE || event.HasAnyModifiers() || !m_hLastSelected.IsOk()) {
         event.Skip();
         return;

@@ -49,6 +49,8 @@ public:
     void RefreshAllChecks();
     void InvalidateItem(const wxTreeItemId& item);
 
+    // The selected folder item; none when nothing or only the invisible root is selected.
+    wxTreeItemId SelectedItem() const;
     // The item's mirrored check state (0, 1, 2), 0 for none.
     int GetItemCheck(const wxTreeItemId& item) const;
     // The entry of an item, null for none.

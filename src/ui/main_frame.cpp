@@ -632,17 +632,6 @@ int CMainFrame::FillFolderTree()
     if (!manager || !m_wndFolderTree)
         return 0;
     manager->PopulateFolderTree(*m_wndFolderTree);
-    // A single-selection tree selects its new (hidden) root item; the scan
-    // root is the item a user can act on.
-    const wxTreeItemId root = m_wndFolderTree->GetRootItem();
-    if (root.IsOk() && m_wndFolderTree->GetSelection() == root) {
-        wxTreeItemIdValue cookie;
-        const wxTreeItemId first = m_wndFolderTree->GetFirstChild(root, cookie);
-        if (first.IsOk())
-            m_wndFolderTree->SelectItem(first);
-        else
-            m_wndFolderTree->Unselect();
-    }
     return 0;
 }
 

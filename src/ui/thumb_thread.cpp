@@ -277,7 +277,10 @@ void CThumbThread::OnCallCreateThumb(int count)
         std::wstring name;
         SendWindowMessage(list, WM_LIST_GET_ROW_TEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&name));
         const int format = GetImageTypeFromExtension(name);
-        wxImage thumb;
+        // Built straight into its shared holder: no other wxImage on this thread
+        // shares its data (wx's reference counts are not atomic), so once pushed
+        // only the GUI thread touches it.
+        std::shared_ptr<const wxImage> thumb;
         try {
             std::uint64_t size = 0;
             std::vector<BYTE> data;
@@ -298,14 +301,14 @@ void CThumbThread::OnCallCreateThumb(int count)
                     read = true;
                 }
             }
-            thumb = RenderThumbnail(name, size, read ? &data : nullptr, error);
+            thumb = std::make_shared<const wxImage>(RenderThumbnail(name, size, read ? &data : nullptr, error));
         } catch (const std::exception&) {
             FW_LOG(LOG_ERR, L"IMAGE DRAWING exception");
             continue;
         }
         if (!IsWindow(list))
             break;
-        g_ThumbQueue.Push(CThumbMessage{i, std::make_shared<const wxImage>(thumb)});
+        g_ThumbQueue.Push(CThumbMessage{i, std::move(thumb)});
         PostWindowMessage(list, WM_CALL_SET_THUMB, 0, 0);
     }
     m_bBusy = false;

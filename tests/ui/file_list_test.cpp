@@ -2,6 +2,8 @@
 // the engine fills, sorting, and check boxes reaching the engine's marks.
 #include <gtest/gtest.h>
 
+#include <wx/uiaction.h>
+
 #include "engine/entry_model.h"
 #include "engine/globals.h"
 #include "ui/thumb_thread.h"
@@ -214,4 +216,42 @@ TEST_F(FileListTest, DetailsTimerKeepsTickingAndAsksForNoThumbnails)
 
     list.SetDrivePropertiesView();
     EXPECT_FALSE(list.IsRefreshTimerRunning());
+}
+
+TEST_F(FileListTest, IconViewDrawsAndTogglesItsOwnCheckBoxes)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    ASSERT_TRUE(ShowRoot());
+    CRightPaneListCtrl& list = List();
+    const long report = m_frame->FindRow(L"_EPORT.TXT");
+    list.RowEntry(report)->m_nCheckState = CHECK_STATE_CHECKED;
+    list.SetIconView();
+    m_frame->m_folders->ShowSelectedFolder();
+    list.KillRefreshTimer();
+    const long row = m_frame->FindRow(L"_EPORT.TXT");
+    const long other = m_frame->FindRow(L"_MPTY.TXT");
+    ASSERT_GE(row, 0);
+    EXPECT_TRUE(list.IsRowChecked(row)) << "the engine's mark shows in the icon view too";
+    EXPECT_FALSE(list.IsRowChecked(other));
+    // The box is drawn on the shown image, not on the thumbnail itself.
+    const wxImage shown = list.GetImageListLarge().GetBitmap(static_cast<int>(row)).ConvertToImage();
+    const wxImage raw = list.GetThumbnail(static_cast<int>(row)).ConvertToImage();
+    EXPECT_FALSE(std::equal(shown.GetData(), shown.GetData() + 100 * 90 * 3, raw.GetData()));
+    EXPECT_EQ(shown.GetRed(60, 60), raw.GetRed(60, 60));
+
+    // A click on a box marks the file, and the folder tree follows.
+    m_frame->Raise();
+    PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    const wxRect box = list.IconCheckBoxRect(other);
+    ASSERT_FALSE(box.IsEmpty());
+    wxUIActionSimulator sim;
+    sim.MouseMove(list.ClientToScreen(box.GetPosition() + wxPoint(box.width / 2, box.height / 2)));
+    PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+    sim.MouseClick();
+    ASSERT_TRUE(PumpUntil([&] { return list.IsRowChecked(other); }, std::chrono::seconds(3)));
+    EXPECT_EQ(list.RowEntry(other)->m_nCheckState, CHECK_STATE_CHECKED);
+    EXPECT_EQ(m_frame->m_folders->GetItemCheck(m_root), 2);
+    list.ToggleIconRowCheck(other);
+    EXPECT_FALSE(list.IsRowChecked(other));
+    EXPECT_EQ(list.RowEntry(other)->m_nCheckState, CHECK_STATE_UNCHECKED);
 }

@@ -5,6 +5,8 @@
 
 #include "engine/entry_model.h"
 #include "engine/volume_manager.h"
+#include <wx/uiaction.h>
+
 #include "panes_host.h"
 #include "platform/text.h"
 #include "support/fixtures.h"
@@ -169,4 +171,25 @@ TEST_F(FolderTreeTest, ShowingThePageRefreshesAndPostsFromTheSecondTimeOn)
     Tree().Hide();
     Tree().Show();
     EXPECT_TRUE(PumpUntil([&] { return m_frame->m_checkScannedPosts == 1; }));
+}
+
+TEST_F(FolderTreeTest, AMouseClickOnTheCheckBoxChecks)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    ASSERT_TRUE(Scan());
+    const wxTreeItemId root = m_frame->FindFolder(L"");
+    const wxTreeItemId data = m_frame->FindFolder(L"DATA", root);
+    m_frame->Raise();
+    PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    wxRect rect;
+    ASSERT_TRUE(Tree().GetBoundingRect(data, rect, true));
+    // The check box sits left of the folder picture, which sits left of the text.
+    const wxPoint box = Tree().ClientToScreen(wxPoint(rect.x - 16 - 16 / 2 - 2, rect.y + rect.height / 2));
+    wxUIActionSimulator sim;
+    sim.MouseMove(box);
+    PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+    sim.MouseClick();
+    EXPECT_TRUE(PumpUntil([&] { return State(data) == 1; }, std::chrono::seconds(3)));
+    EXPECT_EQ(Entry(data)->m_nCheckState, CHECK_STATE_CHECKED);
+    EXPECT_EQ(State(root), 2);
 }
