@@ -2,6 +2,7 @@
 // pane, report, About and the folder browser.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include <wx/app.h>
@@ -68,6 +69,24 @@ TEST(ProgressDialog, StatusLineFollowsTheQueueAndOnlyTheFrameEndsIt)
     EXPECT_TRUE(barMoved);
     EXPECT_TRUE(escapeIgnored);
     EXPECT_TRUE(closeIgnored);
+}
+
+TEST(ProgressDialog, ResizingStretchesTheBarAndKeepsStopCentred)
+{
+    CProgressDialog dialog(nullptr, L"Recovering files");
+    dialog.SetSize(500, 160);
+    dialog.Layout();
+    const wxRect bar = dialog.m_wndProgress->GetRect();
+    const wxPoint status = dialog.m_lblStatus->GetPosition();
+    dialog.SetSize(800, 260);
+    dialog.Layout();
+    EXPECT_GT(dialog.m_wndProgress->GetSize().GetWidth(), bar.GetWidth() + 250);
+    EXPECT_EQ(dialog.m_wndProgress->GetPosition().y, bar.GetY()) << "the bar stays at the top";
+    EXPECT_EQ(dialog.m_lblStatus->GetPosition(), status);
+    const wxRect stop = dialog.m_btnStop->GetRect();
+    const int centre = dialog.GetClientSize().GetWidth() / 2;
+    EXPECT_LE(std::abs(stop.GetX() + stop.GetWidth() / 2 - centre), 1);
+    EXPECT_GT(stop.GetY(), dialog.GetClientSize().GetHeight() / 2) << "Stop stays at the bottom";
 }
 
 TEST(ProgressDialog, CloseAskedBeforeTheLoopEndsItAtOnce)

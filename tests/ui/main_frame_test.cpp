@@ -444,6 +444,18 @@ TEST_F(MainFrameTest, PageShownAgainWithoutAScanGoesBackToTheDrives)
     EXPECT_EQ(frame.boxes[0].text, L"You should scan a drive first");
     EXPECT_EQ(frame.m_nActiveView, VIEW_DISK_DRIVES);
     EXPECT_EQ(frame.m_wndNavLeft->GetSelectedItemIndex(), 0);
+
+    // The search-result page alike.
+    frame.boxes.clear();
+    frame.m_wndNavLeft->SelectItem(2);
+    EXPECT_EQ(frame.m_nActiveView, VIEW_SEARCH_RESULT);
+    frame.m_wndNavLeft->SelectItem(0);
+    PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_TRUE(frame.boxes.empty());
+    frame.m_wndNavLeft->SelectItem(2);
+    ASSERT_TRUE(PumpUntil([&] { return !frame.boxes.empty(); }));
+    EXPECT_EQ(frame.boxes[0].text, L"You should scan a drive first");
+    EXPECT_EQ(frame.m_wndNavLeft->GetSelectedItemIndex(), 0);
 }
 
 TEST_F(MainFrameTest, RibbonClicksRunCommandsAndRestorePathsToggles)
