@@ -521,15 +521,23 @@ TEST_F(MainFrameTest, ForcedCloseDuringAJobClosesWhenTheJobHasEnded)
     EXPECT_TRUE(std::ifstream(g_szIniPath).good()) << "the settings were written";
 }
 
-TEST_F(MainFrameTest, ClosingIdleEndsTheThreadsAndKeepsTheSettings)
+TEST_F(MainFrameTest, SettingsReadAtStartAndWrittenAtAnIdleClose)
 {
     REQUIRE_FIXTURE("fat_volumes");
+    {
+        std::ofstream out(g_szIniPath, std::ios::binary);
+        out.write("\0\0\0\0\1\0\0\0extra", 13);
+    }
     TestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
+    EXPECT_EQ(frame.m_bRestorePaths, FALSE);
+    EXPECT_EQ(frame.m_bUpdateReported, TRUE);
+    EXPECT_FALSE(frame.m_wndRibbonPage->GetCheck(ID_CMD_RESTORE_PATHS));
+    frame.OnCmdMsg(ID_CMD_RESTORE_PATHS, CN_COMMAND);
     EXPECT_TRUE(frame.Close());
     ASSERT_TRUE(PumpUntil([&] { return *m_destroyed; }));
     std::ifstream in(g_szIniPath, std::ios::binary);
     const std::string bytes(std::istreambuf_iterator<char>(in), {});
-    EXPECT_EQ(bytes, std::string("\1\0\0\0\0\0\0\0", 8));
+    EXPECT_EQ(bytes, std::string("\1\0\0\0\1\0\0\0", 8));
 }
 
 TEST_F(MainFrameTest, DoubleClickOnADriveScansIt)
