@@ -13,3 +13,6 @@ struct StringTableEntry {
 constexpr UINT IDS_ROOT_NOT_ACCESSIBLE = 57369;
 constexpr UINT IDS_UNRECOVERABLE_NAME = 57381;
 constexpr UINT IDS_FINALIZING_SCAN = 57401;
+// The restore report, as the main window and the scan driver show it.
+constexpr UINT IDS_REPORT_FORMAT = 41031;
+constexpr UINT IDS_ALL_RESTORED = 41032;

@@ -20,6 +20,7 @@
 #include "engine/inventory/drive_inventory.h"
 #include "engine/memory_views.h"
 #include "engine/recovery_thread.h"
+#include "engine/restore_report.h"
 #include "engine/volume_manager.h"
 #include "platform/disk_table.h"
 #include "platform/event_pump.h"
@@ -140,7 +141,7 @@ public:
         }
         case WM_CALL_STOP_PROGRESS_THREAD:
             if (wParam == JOB_RESTORE_FILES)
-                m_report = RestoreReport();
+                m_report = RestoreReportOf(m_worker);
             m_ended = true;
             return TRUE;
         case WM_PLATFORM_MESSAGE_BOX:
@@ -159,16 +160,6 @@ public:
         m_worker.PostThreadMessage(job, m_hwnd, lParam);
         while (!m_pump->RunUntil([&] { return m_ended; }, std::chrono::hours(1))) {
         }
-    }
-
-    std::wstring RestoreReport() const
-    {
-        std::wstring text = m_worker.GetReport();
-        if (text.empty())
-            text = L"All files have been restored";
-        return L"Files processed: " + std::to_wstring(m_worker.m_nProcessed) + L"\r\nSucceeded: " +
-               std::to_wstring(m_worker.m_nSucceeded) + L"\r\nNot restored: " +
-               std::to_wstring(m_worker.m_nNotRestored) + L"\r\n\r\n" + text;
     }
 
     CRecoveryThread& m_worker;

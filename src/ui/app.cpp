@@ -9,6 +9,7 @@
 #include "engine/logger.h"
 #include "platform/settings_store.h"
 #include "platform/text.h"
+#include "ui/main_frame.h"
 #include "ui/model/command_line.h"
 #include "ui/model/settings_location.h"
 #include "ui/model/version_info.h"
@@ -99,8 +100,14 @@ BOOL CApp::InitInstance()
 
 wxFrame* CApp::CreateMainFrame()
 {
-    auto* frame = new wxFrame(nullptr, wxID_ANY, LoadResString(IDR_MAINFRAME), wxDefaultPosition, wxSize(1000, 700));
-    frame->SetIcon(ProductIcon());
+    auto* frame = new CMainFrame();
+    if (!frame->Create()) {
+        if (frame->GetHandle())
+            frame->Destroy();
+        else
+            delete frame;
+        return nullptr;
+    }
     return frame;
 }
 

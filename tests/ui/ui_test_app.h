@@ -17,6 +17,10 @@ public:
         std::wstring registryKey;
     } atFrame;
 
+    // When set, the application's message boxes are answered by it, not shown.
+    std::function<int(const std::wstring& text, UINT type)> messageBoxHook;
+    int DoMessageBox(const wchar_t* prompt, UINT type, UINT helpId) override;
+
 protected:
     wxFrame* CreateMainFrame() override;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include <wx/evtloop.h>
@@ -11,6 +12,7 @@
 
 #include "engine/globals.h"
 #include "engine/logger.h"
+#include "ui/wx_dispatcher.h"
 #include "ui_test_app.h"
 
 // The program's accessor (wxIMPLEMENT_APP defines it there).
@@ -25,6 +27,13 @@ wxFrame* TestApp::CreateMainFrame()
     atFrame.productVersion = g_strProductVersion;
     atFrame.registryKey = GetRegistryKey();
     return CApp::CreateMainFrame();
+}
+
+int TestApp::DoMessageBox(const wchar_t* prompt, UINT type, UINT helpId)
+{
+    if (messageBoxHook)
+        return messageBoxHook(prompt ? prompt : L"", type);
+    return CApp::DoMessageBox(prompt, type, helpId);
 }
 
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
@@ -48,17 +57,30 @@ void FailOnWxAssert(const wxString& file, int line, const wxString& func, const 
         << "wx assertion failed in " << func.utf8_str() << ": " << cond.utf8_str() << " " << msg.utf8_str();
 }
 
+// A closed main window leaves the message registry shut, as the program's
+// end does; the next test starts with it open again.
+class ReopenAfterEachTest : public testing::EmptyTestEventListener {
+    void OnTestEnd(const testing::TestInfo&) override
+    {
+        ResetShutdownForTests();
+        WxDispatcher::Reopen();
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    // No update request from the main windows the tests create.
+    setenv("FENNOWAY_UPDATE_SERVER", "", 1);
     wxApp::SetInstance(new TestApp);
     if (!wxEntryStart(argc, argv)) {
         std::fprintf(stderr, "wx could not start: is there an X display (run under xvfb-run)?\n");
         return 1;
     }
     wxSetAssertHandler(FailOnWxAssert);
+    testing::UnitTest::GetInstance()->listeners().Append(new ReopenAfterEachTest);
     int result;
     {
         wxEventLoop loop;

@@ -1,0 +1,789 @@
+#include "ui/main_frame.h"
+
+#include <chrono>
+#include <cwchar>
+#include <thread>
+
+#include <fmt/printf.h>
+#include <fmt/xchar.h>
+
+#include <wx/accel.h>
+#include <wx/app.h>
+#include <wx/artprov.h>
+#include <wx/msgdlg.h>
+#include <wx/settings.h>
+#include <wx/sizer.h>
+#include <wx/utils.h>
+
+#include "engine/entry_model.h"
+#include "engine/globals.h"
+#include "engine/inventory/drive_inventory.h"
+#include "engine/logger.h"
+#include "engine/restore_report.h"
+#include "engine/utilities.h"
+#include "engine/volume_manager.h"
+#include "platform/text.h"
+#include "platform/win_error.h"
+#include "ui/about_dialog.h"
+#include "ui/app.h"
+#include "ui/drive_tree.h"
+#include "ui/file_list.h"
+#include "ui/folder_browse.h"
+#include "ui/folder_tree.h"
+#include "ui/model/settings_record.h"
+#include "ui/page_navigator_wnd.h"
+#include "ui/progress_dialog.h"
+#include "ui/report_dialog.h"
+#include "ui/ribbon.h"
+#include "ui/search_dialogs.h"
+#include "ui/ui_strings.h"
+#include "ui/update_check.h"
+
+namespace {
+
+constexpr wxWindowID kStatusBarId = wxID_ANY;
+constexpr wxWindowID kRibbonId = wxID_ANY;
+constexpr wxWindowID kSplitterId = wxID_ANY;
+constexpr wxWindowID kPaneId = wxID_ANY;
+// The frame menu's next-pane and previous-pane accelerators: routed, no effect.
+constexpr int kNextPaneId = 0xE150;
+constexpr int kPrevPaneId = 0xE151;
+
+wxBitmapBundle PageIcon(const wxArtID& art, int size)
+{
+    wxBitmap bitmap = wxArtProvider::GetBitmap(art, wxART_OTHER, wxSize(size, size));
+    return bitmap.IsOk() ? wxBitmapBundle(bitmap) : wxBitmapBundle();
+}
+
+// The drive pictures: 16 pixels wide, index 12 a fixed and 13 a removable drive.
+void FillDriveImages(wxImageList& images)
+{
+    images.Create(16, 16, true, 14);
+    wxBitmap fixed = wxArtProvider::GetBitmap(wxART_HARDDISK, wxART_OTHER, wxSize(16, 16));
+    wxBitmap removable = wxArtProvider::GetBitmap(wxART_REMOVABLE, wxART_OTHER, wxSize(16, 16));
+    if (!fixed.IsOk()) {
+        wxImage image(16, 16);
+        image.SetRGB(wxRect(0, 0, 16, 16), 0x80, 0x80, 0x80);
+        fixed = wxBitmap(image);
+    }
+    if (!removable.IsOk())
+        removable = fixed;
+    for (int i = 0; i < 13; ++i)
+        images.Add(fixed);
+    images.Add(removable);
+}
+
+}  // namespace
+
+CPNSplitterWnd::CPNSplitterWnd(wxWindow* parent, wxWindowID id)
+    : wxSplitterWindow(parent, id, wxDefaultPosition, wxDefaultSize, wxSP_LIVE_UPDATE | wxSP_3DSASH | wxCLIP_CHILDREN)
+{
+    SetSashGravity(0.0);
+    SetMinimumPaneSize(0);
+    // With no minimum size a double click on the bar would close the left column.
+    Bind(wxEVT_SPLITTER_DOUBLECLICKED, [](wxSplitterEvent& event) { event.Veto(); });
+}
+
+void CPNSplitterWnd::DrawSash(wxDC& dc)
+{
+    if (!IsSplit())
+        return;
+    const wxSize size = GetClientSize();
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_3DFACE)));
+    dc.DrawRectangle(GetSashPosition(), 0, GetSashSize(), size.GetHeight());
+}
+
+void CPNSplitterWnd::OnDoubleClickSash(int, int) {}
+
+// The view switches' access to the window's parts.
+class CMainFrame::ViewHost : public FrameViewHost {
+public:
+    explicit ViewHost(CMainFrame& frame) : m_frame(frame) {}
+    bool HasRibbon() const override { return m_frame.m_pRibbonRoot != nullptr; }
+    void AbortListThumbnails() override { m_frame.AbortListThumbnails(); }
+    void BeginWaitCursor() override { wxBeginBusyCursor(); }
+    void EndWaitCursor() override { wxEndBusyCursor(); }
+    bool SelectNavigatorPage(const std::wstring& caption) override
+    {
+        return m_frame.SelectNavigatorPage(caption) != FALSE;
+    }
+    bool SetDrivePropertiesView() override { return m_frame.m_wndList && m_frame.m_wndList->SetDrivePropertiesView(); }
+    bool SetDetailsView() override { return m_frame.m_wndList && m_frame.m_wndList->SetDetailsView(); }
+    bool SetIconView() override { return m_frame.m_wndList && m_frame.m_wndList->SetIconView(); }
+    int GetListViewMode() const override { return m_frame.m_wndList ? m_frame.m_wndList->m_nViewMode : 0; }
+    void NotifySelectedDrive() override
+    {
+        if (m_frame.m_wndDiskTree)
+            m_frame.m_wndDiskTree->NotifySelectedDrive();
+    }
+    void SetRibbonGroupVisible(int group, bool show) override { m_frame.SetRibbonGroupVisible(group, show); }
+    bool HasVolumeManager() const override { return g_pVolumeManager.load() != nullptr; }
+    void PopulateSearchResults() override { m_frame.PopulateSearchResults(); }
+
+private:
+    CMainFrame& m_frame;
+};
+
+CMainFrame::CMainFrame() = default;
+
+CMainFrame::~CMainFrame()
+{
+    // Normally ended at close; a window destroyed without closing ends them here.
+    ShutdownThreads();
+    m_pRibbonRoot.reset();
+}
+
+bool CMainFrame::Create()
+{
+    if (!wxFrame::Create(nullptr, wxID_ANY, LoadResString(IDR_MAINFRAME), wxDefaultPosition, wxSize(1000, 700),
+                         wxDEFAULT_FRAME_STYLE | wxCLIP_CHILDREN))
+        return false;
+    m_link.Link(this, this);
+    CreateClient();
+    LoadSettings();
+    RunUpdateCheck();
+    SetIcon(ProductIcon());
+
+    m_wndStatusBar = CreateStatusBar(1, wxSTB_DEFAULT_STYLE, kStatusBarId);
+    if (!m_wndStatusBar)
+        return false;
+    m_wndRibbonPage = new CMyRibbonPage();
+    if (!m_wndRibbonPage->Create(this, kRibbonId))
+        return false;
+    m_wndRibbonPage->m_onCommand = [this](UINT id) { OnCmdMsg(id, CN_COMMAND); };
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(m_wndRibbonPage, 0, wxEXPAND);
+    sizer->Add(m_wndSplitter, 1, wxEXPAND);
+    SetSizer(sizer);
+
+    wxAcceleratorEntry keys[2];
+    keys[0].Set(wxACCEL_NORMAL, WXK_F6, kNextPaneId);
+    keys[1].Set(wxACCEL_SHIFT, WXK_F6, kPrevPaneId);
+    SetAcceleratorTable(wxAcceleratorTable(2, keys));
+    Bind(wxEVT_MENU, &CMainFrame::OnMenuCommand, this);
+    Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnCloseWindow, this);
+    Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent&) {
+        if (m_wndSplitter)
+            m_wndSplitter->SetFocus();
+    });
+
+    BuildRibbon();
+    Layout();
+
+    m_pWorkerThread = std::make_unique<CRecoveryThread>();
+    PrepareWorker(*m_pWorkerThread);
+    m_pWorkerThread->Start();
+    if (m_nWorkerStartPauseMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_nWorkerStartPauseMs));
+    return true;
+}
+
+void CMainFrame::CreateClient()
+{
+    m_wndSplitter = new CPNSplitterWnd(this, kSplitterId);
+    m_wndNavLeft = new CCustomPageNavigatorWnd();
+    m_wndNavLeft->Create(m_wndSplitter, wxRect(), wxID_ANY, wxCLIP_CHILDREN);
+    m_wndNavLeft->m_hWndNotify = GetSafeHwnd();
+    m_wndNavRight = new CCustomPageNavigatorWnd();
+    m_wndNavRight->Create(m_wndSplitter, wxRect(), wxID_ANY, wxCLIP_CHILDREN);
+    m_wndNavRight->m_hWndNotify = GetSafeHwnd();
+    m_wndSplitter->SplitVertically(m_wndNavLeft, m_wndNavRight, kLeftColumnWidth);
+
+    FillDriveImages(m_imlDrives);
+
+    auto* page = m_wndNavLeft->InsertItem(-1, LoadResString(IDS_PAGE_DISK_DRIVES).c_str(),
+                                          PageIcon(wxART_HARDDISK, 24), PageIcon(wxART_HARDDISK, 16), 0, false);
+    m_wndDiskTree = new CDiskDevTree(m_wndNavLeft, kPaneId);
+    PrepareDriveTree(*m_wndDiskTree);
+    m_wndDiskTree->FillDriveList(&m_imlDrives);
+    m_wndNavLeft->AddPane(page, m_wndDiskTree, -1, L"", -1, true);
+
+    page = m_wndNavLeft->InsertItem(-1, LoadResString(IDS_PAGE_DELETED_FILES).c_str(), PageIcon(wxART_FOLDER, 24),
+                                    PageIcon(wxART_FOLDER, 16), 0, false);
+    m_wndFolderTree = new CFolderTree(m_wndNavLeft, kPaneId);
+    m_wndNavLeft->AddPane(page, m_wndFolderTree, -1, L"", -1, true);
+
+    page = m_wndNavLeft->InsertItem(-1, LoadResString(IDS_PAGE_SEARCH_RESULT).c_str(), PageIcon(wxART_FIND, 24),
+                                    PageIcon(wxART_FIND, 16), 0, false);
+    m_dlgSearchResult = new CSearchResultCurViewDlg();
+    m_dlgSearchResult->Create(m_wndNavLeft, wxID_ANY);
+    m_wndNavLeft->AddPane(page, m_dlgSearchResult, -1, L"", -1, true);
+
+    page = m_wndNavRight->InsertItem(-1, L"", PageIcon(wxART_FOLDER, 24), PageIcon(wxART_FOLDER, 16), 0, false);
+    m_wndList = new CRightPaneListCtrl(m_wndNavRight, kPaneId);
+    m_wndNavRight->AddPane(page, m_wndList, -1, L"", -1, true);
+
+    // The right column shows the list alone, without rows or buttons.
+    m_wndNavRight->SetItemVisible(0, false, true, false);
+    m_wndNavLeft->SetExpandedItemCount(3);
+    for (CCustomPageNavigatorWnd* nav : {m_wndNavLeft, m_wndNavRight}) {
+        nav->ShowConfigButton(false, false);
+        nav->ShowSplitter(false, false);
+        nav->EnableSplitterDrag(false, false);
+        nav->UpdateLayout(true);
+    }
+}
+
+bool CMainFrame::Destroy()
+{
+    if (!IsBeingDeleted()) {
+        ShutdownThreads();
+        SaveSettings();
+    }
+    return wxFrame::Destroy();
+}
+
+// ---------------------------------------------------------------- settings
+
+BOOL CMainFrame::LoadSettings()
+{
+    SettingsRecord record{m_bRestorePaths, m_bUpdateReported};
+    const BOOL ok = ::LoadSettings(record, wxGetApp().GetSettingsLocation());
+    m_bRestorePaths = record.m_bRestorePaths;
+    m_bUpdateReported = record.m_bUpdateReported;
+    return ok;
+}
+
+BOOL CMainFrame::SaveSettings()
+{
+    const SettingsRecord record{m_bRestorePaths, m_bUpdateReported};
+    return ::SaveSettings(record, wxGetApp().GetSettingsLocation());
+}
+
+void CMainFrame::RunUpdateCheck()
+{
+    // Synchronous, before the window is shown; an understood answer sets the flag.
+    RunStartupUpdateCheck(m_bUpdateReported);
+}
+
+// ---------------------------------------------------------------- ribbon
+
+std::unique_ptr<CExtRibbonNode> CMainFrame::CreateGroup(int index)
+{
+    const RibbonGroupDef& def = RibbonGroupDefs().at(static_cast<std::size_t>(index));
+    auto group = std::make_unique<CExtRibbonNode>(def.id);
+    group->m_bToolGroup = def.toolGroup;
+    group->m_strKeyTip = def.keyTip;
+    group->m_icon = RibbonIcon(def.items.front().id);
+    group->m_strTipText = LoadResString(def.labelId);
+    group->m_strLabel = LoadResString(def.labelId);
+    for (const RibbonItemDef& itemDef : def.items) {
+        auto item = std::make_unique<CExtRibbonNode>(itemDef.id, itemDef.labelId ? LoadResString(itemDef.labelId) : L"");
+        item->m_strKeyTip = itemDef.keyTip;
+        item->m_presentation = itemDef.presentation;
+        if (itemDef.checkBox)
+            item->m_dwFlags |= CExtRibbonNode::kCheckBox;
+        else
+            item->m_icon = RibbonIcon(itemDef.id);
+        item->m_strTipCaption = LoadResString(itemDef.tipCaptionId);
+        item->m_strTipText = LoadResString(itemDef.tipTextId);
+        group->InsertNode(std::move(item));
+    }
+    return group;
+}
+
+std::unique_ptr<CExtRibbonNode> CMainFrame::CreateDisksGroup() { return CreateGroup(GROUP_DISKS); }
+std::unique_ptr<CExtRibbonNode> CMainFrame::CreateScanGroup() { return CreateGroup(GROUP_SCAN); }
+std::unique_ptr<CExtRibbonNode> CMainFrame::CreateRefreshGroup() { return CreateGroup(GROUP_REFRESH); }
+std::unique_ptr<CExtRibbonNode> CMainFrame::CreateUndeleteGroup() { return CreateGroup(GROUP_UNDELETE); }
+std::unique_ptr<CExtRibbonNode> CMainFrame::CreateViewModesGroup() { return CreateGroup(GROUP_VIEW_MODES); }
+std::unique_ptr<CExtRibbonNode> CMainFrame::CreateFindGroup() { return CreateGroup(GROUP_FIND); }
+std::unique_ptr<CExtRibbonNode> CMainFrame::CreateAboutGroup() { return CreateGroup(GROUP_ABOUT); }
+
+void CMainFrame::BuildRibbon()
+{
+    m_pRibbonRoot = std::make_unique<CExtRibbonNode>();
+    m_nGroupDisks = m_pRibbonRoot->InsertNode(CreateDisksGroup());
+    m_nGroupScan = m_pRibbonRoot->InsertNode(CreateScanGroup());
+    m_nGroupRefresh = m_pRibbonRoot->InsertNode(CreateRefreshGroup());
+    m_nGroupUndelete = m_pRibbonRoot->InsertNode(CreateUndeleteGroup());
+    m_nGroupViewModes = m_pRibbonRoot->InsertNode(CreateViewModesGroup());
+    m_nGroupFind = m_pRibbonRoot->InsertNode(CreateFindGroup());
+    m_nGroupAbout = m_pRibbonRoot->InsertNode(CreateAboutGroup());
+    m_wndRibbonPage->SetButtons(m_pRibbonRoot.get());
+    UpdateCommandUI();
+    ShowDisksView(TRUE, TRUE);
+}
+
+void CMainFrame::SetRibbonGroupVisible(int nGroup, BOOL bShow)
+{
+    if (!m_pRibbonRoot || nGroup < 0 || nGroup >= m_pRibbonRoot->GetNodeCount())
+        return;
+    m_pRibbonRoot->GetNodeAt(nGroup)->SetHidden(!bShow);
+    m_wndRibbonPage->Rebuild();
+    UpdateCommandUI();
+    Layout();
+    m_wndRibbonPage->Refresh();
+}
+
+void CMainFrame::UpdateCommandUI()
+{
+    if (m_wndRibbonPage)
+        m_wndRibbonPage->SetCheck(ID_CMD_RESTORE_PATHS, m_bRestorePaths != FALSE);
+}
+
+// ---------------------------------------------------------------- views
+
+BOOL CMainFrame::ShowDisksView(BOOL bShowDriveInfo, BOOL bSelectPage)
+{
+    ViewHost host(*this);
+    return ShowDisksViewSteps(host, m_nActiveView, bShowDriveInfo, bSelectPage);
+}
+
+BOOL CMainFrame::ShowDeletedFilesView(BOOL bSelectPage, BOOL bResetList)
+{
+    ViewHost host(*this);
+    return ShowDeletedFilesViewSteps(host, m_nActiveView, bSelectPage, bResetList);
+}
+
+BOOL CMainFrame::ShowSearchResultView(BOOL bPopulate, BOOL bSelectPage)
+{
+    ViewHost host(*this);
+    return ShowSearchResultViewSteps(host, m_nActiveView, bPopulate, bSelectPage);
+}
+
+BOOL CMainFrame::SelectNavigatorPage(const std::wstring& caption)
+{
+    if (!m_wndNavLeft)
+        return FALSE;
+    const int index = m_wndNavLeft->FindItemByText(caption.c_str(), -1);
+    if (index < 0)
+        return FALSE;
+    m_wndNavLeft->SelectItem(index);
+    return TRUE;
+}
+
+BOOL CMainFrame::ShowDriveInfo(DriveDescriptor_st drive)
+{
+    if (m_wndList)
+        m_wndList->ShowDriveProperties(&drive);
+    return TRUE;
+}
+
+BOOL CMainFrame::AbortListThumbnails()
+{
+    if (m_wndList)
+        m_wndList->AbortThumbnails();
+    return TRUE;
+}
+
+void CMainFrame::ShowFolderContents(DisplayEntry* folder, BOOL flag)
+{
+    (void)flag;  // the fill shows the same rows either way
+    AbortListThumbnails();
+    if (CVolumeManager* manager = g_pVolumeManager.load())
+        manager->FillFileList(m_wndList, folder);
+    if (m_wndList)
+        m_wndList->StartRefreshTimer();
+}
+
+BOOL CMainFrame::RefreshFolderTreeChecks()
+{
+    if (m_nActiveView != VIEW_DELETED_FILES || !m_wndFolderTree)
+        return FALSE;
+    m_wndFolderTree->RefreshSelectedItemChecks();
+    return TRUE;
+}
+
+void CMainFrame::RefreshFileList()
+{
+    if (m_nActiveView == VIEW_DELETED_FILES && m_wndFolderTree)
+        m_wndFolderTree->ShowSelectedFolder();
+}
+
+// ---------------------------------------------------------------- commands
+
+BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode)
+{
+    const FrameCommand command = CommandFromId(nID);
+    if (nCode == CN_UPDATE_COMMAND_UI) {
+        if (command == FrameCommand::RestorePaths) {
+            UpdateCommandUI();
+            return TRUE;
+        }
+        return TRUE;
+    }
+    if (nCode != CN_COMMAND)
+        return TRUE;
+    switch (command) {
+    case FrameCommand::Disks: ShowDisksView(TRUE, TRUE); break;
+    case FrameCommand::Scan:
+        if (m_bCloseAfterJob)
+            break;
+        StartScan();
+        AfterScan();
+        break;
+    case FrameCommand::Refresh: OnRefresh(); break;
+    case FrameCommand::Undelete: OnUndelete(); break;
+    case FrameCommand::RestorePaths:
+        m_bRestorePaths = m_bRestorePaths ? FALSE : TRUE;
+        UpdateCommandUI();
+        break;
+    case FrameCommand::Details:
+        if (m_wndList && m_wndList->SetDetailsView())
+            RefreshFileList();
+        break;
+    case FrameCommand::Icons:
+        if (m_wndList && m_wndList->SetIconView())
+            RefreshFileList();
+        break;
+    case FrameCommand::Find:
+        if (OnFind() && m_pWorkerThread && !m_pWorkerThread->m_bStopRequested && !m_bCloseAfterJob)
+            ShowSearchResultView(FALSE, TRUE);
+        break;
+    case FrameCommand::About: ShowAboutDialog(); break;
+    case FrameCommand::None: break;
+    }
+    // Nothing else is routed: only the window menu's own commands have effect,
+    // and those take wx's own course.
+    return TRUE;
+}
+
+void CMainFrame::OnMenuCommand(wxCommandEvent& event)
+{
+    if (IsSystemCommandId(static_cast<UINT>(event.GetId()))) {
+        event.Skip();
+        return;
+    }
+    OnCmdMsg(static_cast<UINT>(event.GetId()), CN_COMMAND);
+}
+
+void CMainFrame::AfterScan()
+{
+    if (m_bCloseAfterJob || IsBeingDeleted())
+        return;
+    if (m_pWorkerThread && m_pWorkerThread->m_bStopRequested) {
+        // A stopped scan, or one the drive check refused: drop what there is.
+        ReleaseVolumeManager();
+    } else if (HasScanError()) {
+        ShowScanError();
+    } else {
+        ShowDeletedFilesView(TRUE, FALSE);
+    }
+}
+
+// ---------------------------------------------------------------- jobs
+
+bool CMainFrame::CheckSelectedDrive()
+{
+    if (m_wndDiskTree && m_wndDiskTree->CheckSelectedDrive())
+        return true;
+    // As a refused job: the Scan command then drops the current scan.
+    if (m_pWorkerThread) {
+        m_pWorkerThread->m_bStopRequested = true;
+        m_pWorkerThread->m_dwLastError = ERROR_INVALID_DRIVE;
+    }
+    return false;
+}
+
+bool CMainFrame::PostJob(UINT msg, LPARAM lParam)
+{
+    if (!m_pWorkerThread || m_bCloseAfterJob)
+        return false;
+    return m_pWorkerThread->PostThreadMessage(msg, GetSafeHwnd(), lParam);
+}
+
+BOOL CMainFrame::RunProgress(const std::wstring& caption)
+{
+    CProgressDialog dialog(this, caption.c_str());
+    m_pProgressDlg = &dialog;
+    ++m_nJobDepth;
+    const int result = dialog.ShowModal();
+    --m_nJobDepth;
+    if (m_pProgressDlg == &dialog)
+        m_pProgressDlg = nullptr;
+    if (m_bCloseAfterJob && m_nJobDepth == 0 && !IsBeingDeleted())
+        CallAfter([this] { Close(); });
+    return result == wxID_OK;
+}
+
+BOOL CMainFrame::RunScanProgress(const std::wstring& deviceName) { return RunProgress(ScanProgressCaption(deviceName)); }
+BOOL CMainFrame::RunSearchProgress() { return RunProgress(LoadResString(IDS_PROGRESS_SEARCHING)); }
+BOOL CMainFrame::RunPopulateProgress() { return RunProgress(LoadResString(IDS_PROGRESS_POPULATING)); }
+BOOL CMainFrame::RunRestoreProgress() { return RunProgress(LoadResString(IDS_PROGRESS_RECOVERING)); }
+
+BOOL CMainFrame::StartScan()
+{
+    if (m_wndFolderTree)
+        m_wndFolderTree->DeleteAllItems();
+    if (CVolumeManager* manager = g_pVolumeManager.load()) {
+        manager->ClearResults();
+        if (m_dlgSearchResult)
+            m_dlgSearchResult->SetInfoText(LoadResString(IDS_NO_SEARCH_YET));
+    }
+    if (!CheckSelectedDrive())
+        return FALSE;
+    DriveDescriptor_st* drive = m_wndDiskTree->GetSelectedDrive();
+    if (!drive)
+        return FALSE;
+    g_CurrentDrive = *drive;
+    if (!PostJob(WM_CALL_SCAN_DRIVE))
+        return FALSE;
+    wchar_t device[33];
+    std::wmemcpy(device, g_CurrentDrive.szDeviceName, 32);
+    device[32] = L'\0';
+    return RunScanProgress(device);
+}
+
+bool CMainFrame::HasScanError() { return m_pWorkerThread && m_pWorkerThread->m_dwLastError != 0; }
+
+void CMainFrame::ShowScanError()
+{
+    const DWORD code = m_pWorkerThread ? m_pWorkerThread->m_dwLastError.load() : 0;
+    const ScanErrorMessage message = ScanErrorMessageOf(code);
+    if (message.captioned)
+        ShowCaptionedBox(message.text, LoadResString(IDS_CAPTION_ERROR), wxOK | wxICON_ERROR);
+    else
+        ShowPlainBox(message.text);
+}
+
+BOOL CMainFrame::OnFind()
+{
+    if (!g_pVolumeManager.load()) {
+        ShowPlainBox(LoadResString(IDS_SCAN_FIRST_FIND));
+        return FALSE;
+    }
+    if (!CheckSelectedDrive())
+        return FALSE;
+    if (!AskSearchQuery())
+        return FALSE;
+    if (m_dlgSearchResult)
+        m_dlgSearchResult->SetInfoText(L"");
+    if (!PostJob(WM_CALL_SEARCH_FILES))
+        return FALSE;
+    RunSearchProgress();
+    return TRUE;
+}
+
+void CMainFrame::OnUndelete()
+{
+    CVolumeManager* manager = g_pVolumeManager.load();
+    if (!manager) {
+        ShowPlainBox(LoadResString(IDS_NO_DRIVE_SCANNED));
+        return;
+    }
+    if (!CheckSelectedDrive())
+        return;
+    if (!manager->GetFirstCheckedFileInTree()) {
+        ShowCaptionedBox(LoadResString(IDS_SELECT_FILES_TO_UNDELETE), LoadResString(IDS_CAPTION_WARNING),
+                         wxOK | wxICON_WARNING);
+        return;
+    }
+    std::string folder;
+    if (!AskRestoreFolder(folder))
+        return;
+    // Restoring onto the volume being recovered could overwrite the very
+    // clusters that hold the deleted files.
+    if (IsFolderOnDevice(folder, DeviceNameOf(g_CurrentDrive))) {
+        ShowCaptionedBox(fmt::sprintf(LoadResString(IDS_DEST_ON_SCANNED_DRIVE), WideFromUtf8(folder)),
+                         LoadResString(IDS_CAPTION_WARNING), wxOK | wxICON_WARNING);
+        return;
+    }
+    if (!m_pWorkerThread)
+        return;
+    m_pWorkerThread->m_strReport.clear();
+    m_pWorkerThread->m_nProcessed = 0;
+    m_pWorkerThread->m_nNotRestored = 0;
+    m_pWorkerThread->m_nSucceeded = 0;
+    m_pWorkerThread->SetRestoreTarget(folder, m_bRestorePaths);
+    if (!PostJob(WM_CALL_RESTORE_FILES, m_nActiveView == VIEW_SEARCH_RESULT ? 1 : 0))
+        return;
+    RunRestoreProgress();
+}
+
+void CMainFrame::OnRefresh()
+{
+    // The tree's items point into the manager's entries: empty it first.
+    if (m_wndFolderTree)
+        m_wndFolderTree->DeleteAllItems();
+    if (g_pVolumeManager.load())
+        ReleaseVolumeManager();
+    if (m_wndDiskTree) {
+        m_wndDiskTree->DeleteAllItems();
+        m_wndDiskTree->FillDriveList(&m_imlDrives);
+    }
+    if (m_dlgSearchResult)
+        m_dlgSearchResult->SetInfoText(LoadResString(IDS_NO_SEARCH_YET));
+}
+
+void CMainFrame::PopulateSearchResults()
+{
+    CVolumeManager* manager = g_pVolumeManager.load();
+    if (!manager || !m_wndList || m_bCloseAfterJob)
+        return;
+    manager->BeginResultsFill(m_wndList);
+    if (PostJob(WM_CALL_FILL_RESULT_LIST))
+        RunPopulateProgress();
+    else
+        m_wndList->SetRedraw(true);
+}
+
+BOOL CMainFrame::RequestStop()
+{
+    if (m_pWorkerThread)
+        m_pWorkerThread->RequestStop();
+    return TRUE;
+}
+
+int CMainFrame::FillFolderTree()
+{
+    CVolumeManager* manager = g_pVolumeManager.load();
+    if (!manager || !m_wndFolderTree)
+        return 0;
+    manager->PopulateFolderTree(*m_wndFolderTree);
+    return 0;
+}
+
+void CMainFrame::CloseProgressDialog()
+{
+    if (!m_pProgressDlg)
+        return;
+    m_pProgressDlg->RequestClose();
+    m_pProgressDlg = nullptr;
+}
+
+BOOL CMainFrame::ShowRestoreReport()
+{
+    if (!m_pWorkerThread)
+        return TRUE;
+    ShowReportDialog(RestoreReportOf(*m_pWorkerThread));
+    m_pWorkerThread->m_strReport.clear();
+    m_pWorkerThread->m_nProcessed = 0;
+    m_pWorkerThread->m_nNotRestored = 0;
+    m_pWorkerThread->m_nSucceeded = 0;
+    return TRUE;
+}
+
+// ---------------------------------------------------------------- messages
+
+LRESULT CMainFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == CCustomPageNavigator::g_nMsgSelectionNotification)
+        return 0;  // every page change is accepted
+    switch (msg) {
+    case WM_CALL_SET_ERROR: return OnCallSetError(wParam);
+    case WM_CALL_CHECK_STOP: return OnCallCheckStop();
+    case WM_CALL_ADD_NEXT_RESULT: return OnCallAddNextResult();
+    case WM_CALL_STOP_PROGRESS_THREAD: return OnCallStopProgressThread(wParam);
+    case WM_CALL_CHECK_SCANNED_SEARCH:
+    case WM_CALL_CHECK_SCANNED_FOLDERS: return OnCallCheckScanned();
+    case WM_PLATFORM_MESSAGE_BOX: {
+        const auto* text = reinterpret_cast<const wchar_t*>(lParam);
+        return wxGetApp().DoMessageBox(text ? text : L"", static_cast<UINT>(wParam), 0);
+    }
+    default: return 0;
+    }
+}
+
+LRESULT CMainFrame::OnCallSetError(WPARAM wParam)
+{
+    if (m_pWorkerThread)
+        m_pWorkerThread->m_dwLastError = static_cast<DWORD>(wParam);
+    return 0;
+}
+
+LRESULT CMainFrame::OnCallCheckStop() { return m_pWorkerThread && m_pWorkerThread->m_bStopRequested ? 1 : 0; }
+
+LRESULT CMainFrame::OnCallAddNextResult()
+{
+    CVolumeManager* manager = g_pVolumeManager.load();
+    return manager && m_wndList ? manager->AddNextResult(GetSafeHwnd(), m_wndList) : FALSE;
+}
+
+LRESULT CMainFrame::OnCallStopProgressThread(WPARAM wParam)
+{
+    const auto job = static_cast<RecoveryJob>(wParam);
+    // While the window closes the report would hold the close up; the files
+    // are restored either way.
+    if (job == JOB_RESTORE_FILES && !m_bCloseAfterJob)
+        ShowRestoreReport();
+    CloseProgressDialog();
+    if (job == JOB_SCAN_DRIVE && m_pWorkerThread && !m_pWorkerThread->m_bStopRequested) {
+        FillFolderTree();
+    } else if (job == JOB_SEARCH_FILES) {
+        CVolumeManager* manager = g_pVolumeManager.load();
+        if (m_dlgSearchResult && manager)
+            m_dlgSearchResult->SetInfoText(SearchSummaryText(g_strSearchQuery, manager->GetResultCount()));
+    }
+    if (g_pLogger)
+        FW_LOG(LOG_INF, LoadResString(IDS_LOG_PROGRESS_STOPPED).c_str());
+    return TRUE;
+}
+
+LRESULT CMainFrame::OnCallCheckScanned()
+{
+    if (m_pWorkerThread && !g_pVolumeManager.load()) {
+        ShowPlainBox(LoadResString(IDS_SCAN_FIRST));
+        return ShowDisksView(TRUE, TRUE);
+    }
+    return TRUE;
+}
+
+// ---------------------------------------------------------------- dialogs
+
+int CMainFrame::ShowCaptionedBox(const std::wstring& text, const std::wstring& caption, long style)
+{
+    wxMessageDialog box(this, text, caption, style);
+    return box.ShowModal();
+}
+
+int CMainFrame::ShowPlainBox(const std::wstring& text) { return wxGetApp().DoMessageBox(text.c_str(), MB_OK, 0); }
+
+bool CMainFrame::AskRestoreFolder(std::string& folder)
+{
+    return BrowseForFolder(this, folder, LoadResString(IDS_BROWSE_CAPTION), LoadResString(IDS_BROWSE_TEXT));
+}
+
+bool CMainFrame::AskSearchQuery()
+{
+    CSearchCreteriaDlg dialog(this, &g_strSearchQuery);
+    return dialog.ShowModal() == wxID_OK;
+}
+
+void CMainFrame::ShowReportDialog(const std::wstring& report)
+{
+    CUndeleteReport dialog(report, nullptr);
+    dialog.ShowModal();
+}
+
+void CMainFrame::ShowAboutDialog()
+{
+    CAboutDlg dialog(nullptr);
+    dialog.ShowModal();
+}
+
+// ---------------------------------------------------------------- shutdown
+
+void CMainFrame::OnCloseWindow(wxCloseEvent& event)
+{
+    if (m_pProgressDlg || m_nJobDepth > 0) {
+        // A job runs and its worker waits for this thread's answers; the job's
+        // dialog lives on a stack frame below this one. Ask the job to stop and
+        // close once the dialog's loop has returned (even a forced close: the
+        // window cannot go while that dialog still runs).
+        m_bCloseAfterJob = true;
+        RequestStop();
+        if (event.CanVeto())
+            event.Veto();
+        return;
+    }
+    Destroy();
+}
+
+void CMainFrame::ShutdownThreads()
+{
+    if (m_bThreadsStopped)
+        return;
+    m_bThreadsStopped = true;
+    if (m_wndList)
+        m_wndList->StopThumbThread();
+    if (m_pWorkerThread) {
+        RequestStop();
+        // Sends that could still come answer at once from here on.
+        BeginGuiShutdown();
+        m_pWorkerThread->PostQuit();
+        m_pWorkerThread->Join();
+        m_pWorkerThread.reset();
+    }
+}

@@ -1,0 +1,46 @@
+// The modal window of every worker job: the job's title, the engine's latest
+// status text, an endless bar and a Stop button. Its modal loop is where the
+// worker's sends to the main window are answered. Only the main window ends
+// it (RequestClose when the job has ended); Escape and the window manager's
+// close are ignored, so the dialog never ends while its job still runs.
+#pragma once
+
+#include <string>
+
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/gauge.h>
+#include <wx/stattext.h>
+#include <wx/timer.h>
+
+class CProgressDialog : public wxDialog {
+public:
+    // `title` may be null: the caption stays empty.
+    CProgressDialog(wxWindow* parent, const wchar_t* title);
+    ~CProgressDialog() override;
+
+    int ShowModal() override;
+    // Ends the modal loop with wxID_CANCEL; asked before the loop runs, it
+    // ends as soon as it starts.
+    void RequestClose();
+
+    void OnBnClickedStop(wxCommandEvent& event);
+
+    wxButton* m_btnStop = nullptr;
+    wxGauge* m_wndProgress = nullptr;
+    wxStaticText* m_lblStatus = nullptr;
+    std::wstring m_strTitle;
+
+    static constexpr int kRange = 1000;
+
+private:
+    void OnTimer(wxTimerEvent& event);
+    void OnBarTimer(wxTimerEvent& event);
+    void OnCharHook(wxKeyEvent& event);
+    void OnCloseWindow(wxCloseEvent& event);
+    void ShowQueuedStatus();
+
+    wxTimer m_timer;
+    wxTimer m_barTimer;
+    bool m_bCloseRequested = false;
+};

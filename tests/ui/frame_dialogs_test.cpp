@@ -1,0 +1,210 @@
+// The main window's dialogs on their own: progress, search, search-result
+// pane, report, About and the folder browser.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/uiaction.h>
+
+#include "engine/globals.h"
+#include "support/fixtures.h"
+#include "ui/about_dialog.h"
+#include "ui/folder_browse.h"
+#include "ui/progress_dialog.h"
+#include "ui/report_dialog.h"
+#include "ui/search_dialogs.h"
+#include "ui_test_app.h"
+
+namespace {
+
+void Click(wxButton* button)
+{
+    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+    click.SetEventObject(button);
+    button->ProcessWindowEvent(click);
+}
+
+template <class Dialog>
+Dialog* FindOpenDialog()
+{
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* dialog = dynamic_cast<Dialog*>(window); dialog && dialog->IsModal())
+            return dialog;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(ProgressDialog, StatusLineFollowsTheQueueAndOnlyTheFrameEndsIt)
+{
+    CProgressDialog dialog(nullptr, L"Searching files");
+    EXPECT_EQ(dialog.GetTitle(), "Searching files");
+    EXPECT_FALSE(dialog.HasFlag(wxCLOSE_BOX));
+    EXPECT_EQ(dialog.m_wndProgress->GetRange(), 1000);
+    EXPECT_EQ(dialog.m_btnStop->GetLabel(), "Stop");
+
+    bool escapeIgnored = false, closeIgnored = false, barMoved = false;
+    std::wstring status;
+    dialog.CallAfter([&] {
+        g_StatusTextQueue.Push(L"first");
+        g_StatusTextQueue.Push(L"last");
+        g_StatusTextQueue.Push(L"");
+        ASSERT_TRUE(PumpUntil([&] { return g_StatusTextQueue.Count() == 0 && dialog.m_wndProgress->GetValue() > 0; }));
+        status = dialog.m_lblStatus->GetLabel().ToStdWstring();
+        barMoved = dialog.m_wndProgress->GetValue() > 0;
+
+        wxKeyEvent escape(wxEVT_CHAR_HOOK);
+        escape.m_keyCode = WXK_ESCAPE;
+        dialog.ProcessWindowEvent(escape);
+        escapeIgnored = dialog.IsModal();
+        dialog.Close();  // the window manager's close
+        closeIgnored = dialog.IsModal();
+        dialog.RequestClose();
+    });
+    EXPECT_EQ(dialog.ShowModal(), wxID_CANCEL);
+    EXPECT_EQ(status, L"last") << "the last non-empty text of the tick";
+    EXPECT_TRUE(barMoved);
+    EXPECT_TRUE(escapeIgnored);
+    EXPECT_TRUE(closeIgnored);
+}
+
+TEST(ProgressDialog, ResizingStretchesTheBarAndKeepsStopCentred)
+{
+    CProgressDialog dialog(nullptr, L"Recovering files");
+    dialog.SetSize(500, 160);
+    dialog.Layout();
+    const wxRect bar = dialog.m_wndProgress->GetRect();
+    const wxPoint status = dialog.m_lblStatus->GetPosition();
+    dialog.SetSize(800, 260);
+    dialog.Layout();
+    EXPECT_GT(dialog.m_wndProgress->GetSize().GetWidth(), bar.GetWidth() + 250);
+    EXPECT_EQ(dialog.m_wndProgress->GetPosition().y, bar.GetY()) << "the bar stays at the top";
+    EXPECT_EQ(dialog.m_lblStatus->GetPosition(), status);
+    const wxRect stop = dialog.m_btnStop->GetRect();
+    const int centre = dialog.GetClientSize().GetWidth() / 2;
+    EXPECT_LE(std::abs(stop.GetX() + stop.GetWidth() / 2 - centre), 1);
+    EXPECT_GT(stop.GetY(), dialog.GetClientSize().GetHeight() / 2) << "Stop stays at the bottom";
+}
+
+TEST(ProgressDialog, CloseAskedBeforeTheLoopEndsItAtOnce)
+{
+    CProgressDialog dialog(nullptr, nullptr);
+    EXPECT_EQ(dialog.GetTitle(), "");
+    dialog.RequestClose();
+    EXPECT_EQ(dialog.ShowModal(), wxID_CANCEL);
+}
+
+TEST(SearchDialog, EmptyQueryRefusedAnyOtherTakenAsTyped)
+{
+    TestApp& app = GetTestApp();
+    std::vector<std::wstring> messages;
+    app.messageBoxHook = [&](const std::wstring& text, UINT) {
+        messages.push_back(text);
+        return 1;
+    };
+    std::wstring query = L"previous";
+    {
+        CSearchCreteriaDlg dialog(nullptr, &query);
+        EXPECT_EQ(dialog.GetTitle(), "Search");
+        EXPECT_TRUE(dialog.m_editQuery->GetValue().empty()) << "the edit starts empty";
+        bool stayedOpen = false;
+        dialog.CallAfter([&] {
+            Click(dialog.m_btnOK);
+            stayedOpen = dialog.IsModal();
+            dialog.m_editQuery->ChangeValue(L"   ");
+            Click(dialog.m_btnOK);
+        });
+        EXPECT_EQ(dialog.ShowModal(), wxID_OK);
+        EXPECT_TRUE(stayedOpen);
+    }
+    EXPECT_EQ(messages, (std::vector<std::wstring>{L"Empty search query is not valid"}));
+    EXPECT_EQ(query, L"   ") << "blanks only are accepted unchanged";
+    {
+        CSearchCreteriaDlg dialog(nullptr, &query);
+        dialog.CallAfter([&] {
+            dialog.m_editQuery->ChangeValue(L"*.jpg");
+            dialog.EndModal(wxID_CANCEL);
+        });
+        EXPECT_EQ(dialog.ShowModal(), wxID_CANCEL);
+        EXPECT_EQ(query, L"   ") << "cancel keeps the query";
+    }
+    app.messageBoxHook = nullptr;
+}
+
+TEST(SearchResultPane, InfoTextAndLayout)
+{
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "host");
+    auto* pane = new CSearchResultCurViewDlg();
+    ASSERT_TRUE(pane->Create(frame));
+    EXPECT_EQ(pane->GetInfoText(), L"No search done yet.\nTo run a search press the \"Find\" button in the toolbal");
+    pane->SetInfoText(L"Search query:\n*.doc\n\nItems found: 12");
+    EXPECT_EQ(pane->GetInfoText(), L"Search query:\n*.doc\n\nItems found: 12");
+    pane->SetInfoText(L"a & b");
+    EXPECT_EQ(pane->GetInfoText(), L"a & b");
+    pane->LayoutStatusLabel(300, 400);
+    EXPECT_EQ(pane->m_lblStatus->GetRect(), wxRect(20, 100, 260, 280));
+    pane->LayoutStatusLabel(100, 100);
+    EXPECT_EQ(pane->m_lblStatus->GetSize(), wxSize(100, 100));
+    // No main window: showing and the buttons change nothing.
+    frame->Show();
+    pane->Hide();
+    pane->Show();
+    EXPECT_FALSE(pane->m_bShownOnce);
+    frame->Destroy();
+}
+
+TEST(ReportDialog, ReadOnlyTextThatScrollsBothWays)
+{
+    std::wstring report = L"Files processed: 2\r\nSucceeded: 0\r\nNot restored: 2\r\n\r\n";
+    report += std::wstring(300, L'x') + L" NOT RESTORED: Access is denied.\r\n";
+    CUndeleteReport dialog(report, nullptr);
+    EXPECT_EQ(dialog.GetTitle(), "Report");
+    EXPECT_FALSE(dialog.m_editReport->IsEditable());
+    EXPECT_TRUE(dialog.m_editReport->IsMultiLine());
+    EXPECT_TRUE(dialog.m_editReport->HasFlag(wxTE_DONTWRAP));
+    EXPECT_EQ(dialog.m_editReport->GetNumberOfLines(), 6);
+    EXPECT_EQ(dialog.m_editReport->GetLineText(0), "Files processed: 2");
+    EXPECT_EQ(dialog.m_strReport, report);
+}
+
+TEST(AboutDialog, NoTitleBarVersionAndLinks)
+{
+    g_strProductVersion = L"1.2.1.272";
+    CAboutDlg dialog;
+    EXPECT_FALSE(dialog.HasFlag(wxCAPTION));
+    EXPECT_EQ(dialog.m_lblVersion->GetLabel(), "Version 1.2.1.272");
+    EXPECT_FALSE(dialog.m_lblCopyright->GetLabel().empty());
+    EXPECT_TRUE(dialog.m_linkWeb->GetURL().StartsWith("https://"));
+    EXPECT_TRUE(dialog.m_linkMail->GetURL().StartsWith("mailto:"));
+    EXPECT_EQ(dialog.m_linkMail->GetToolTipText(), dialog.m_linkMail->GetURL().Mid(7));
+}
+
+TEST(FolderBrowse, CancelKeepsTheFolderAndOkTakesTheChosenOne)
+{
+    const std::string dir = ScratchDir("folder_browse");
+    std::filesystem::create_directories(dir + "/target");
+    std::string folder = "untouched";
+    wxTheApp->CallAfter([] {
+        ASSERT_TRUE(PumpUntil([] { return FindOpenDialog<CFolderBrowseDialog>() != nullptr; }));
+        CFolderBrowseDialog* dialog = FindOpenDialog<CFolderBrowseDialog>();
+        EXPECT_EQ(dialog->GetTitle(), "Select a folder");
+        EXPECT_TRUE(dialog->m_lblText->IsShown());
+        dialog->EndModal(wxID_CANCEL);
+    });
+    EXPECT_FALSE(BrowseForFolder(nullptr, folder, L"Select a folder", L"Use a different drive"));
+    EXPECT_EQ(folder, "untouched");
+
+    wxTheApp->CallAfter([dir] {
+        ASSERT_TRUE(PumpUntil([] { return FindOpenDialog<CFolderBrowseDialog>() != nullptr; }));
+        CFolderBrowseDialog* dialog = FindOpenDialog<CFolderBrowseDialog>();
+        EXPECT_FALSE(dialog->m_lblText->IsShown()) << "an empty label is hidden";
+        dialog->SetPath(dir + "/target");
+        dialog->EndModal(wxID_OK);
+    });
+    EXPECT_TRUE(BrowseForFolder(nullptr, folder, L"", L""));
+    EXPECT_EQ(folder, dir + "/target");
+    EXPECT_EQ(CFolderBrowseDialog::s_strLastFolder, dir + "/target") << "the next dialog starts there";
+}

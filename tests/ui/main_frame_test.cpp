@@ -1,0 +1,555 @@
+// The main window end to end on the fixture volumes: start-up, scan, stop,
+// search, restore, close during a job and the settings written at close.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include <wx/app.h>
+
+#include "engine/entry_model.h"
+#include "engine/globals.h"
+#include "engine/volume_manager.h"
+#include "platform/disk_table.h"
+#include "support/fixtures.h"
+#include "ui/drive_tree.h"
+#include "ui/file_list.h"
+#include "ui/folder_tree.h"
+#include "ui/main_frame.h"
+#include "ui/model/settings_location.h"
+#include "ui/page_navigator_wnd.h"
+#include "ui/progress_dialog.h"
+#include "ui/ribbon.h"
+#include "ui/search_dialogs.h"
+#include "ui_test_app.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void CopyText(wchar_t* out, std::size_t capacity, const std::wstring& text)
+{
+    const std::size_t n = std::min(text.size(), capacity - 1);
+    std::wmemcpy(out, text.data(), n);
+    out[n] = L'\0';
+}
+
+// The record the drive list would make of a whole-image volume, as disk `disk`.
+DriveDescriptor_st ImageDrive(const std::string& image, const std::wstring& fileSystem, const std::wstring& label,
+                              DWORD disk = 0)
+{
+    DriveDescriptor_st drive{};
+    CopyText(drive.szDeviceName, 32, fs::path(image).filename().wstring());
+    CopyText(drive.szFileSystemName, 261, fileSystem);
+    CopyText(drive.szVolumeLabel, 261, label);
+    const std::uint64_t size = fs::file_size(image);
+    drive.diskExtent = DISK_EXTENT{disk, 0, size};
+    drive.ullTotalBytes = size;
+    drive.ullFreeBytes = size / 2;
+    return drive;
+}
+
+// The main window with the user's answers and the outside replaced.
+class TestFrame : public CMainFrame {
+public:
+    explicit TestFrame(std::vector<DriveDescriptor_st> drives) : m_drives(std::move(drives))
+    {
+        m_nWorkerStartPauseMs = 0;
+    }
+    ~TestFrame() override { *destroyed = true; }
+
+    struct Box {
+        std::wstring text, caption;
+    };
+    std::vector<Box> boxes;
+    std::optional<std::string> restoreFolder;
+    std::optional<std::wstring> query;
+    std::vector<std::wstring> reports;
+    bool reportOverProgress = false;
+    // The worker's pauses wait for this gate (then go on at once).
+    std::atomic<bool> gate{true};
+    std::shared_ptr<bool> destroyed = std::make_shared<bool>(false);
+
+protected:
+    int ShowCaptionedBox(const std::wstring& text, const std::wstring& caption, long) override
+    {
+        boxes.push_back({text, caption});
+        return wxID_OK;
+    }
+    int ShowPlainBox(const std::wstring& text) override
+    {
+        boxes.push_back({text, L""});
+        return 1;
+    }
+    bool AskRestoreFolder(std::string& folder) override
+    {
+        if (!restoreFolder)
+            return false;
+        folder = *restoreFolder;
+        return true;
+    }
+    bool AskSearchQuery() override
+    {
+        if (!query)
+            return false;
+        g_strSearchQuery = *query;
+        return true;
+    }
+    void ShowReportDialog(const std::wstring& report) override
+    {
+        reports.push_back(report);
+        reportOverProgress = IsJobRunning();
+    }
+    void ShowAboutDialog() override {}
+    void RunUpdateCheck() override {}
+    void PrepareDriveTree(CDiskDevTree& tree) override
+    {
+        tree.SetDriveSource([drives = m_drives] { return drives; });
+        tree.SetVolumeCheck([](const DriveDescriptor_st&) { return TRUE; });
+    }
+    void PrepareWorker(CRecoveryThread& worker) override
+    {
+        worker.SetPauseFunction([this](std::chrono::milliseconds) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!gate && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    }
+
+private:
+    std::vector<DriveDescriptor_st> m_drives;
+};
+
+class MainFrameTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_savedIni = g_szIniPath;
+        m_settingsDir = ScratchDir("main_frame_settings");
+        g_szIniPath = m_settingsDir + "/cfg.ini";
+    }
+
+    void TearDown() override
+    {
+        if (m_frame && !*m_destroyed) {
+            m_frame->Destroy();
+            PumpUntil([&] { return *m_destroyed; });
+        }
+        ReleaseVolumeManager();
+        DiskTable::Instance().Clear();
+        g_DriveDescriptors.clear();
+        g_strSearchQuery.clear();
+        g_szIniPath = m_savedIni;
+    }
+
+    // A window over one fixture image as disk 0, its drive selected.
+    TestFrame& Open(const std::string& image, const std::wstring& fileSystem, const std::wstring& label)
+    {
+        DiskTable::Instance().Assign({DiskTableEntry{image, fs::file_size(image)}});
+        return OpenWith({ImageDrive(image, fileSystem, label)});
+    }
+
+    TestFrame& OpenWith(std::vector<DriveDescriptor_st> drives)
+    {
+        m_frame = new TestFrame(std::move(drives));
+        m_destroyed = m_frame->destroyed;
+        EXPECT_TRUE(m_frame->Create());
+        wxTheApp->SetTopWindow(m_frame);
+        m_frame->Show();
+        CDiskDevTree& tree = *m_frame->m_wndDiskTree;
+        wxTreeItemIdValue cookie;
+        const wxTreeItemId first = tree.GetFirstChild(tree.GetRootItem(), cookie);
+        if (first.IsOk())
+            tree.SelectItem(first);
+        return *m_frame;
+    }
+
+    std::vector<UINT> ShownGroups() const { return m_frame->m_wndRibbonPage->GetShownGroupIds(); }
+
+    wxTreeItemId FolderRoot() const
+    {
+        CFolderTree& tree = *m_frame->m_wndFolderTree;
+        if (!tree.GetRootItem().IsOk())
+            return wxTreeItemId();
+        wxTreeItemIdValue cookie;
+        return tree.GetFirstChild(tree.GetRootItem(), cookie);
+    }
+
+    // Runs `action` once the job's progress dialog is up.
+    void WhenProgressShows(std::function<void(CProgressDialog&)> action)
+    {
+        m_frame->CallAfter([this, action] {
+            ASSERT_NE(m_frame->m_pProgressDlg, nullptr);
+            action(*m_frame->m_pProgressDlg);
+        });
+    }
+
+    TestFrame* m_frame = nullptr;
+    std::shared_ptr<bool> m_destroyed;
+    std::string m_savedIni;
+    std::string m_settingsDir;
+};
+
+const std::vector<UINT> kDiskGroups{9044, 9045, 20422};
+const std::vector<UINT> kFolderGroups{9070, 9071, 20550, 20060, 20422};
+const std::vector<UINT> kResultGroups{9070, 9071, 20060, 20422};
+
+}  // namespace
+
+TEST_F(MainFrameTest, StartUpBuildsTheWindowInTheDisksView)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    TestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
+    EXPECT_EQ(frame.GetTitle(), "Fennoway");
+    ASSERT_NE(frame.GetStatusBar(), nullptr);
+    EXPECT_TRUE(frame.HasFlag(wxCLIP_CHILDREN));
+    ASSERT_TRUE(frame.m_wndSplitter->IsSplit());
+    EXPECT_EQ(frame.m_wndSplitter->GetSplitMode(), wxSPLIT_VERTICAL);
+    EXPECT_EQ(frame.m_wndSplitter->GetSashPosition(), 230);
+    EXPECT_EQ(frame.m_wndSplitter->GetWindow1(), frame.m_wndNavLeft);
+
+    CCustomPageNavigatorWnd& left = *frame.m_wndNavLeft;
+    ASSERT_EQ(left.CountItems(), 3);
+    EXPECT_EQ(left.GetItem(0)->m_strText, L"Disk Drives");
+    EXPECT_EQ(left.GetItem(1)->m_strText, L"Lost / Deleted Files");
+    EXPECT_EQ(left.GetItem(2)->m_strText, L"Search Result");
+    EXPECT_EQ(left.GetSelectedItemIndex(), 0);
+    EXPECT_FALSE(left.IsSplitterShown());
+    EXPECT_FALSE(frame.m_wndNavRight->GetItem(0)->IsVisible()) << "the right column shows the list alone";
+    EXPECT_TRUE(frame.m_wndDiskTree->IsShownOnScreen());
+    EXPECT_FALSE(frame.m_wndFolderTree->IsShownOnScreen());
+
+    EXPECT_EQ(frame.m_nActiveView, VIEW_DISK_DRIVES);
+    EXPECT_EQ(ShownGroups(), kDiskGroups) << "only Scan, Refresh and About after start";
+    EXPECT_EQ(frame.m_wndList->m_nContent, 2) << "the drive's properties";
+    EXPECT_EQ(frame.m_wndList->GetItemText(1, 1), "FAT");
+    EXPECT_TRUE(frame.m_wndRibbonPage->GetCheck(ID_CMD_RESTORE_PATHS)) << "restore paths is on by default";
+    ASSERT_NE(frame.GetWorker(), nullptr);
+}
+
+TEST_F(MainFrameTest, ScanFillsTheFolderTreeAndShowsTheDeletedFiles)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    TestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
+    std::wstring caption;
+    WhenProgressShows([&](CProgressDialog& dialog) { caption = dialog.GetTitle().ToStdWstring(); });
+    frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
+
+    EXPECT_EQ(caption, L"Scanning drive fat16.img:");
+    EXPECT_EQ(frame.m_pProgressDlg, nullptr);
+    EXPECT_TRUE(frame.boxes.empty());
+    ASSERT_NE(g_pVolumeManager.load(), nullptr);
+    const wxTreeItemId root = FolderRoot();
+    ASSERT_TRUE(root.IsOk());
+    EXPECT_EQ(frame.m_wndFolderTree->GetItemText(root), "fat16.img: FAT16VOL");
+    EXPECT_GT(frame.m_wndFolderTree->GetChildrenCount(root, false), 0u);
+    EXPECT_EQ(frame.m_nActiveView, VIEW_DELETED_FILES);
+    EXPECT_EQ(frame.m_wndNavLeft->GetSelectedItemIndex(), 1);
+    EXPECT_EQ(ShownGroups(), kFolderGroups);
+
+    // Disks and back: the drives view hides what needs a scan.
+    frame.OnCmdMsg(ID_CMD_DISKS, CN_COMMAND);
+    EXPECT_EQ(frame.m_nActiveView, VIEW_DISK_DRIVES);
+    EXPECT_EQ(ShownGroups(), kDiskGroups);
+    ASSERT_NE(g_pVolumeManager.load(), nullptr) << "the scan stays until Refresh";
+
+    // Refresh drops the scan; Find then asks for one.
+    frame.OnCmdMsg(ID_CMD_REFRESH, CN_COMMAND);
+    EXPECT_EQ(g_pVolumeManager.load(), nullptr);
+    EXPECT_FALSE(FolderRoot().IsOk());
+    EXPECT_EQ(frame.m_dlgSearchResult->GetInfoText(),
+              L"No search done yet.\nTo run a search press the \"Find\" button in the toolbal");
+    frame.OnCmdMsg(ID_CMD_FIND, CN_COMMAND);
+    ASSERT_EQ(frame.boxes.size(), 1u);
+    EXPECT_EQ(frame.boxes[0].text,
+              L"Scan a drive first.\nThen you can search through deleted files\nfound on the drive.");
+}
+
+TEST_F(MainFrameTest, StopDuringAScanShowsNothingAndDropsTheScan)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    TestFrame& frame = Open(FixturePath("fat_volumes/fat32.img"), L"FAT32", L"FAT32VOL");
+    frame.gate = false;
+    bool disabled = false;
+    std::wstring caption;
+    WhenProgressShows([&](CProgressDialog& dialog) {
+        wxCommandEvent click(wxEVT_BUTTON, dialog.m_btnStop->GetId());
+        click.SetEventObject(dialog.m_btnStop);
+        dialog.m_btnStop->ProcessWindowEvent(click);
+        disabled = !dialog.m_btnStop->IsEnabled();
+        caption = dialog.GetTitle().ToStdWstring();
+        frame.gate = true;
+    });
+    frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
+
+    EXPECT_TRUE(disabled);
+    EXPECT_EQ(caption, L"Stopping");
+    EXPECT_TRUE(frame.boxes.empty());
+    EXPECT_EQ(g_pVolumeManager.load(), nullptr) << "a stopped scan is released";
+    EXPECT_FALSE(FolderRoot().IsOk());
+    EXPECT_EQ(frame.m_nActiveView, VIEW_DISK_DRIVES);
+}
+
+TEST_F(MainFrameTest, ScanErrorsAreShown)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    // Disk 7 is not in the disk table: the disk cannot be opened.
+    const std::string image = FixturePath("fat_volumes/fat16.img");
+    TestFrame& frame = OpenWith({ImageDrive(image, L"FAT", L"NODISK", 7)});
+    frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
+    ASSERT_EQ(frame.boxes.size(), 1u);
+    EXPECT_EQ(frame.boxes[0].caption, L"Error");
+    EXPECT_FALSE(frame.boxes[0].text.empty());
+    EXPECT_EQ(frame.m_nActiveView, VIEW_DISK_DRIVES);
+}
+
+TEST_F(MainFrameTest, SearchShowsTheSummaryAndTheResultList)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    TestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
+    frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
+    ASSERT_NE(g_pVolumeManager.load(), nullptr);
+
+    // Cancelled: nothing runs, the pane keeps its text.
+    const std::wstring before = frame.m_dlgSearchResult->GetInfoText();
+    frame.OnCmdMsg(ID_CMD_FIND, CN_COMMAND);
+    EXPECT_EQ(frame.m_dlgSearchResult->GetInfoText(), before);
+    EXPECT_EQ(frame.m_nActiveView, VIEW_DELETED_FILES);
+
+    frame.query = L"*.txt";
+    std::vector<std::wstring> captions;
+    WhenProgressShows([&](CProgressDialog& dialog) { captions.push_back(dialog.GetTitle().ToStdWstring()); });
+    frame.OnCmdMsg(ID_CMD_FIND, CN_COMMAND);
+    const int count = g_pVolumeManager.load()->GetResultCount();
+    EXPECT_GT(count, 0);
+    EXPECT_EQ(frame.m_dlgSearchResult->GetInfoText(), L"Search query:\n*.txt\n\nItems found: " + std::to_wstring(count));
+    EXPECT_EQ(frame.m_nActiveView, VIEW_SEARCH_RESULT);
+    EXPECT_EQ(frame.m_wndNavLeft->GetSelectedItemIndex(), 2);
+    EXPECT_EQ(ShownGroups(), kResultGroups);
+    EXPECT_EQ(frame.m_wndList->GetItemCount(), count);
+    EXPECT_EQ(frame.m_wndList->m_nViewMode, 1) << "results are always in details";
+    ASSERT_FALSE(captions.empty());
+    EXPECT_EQ(captions[0], L"Searching files");
+    for (int row = 0; row < frame.m_wndList->GetItemCount(); ++row) {
+        const std::wstring name = frame.m_wndList->GetItemText(row).ToStdWstring();
+        EXPECT_TRUE(name.size() > 4 && (name.ends_with(L".TXT") || name.ends_with(L".txt"))) << name;
+    }
+
+    // Select All ticks every result for a restore of the results only.
+    wxCommandEvent click(wxEVT_BUTTON, 6015);
+    frame.m_dlgSearchResult->m_btnSelectAll->ProcessWindowEvent(click);
+    for (int row = 0; row < frame.m_wndList->GetItemCount(); ++row)
+        EXPECT_TRUE(frame.m_wndList->IsRowChecked(row));
+    const std::string dir = ScratchDir("main_frame_results");
+    frame.restoreFolder = dir;
+    frame.OnCmdMsg(ID_CMD_UNDELETE, CN_COMMAND);
+    ASSERT_EQ(frame.reports.size(), 1u);
+    EXPECT_TRUE(frame.reports[0].starts_with(L"Files processed: " + std::to_wstring(count) + L"\r\n"))
+        << "only the checked results are restored";
+}
+
+TEST_F(MainFrameTest, RestoreWritesTheCheckedFilesAndShowsTheReport)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    TestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
+
+    // Before a scan, and with nothing checked.
+    frame.OnCmdMsg(ID_CMD_UNDELETE, CN_COMMAND);
+    frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
+    frame.OnCmdMsg(ID_CMD_UNDELETE, CN_COMMAND);
+    ASSERT_EQ(frame.boxes.size(), 2u);
+    EXPECT_EQ(frame.boxes[0].text, L"No drive has been scanned");
+    EXPECT_EQ(frame.boxes[1].text, L"Select files to be undeleted");
+    EXPECT_EQ(frame.boxes[1].caption, L"Warning");
+
+    const wxTreeItemId root = FolderRoot();
+    ASSERT_TRUE(root.IsOk());
+    frame.m_wndFolderTree->SetItemCheckRecursive(root, 1);
+    // Cancelling the folder dialog starts nothing.
+    frame.OnCmdMsg(ID_CMD_UNDELETE, CN_COMMAND);
+    EXPECT_TRUE(frame.reports.empty());
+
+    const std::string dir = ScratchDir("main_frame_restore");
+    frame.restoreFolder = dir;
+    std::wstring caption;
+    WhenProgressShows([&](CProgressDialog& dialog) { caption = dialog.GetTitle().ToStdWstring(); });
+    frame.OnCmdMsg(ID_CMD_UNDELETE, CN_COMMAND);
+    EXPECT_EQ(caption, L"Recovering files");
+    ASSERT_EQ(frame.reports.size(), 1u);
+    EXPECT_TRUE(frame.reportOverProgress) << "the report opens above the still open progress dialog";
+    const std::wstring& report = frame.reports[0];
+    EXPECT_TRUE(report.starts_with(L"Files processed: ")) << std::string(report.begin(), report.end());
+    EXPECT_NE(report.find(L"\r\n\r\n"), std::wstring::npos);
+    EXPECT_EQ(frame.GetWorker()->m_nProcessed, 0) << "counters are reset after the report";
+
+    // With restore paths on, files keep their folders below the chosen one.
+    const std::string orig = FixturePath("fat_volumes/orig");
+    auto same = [](const std::string& a, const std::string& b) {
+        std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+        return x && y &&
+               std::string(std::istreambuf_iterator<char>(x), {}) == std::string(std::istreambuf_iterator<char>(y), {});
+    };
+    EXPECT_TRUE(same(dir + "/Quarterly report.docx", orig + "/fat16-quarterly"));
+    EXPECT_TRUE(same(dir + "/OldStuff/Keep-One.bin", orig + "/fat16-keep"));
+}
+
+TEST_F(MainFrameTest, RestoreOntoTheScannedVolumeIsRefused)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    TestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
+    frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
+    frame.m_wndFolderTree->SetItemCheckRecursive(FolderRoot(), 1);
+    // The scanned device as this process mounts its root: the root file system's source.
+    std::ifstream in("/proc/self/mountinfo");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string rootSource;
+    for (std::string line; std::getline(text, line);) {
+        std::istringstream fields(line);
+        std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
+        auto dash = std::find(f.begin(), f.end(), "-");
+        if (f.size() > 4 && f[4] == "/" && dash != f.end() && dash + 2 < f.end() && (dash + 2)->starts_with("/dev/"))
+            rootSource = (dash + 2)->substr(5);
+    }
+    if (rootSource.empty())
+        GTEST_SKIP() << "the root file system has no /dev source here";
+    CopyText(g_CurrentDrive.szDeviceName, 32, std::wstring(rootSource.begin(), rootSource.end()));
+    const std::string dir = ScratchDir("main_frame_same_volume");
+    if (!IsFolderOnDevice(dir, rootSource))
+        GTEST_SKIP() << "the scratch folder is not on the root file system";
+    frame.restoreFolder = dir;
+    frame.OnCmdMsg(ID_CMD_UNDELETE, CN_COMMAND);
+    EXPECT_TRUE(frame.reports.empty());
+    ASSERT_EQ(frame.boxes.size(), 1u);
+    EXPECT_EQ(frame.boxes[0].caption, L"Warning");
+    EXPECT_TRUE(fs::is_empty(dir));
+}
+
+TEST_F(MainFrameTest, PageShownAgainWithoutAScanGoesBackToTheDrives)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    TestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
+    frame.m_wndNavLeft->SelectItem(1);
+    frame.m_wndNavLeft->SelectItem(0);
+    PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_TRUE(frame.boxes.empty()) << "the first showing posts nothing";
+    frame.m_wndNavLeft->SelectItem(1);
+    ASSERT_TRUE(PumpUntil([&] { return !frame.boxes.empty(); }));
+    EXPECT_EQ(frame.boxes[0].text, L"You should scan a drive first");
+    EXPECT_EQ(frame.m_nActiveView, VIEW_DISK_DRIVES);
+    EXPECT_EQ(frame.m_wndNavLeft->GetSelectedItemIndex(), 0);
+
+    // The search-result page alike.
+    frame.boxes.clear();
+    frame.m_wndNavLeft->SelectItem(2);
+    EXPECT_EQ(frame.m_nActiveView, VIEW_SEARCH_RESULT);
+    frame.m_wndNavLeft->SelectItem(0);
+    PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_TRUE(frame.boxes.empty());
+    frame.m_wndNavLeft->SelectItem(2);
+    ASSERT_TRUE(PumpUntil([&] { return !frame.boxes.empty(); }));
+    EXPECT_EQ(frame.boxes[0].text, L"You should scan a drive first");
+    EXPECT_EQ(frame.m_wndNavLeft->GetSelectedItemIndex(), 0);
+}
+
+TEST_F(MainFrameTest, RibbonClicksRunCommandsAndRestorePathsToggles)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    TestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
+    ASSERT_TRUE(frame.m_wndRibbonPage->ClickForTests(ID_CMD_SCAN));
+    ASSERT_TRUE(PumpUntil([&] { return frame.m_nActiveView == VIEW_DELETED_FILES; }));
+    ASSERT_TRUE(frame.m_wndRibbonPage->ClickForTests(ID_CMD_RESTORE_PATHS));
+    ASSERT_TRUE(PumpUntil([&] { return frame.m_bRestorePaths == FALSE; }));
+    EXPECT_FALSE(frame.m_wndRibbonPage->GetCheck(ID_CMD_RESTORE_PATHS));
+    frame.m_wndRibbonPage->ClickForTests(ID_CMD_RESTORE_PATHS);
+    ASSERT_TRUE(PumpUntil([&] { return frame.m_bRestorePaths == TRUE; }));
+    EXPECT_TRUE(frame.m_wndRibbonPage->GetCheck(ID_CMD_RESTORE_PATHS));
+
+    // Icons, then the list keeps that form; F6 does nothing.
+    frame.OnCmdMsg(ID_CMD_ICONS, CN_COMMAND);
+    EXPECT_EQ(frame.m_wndList->m_nViewMode, 2);
+    wxCommandEvent f6(wxEVT_MENU, 0xE150);
+    frame.ProcessWindowEvent(f6);
+    EXPECT_EQ(frame.m_nActiveView, VIEW_DELETED_FILES);
+    frame.OnCmdMsg(ID_CMD_DISKS, CN_COMMAND);
+    frame.m_wndNavLeft->SelectItem(1);
+    EXPECT_EQ(frame.m_wndList->m_nViewMode, 2);
+}
+
+TEST_F(MainFrameTest, CloseDuringAJobWaitsForItsEndAndSavesTheSettings)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    TestFrame& frame = Open(FixturePath("fat_volumes/fat32.img"), L"FAT32", L"FAT32VOL");
+    frame.m_bRestorePaths = FALSE;
+    frame.gate = false;
+    bool vetoed = false;
+    WhenProgressShows([&](CProgressDialog&) {
+        frame.Close();
+        vetoed = !*m_destroyed && frame.IsShown();
+        frame.gate = true;
+    });
+    frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
+    EXPECT_TRUE(vetoed) << "the close waits for the job";
+    ASSERT_TRUE(PumpUntil([&] { return *m_destroyed; }, std::chrono::seconds(20))) << "the window closed";
+
+    std::ifstream in(g_szIniPath, std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(bytes, std::string("\0\0\0\0\0\0\0\0", 8)) << "restore paths off, no update reported";
+}
+
+TEST_F(MainFrameTest, ForcedCloseDuringAJobClosesWhenTheJobHasEnded)
+{
+    REQUIRE_FIXTURE("ntfs_volumes");
+    TestFrame& frame = Open(FixturePath("ntfs_volumes/vol_s512_c4096.img"), L"NTFS", L"fixture");
+    frame.gate = false;
+    WhenProgressShows([&](CProgressDialog&) {
+        // Opened after the close: the job still ends and the window then goes.
+        std::thread([&frame] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            frame.gate = true;
+        }).detach();
+        frame.Close(true);
+    });
+    frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
+    ASSERT_TRUE(PumpUntil([&] { return *m_destroyed; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(std::ifstream(g_szIniPath).good()) << "the settings were written";
+}
+
+TEST_F(MainFrameTest, SettingsReadAtStartAndWrittenAtAnIdleClose)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    {
+        std::ofstream out(g_szIniPath, std::ios::binary);
+        out.write("\0\0\0\0\1\0\0\0extra", 13);
+    }
+    TestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
+    EXPECT_EQ(frame.m_bRestorePaths, FALSE);
+    EXPECT_EQ(frame.m_bUpdateReported, TRUE);
+    EXPECT_FALSE(frame.m_wndRibbonPage->GetCheck(ID_CMD_RESTORE_PATHS));
+    frame.OnCmdMsg(ID_CMD_RESTORE_PATHS, CN_COMMAND);
+    EXPECT_TRUE(frame.Close());
+    ASSERT_TRUE(PumpUntil([&] { return *m_destroyed; }));
+    std::ifstream in(g_szIniPath, std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(bytes, std::string("\1\0\0\0\1\0\0\0", 8));
+}
+
+TEST_F(MainFrameTest, DoubleClickOnADriveScansIt)
+{
+    REQUIRE_FIXTURE("ntfs_volumes");
+    TestFrame& frame = Open(FixturePath("ntfs_volumes/vol_s512_c4096.img"), L"NTFS", L"fixture");
+    CDiskDevTree& tree = *frame.m_wndDiskTree;
+    wxTreeEvent activate(wxEVT_TREE_ITEM_ACTIVATED, &tree, tree.GetSelection());
+    tree.ProcessWindowEvent(activate);
+    EXPECT_TRUE(frame.boxes.empty());
+    ASSERT_TRUE(FolderRoot().IsOk());
+    EXPECT_EQ(frame.m_wndFolderTree->GetItemText(FolderRoot()), "vol_s512_c4096.img: fixture");
+    EXPECT_EQ(frame.m_nActiveView, VIEW_DELETED_FILES);
+    EXPECT_EQ(ShownGroups(), kFolderGroups);
+}
