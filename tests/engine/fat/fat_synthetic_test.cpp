@@ -176,7 +176,7 @@ TEST(FATScanRules, BusyStartsSizesAndLiveChains)
     v.Entry(v.RootSlot(3), "\xE5" "MPTY   TXT", 0x20, 0, 0);
     v.Entry(v.RootSlot(4), "\xE5" "UTURE  TXT", 0x20, 200, 10, static_cast<WORD>(119 << 9 | 1 << 5 | 1));
     v.Entry(v.RootSlot(5), "\x05" "KANJI  TXT", 0x20, 210, 10);
-    v.Entry(v.RootSlot(6), "\xE5" "IG    TXT", 0x20, 220, 0xFFFFFF);  // larger than the drive
+    v.Entry(v.RootSlot(6), "\xE5" "IG     TXT", 0x20, 220, 0xFFFFFF);  // larger than the drive
     v.Entry(v.RootSlot(7), "SUB        ", 0x10, 60, 0);
     v.Directory(60, 0);
     v.Chain({70, 71, 72});
@@ -192,7 +192,7 @@ TEST(FATScanRules, BusyStartsSizesAndLiveChains)
     auto* root = s.drive.m_pRootFolder;
     EXPECT_EQ(FindEntry(root, "_EL1.TXT"), nullptr);
     EXPECT_EQ(FindEntry(root, "_UTURE.TXT"), nullptr);
-    EXPECT_EQ(FindEntry(root, "\x05KANJI.TXT"), nullptr);
+    EXPECT_EQ(FindEntry(root, "_KANJI.TXT"), nullptr);
     EXPECT_EQ(FindEntry(root, "_IG.TXT"), nullptr);
     std::vector<BYTE> data;
     auto* del2 = static_cast<FAT16DisplayEntry*>(FindEntry(root, "_EL2.TXT"));
