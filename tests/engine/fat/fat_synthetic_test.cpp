@@ -98,7 +98,7 @@ TEST(FATChains, CountingAndCollecting)
     v.SetFat(20, 20);                      // loops on itself
     v.Chain({30, 31});
     v.SetFat(31, 30);                      // loops back
-    v.SetFat(40, 9000);                    // leads past the last cluster (the FAT has room for it)
+    v.SetFat(40, 8100);                    // leads past the last cluster (the FAT has room for it)
     v.Chain({50, 0xFFF7, 52});             // the bad-cluster mark as a link
     Scanned s(v);
     ASSERT_EQ(s.code, 0u);
