@@ -84,6 +84,7 @@ DWORD FAT_DRIVE::ScanDrive(ByteSource* disk, std::uint64_t partitionOffsetBytes,
     root.dwFirstDataSector = m_nDataStartSector;
 
     m_Present = FATNow::Current();
+    m_bStopSeen = false;
     IdentifyBusyClusters(notify, m_pRootFolder, 0, !kFat32);
     ExpandDirectory(notify, m_pRootFolder, filter, 0, !kFat32);
     m_bScanned = 1;
@@ -392,10 +393,11 @@ BOOL FAT_DRIVE::ReadFATEntry(const TPacket& packet, std::span<const TCluster> cl
 constexpr std::size_t kSlotsPerStopPoll = 256;
 
 FAT_DRIVE_TEMPLATE
-bool FAT_DRIVE::StopRequested(HWND notify) const
+bool FAT_DRIVE::StopRequested(HWND notify)
 {
-    if (SendWindowMessage(notify, WM_CALL_CHECK_STOP, 0, 0) == 0)
+    if (!m_bStopSeen && SendWindowMessage(notify, WM_CALL_CHECK_STOP, 0, 0) == 0)
         return false;
+    m_bStopSeen = true;
     FW_LOG(LOG_INF, L"FAT drive scan terminated");
     return true;
 }
@@ -521,7 +523,8 @@ void FAT_DRIVE::ExpandDirectory(HWND notify, TFolder* f, const ExtensionFilter* 
             m_VisitedClusters.insert(f->m_Packet.nStartCluster);
         if (ReadDirectory(f, fixedRoot, true, dir)) {
             for (std::size_t i = 0; i < dir.size() / 32; ++i) {
-                if (i % kSlotsPerStopPoll == 0 && StopRequested(notify))
+                // A folder below that was stopped ends this one too.
+                if ((i % kSlotsPerStopPoll == 0 || m_bStopSeen) && StopRequested(notify))
                     break;
                 TDirEntry slot;
                 std::copy_n(dir.begin() + i * 32, 32, slot.raw.begin());

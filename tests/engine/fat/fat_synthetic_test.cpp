@@ -237,3 +237,34 @@ TEST(FATScanRules, NestingDepthIsBounded)
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(std::count(files[0].begin(), files[0].end(), '/'), 100);
 }
+
+// A stop noticed in a folder ends every level above it at once: the root
+// examines nothing after that folder, and no level asks again.
+TEST(FATScanRules, StopInAFolderEndsTheLevelsAboveIt)
+{
+    SynthFAT16 v;
+    v.Entry(v.RootSlot(0), "A          ", 0x10, 60, 0);
+    v.Directory(60, 0);
+    v.Entry(v.ClusterAt(60) + 64, "\xE5" "NA     TXT", 0x20, 100, 10);
+    v.Entry(v.RootSlot(1), "\xE5" "FTER   TXT", 0x20, 110, 10);
+    v.Entry(v.RootSlot(2), "B          ", 0x10, 70, 0);
+    v.Directory(70, 0);
+    v.Entry(v.ClusterAt(70) + 64, "\xE5" "NB     TXT", 0x20, 120, 10);
+    MemoryByteSource source(v.bytes);
+    SelectDriveOfSize(source.Size());
+    NotifyDouble notify;
+    CFAT16Drive drive;
+    // Asked at the root and its first slot by each pass, then on entering A.
+    notify.stopAfterPolls = 4;
+    ASSERT_EQ(drive.ScanDrive(&source, 0, nullptr, L"root", notify.Handle()), 0u);
+    ASSERT_NE(drive.m_pRootFolder, nullptr);
+    EXPECT_TRUE(drive.m_pRootFolder->IsEmpty());
+    EXPECT_EQ(notify.polls, 5);
+
+    // Unstopped, the same volume has all three.
+    notify.stopAfterPolls = -1;
+    ASSERT_EQ(drive.ScanDrive(&source, 0, nullptr, L"root", notify.Handle()), 0u);
+    std::vector<std::string> files;
+    ListFiles(drive.m_pRootFolder, "", files);
+    EXPECT_EQ(files, (std::vector<std::string>{"_FTER.TXT", "A/_NA.TXT", "B/_NB.TXT"}));
+}
