@@ -185,16 +185,10 @@ DWORD FAT_DRIVE::CountFatClusters(DWORD start) const
     const std::uint64_t validClusters = m_pFAT.size() > 2 ? m_pFAT.size() - 2 : 0;
     DWORD count = 1;
     DWORD cur = start;
-    DWORD runFirst = start;
-    int run = 0;
     while (IsValidCluster(cur)) {
         DWORD next = ChainNext(cur);
         if (next == 0 || IsEndOfChain(next))
             break;
-        if (g_pLogger && next != cur + 1) {
-            FW_LOG(LOG_INF, L"CHUNK #%d %d - %d", run++, runFirst, cur);
-            runFirst = next;
-        }
         ++count;
         cur = next;
         // More valid clusters than the table has: the chain runs in a loop.
@@ -203,7 +197,22 @@ DWORD FAT_DRIVE::CountFatClusters(DWORD start) const
             return 0;
         }
     }
-    FW_LOG(LOG_INF, L"CHUNK #%d %d - %d", run, runFirst, cur);
+    // The runs are logged only now that the chain is known to end: a loop
+    // would write a line for every lap.
+    if (g_pLogger) {
+        DWORD runFirst = start;
+        int run = 0;
+        cur = start;
+        for (DWORD i = 1; i < count; ++i) {
+            DWORD next = ChainNext(cur);
+            if (next != cur + 1) {
+                FW_LOG(LOG_INF, L"CHUNK #%d %d - %d", run++, runFirst, cur);
+                runFirst = next;
+            }
+            cur = next;
+        }
+        FW_LOG(LOG_INF, L"CHUNK #%d %d - %d", run, runFirst, cur);
+    }
     return count;
 }
 

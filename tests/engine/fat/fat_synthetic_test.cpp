@@ -3,6 +3,7 @@
 // cluster, one FAT of 32 sectors (8192 entries) but only 8000 clusters.
 #include <cstring>
 
+#include "engine/logger.h"
 #include "fat_test_support.h"
 #include "platform/win_error.h"
 
@@ -267,4 +268,34 @@ TEST(FATScanRules, StopInAFolderEndsTheLevelsAboveIt)
     std::vector<std::string> files;
     ListFiles(drive.m_pRootFolder, "", files);
     EXPECT_EQ(files, (std::vector<std::string>{"_FTER.TXT", "A/_NA.TXT", "B/_NB.TXT"}));
+}
+
+// With the log on, a chain's runs are written once it is known to end: a
+// looping chain gives its warning, not a line for every lap up to the FAT's size.
+TEST(FATChains, LoggedRunsOfLoopingAndIntactChains)
+{
+    SynthFAT16 v;
+    v.SetFat(20, 20);
+    v.Entry(v.RootSlot(0), "LOOP    BIN", 0x20, 20, 512);
+    v.Chain({5, 6, 7, 30, 31});
+    v.Entry(v.RootSlot(1), "LIVE    BIN", 0x20, 5, 5 * 512);
+    const std::string path = ScratchDir("fat-chain-log") + "/scan.log";
+    CLogger logger(LOG_DBG, L"", LOG_PREFIX_LEVEL);
+    ASSERT_EQ(logger.Open(path), 0u);
+    g_pLogger = &logger;
+    {
+        Scanned s(v);
+        EXPECT_EQ(s.code, 0u);
+    }
+    g_pLogger = nullptr;
+    const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+    ASSERT_GT(bytes.size(), 2u);
+    const std::string text = Utf8FromWide(WideFromUtf16LE(std::span(bytes).subspan(2)));
+    EXPECT_NE(text.find("Cyclic cluster chain from 20"), std::string::npos);
+    EXPECT_NE(text.find("CHUNK #0 5 - 7"), std::string::npos);
+    EXPECT_NE(text.find("CHUNK #1 30 - 31"), std::string::npos);
+    std::size_t chunks = 0;
+    for (std::size_t at = text.find("CHUNK #"); at != std::string::npos; at = text.find("CHUNK #", at + 1))
+        ++chunks;
+    EXPECT_LE(chunks, 2u);
 }
