@@ -212,6 +212,25 @@ TEST_F(RecoveryThreadTest, RestoreRecreatesFolderPathsAndReportsFailures)
     EXPECT_TRUE(DrainStatus().empty());
 }
 
+TEST_F(RecoveryThreadTest, JobThatRunsOutOfMemoryEndsWithTheMemoryCode)
+{
+    TestVolumeManager* manager = InstallManager();
+    CheckAll(manager);
+    manager->m_outOfMemory = L"b1.jpg";
+    FakeMainWindow window(m_worker);
+    m_worker.SetRestoreTarget("/out", TRUE);
+    window.Run(WM_CALL_RESTORE_FILES, FALSE);
+    EXPECT_EQ(window.m_ended, std::vector<int>{JOB_RESTORE_FILES});
+    EXPECT_EQ(window.m_errors, std::vector<DWORD>{ERROR_NOT_ENOUGH_MEMORY});
+    EXPECT_FALSE(m_worker.m_bBusy);
+
+    // The device lock was given back and the worker takes the next job.
+    { std::lock_guard<std::mutex> guard(g_csDeviceAccess); }
+    manager->m_outOfMemory.clear();
+    window.Run(WM_CALL_RESTORE_FILES, FALSE);
+    EXPECT_EQ(window.m_ended.size(), 2u);
+}
+
 TEST_F(RecoveryThreadTest, RestoreWithNothingCheckedOnlyEnds)
 {
     TestVolumeManager* manager = InstallManager();
