@@ -7,6 +7,7 @@
 
 #include "engine/globals.h"
 #include "engine/logger.h"
+#include "engine/volume_manager.h"
 #include "platform/settings_store.h"
 #include "platform/text.h"
 #include "ui/main_frame.h"
@@ -16,22 +17,22 @@
 #include "ui/ui_strings.h"
 #include "ui/wx_dispatcher.h"
 
-namespace {
-
-// The engine's objects that the application clears before anything runs and
-// releases at the end. The volume manager and the current file-system kind
-// join these once the engine has them.
-void ClearEngineGlobals() { g_pLogger = nullptr; }
+void ClearEngineGlobals()
+{
+    g_nFileSystemType = FS_NONE;
+    g_pVolumeManager = nullptr;
+    g_pLogger = nullptr;
+}
 
 void ReleaseEngineObjects()
 {
+    // The manager holds the scanned disk open; it goes before the log closes.
+    ReleaseVolumeManager();
     if (g_pLogger) {
         delete g_pLogger;
         g_pLogger = nullptr;
     }
 }
-
-}  // namespace
 
 CApp::CApp()
 {

@@ -89,7 +89,7 @@ void CRightPaneListCtrl::BindEvents()
     for (wxWindow* child : GetChildren()) {
         child->Bind(wxEVT_SET_FOCUS, &CRightPaneListCtrl::OnSetFocus, this);
         child->Bind(wxEVT_KILL_FOCUS, &CRightPaneListCtrl::OnKillFocus, this);
-        child->Bind(wxEVT_LEFT_DOWN, &CRightPaneListCtrl::OnIconViewLeftDown, this);
+        child->Bind(wxEVT_LEFT_DOWN, &CRightPaneListCtrl::OnListLeftDown, this);
     }
 }
 
@@ -311,9 +311,12 @@ void CRightPaneListCtrl::ToggleIconRowCheck(long row)
     OnRowCheckChanged(row, oldChecked, !oldChecked);
 }
 
-void CRightPaneListCtrl::OnIconViewLeftDown(wxMouseEvent& event)
+void CRightPaneListCtrl::OnListLeftDown(wxMouseEvent& event)
 {
     event.Skip();
+    // A click brings the focus here, but the toolkit reports the check box it
+    // toggles before the focus arrives: the click is the user's either way.
+    m_bHasFocus = TRUE;
     if (!IsIconView() || !m_bCheckBoxes)
         return;
     int flags = 0;

@@ -108,7 +108,7 @@ protected:
     void OnColumnClick(wxListEvent& event);
     void OnSetFocus(wxFocusEvent& event);
     void OnKillFocus(wxFocusEvent& event);
-    void OnIconViewLeftDown(wxMouseEvent& event);
+    void OnListLeftDown(wxMouseEvent& event);
 
 private:
     void BindEvents();

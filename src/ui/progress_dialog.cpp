@@ -88,8 +88,9 @@ void CProgressDialog::OnBnClickedStop(wxCommandEvent&)
 
 void CProgressDialog::ShowQueuedStatus()
 {
+    // The texts are names from the disk: '&' in them is text, not a mnemonic.
     if (std::optional<std::wstring> text = DrainStatusTexts(g_StatusTextQueue))
-        m_lblStatus->SetLabel(*text);
+        m_lblStatus->SetLabelText(*text);
 }
 
 void CProgressDialog::OnTimer(wxTimerEvent&)

@@ -3,14 +3,17 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include <wx/msgdlg.h>
 
 #include "engine/globals.h"
 #include "engine/logger.h"
+#include "engine/volume_manager.h"
 #include "support/fixtures.h"
 #include "ui/model/settings_location.h"
 #include "ui_test_app.h"
@@ -36,12 +39,33 @@ void CloseLog()
 
 }  // namespace
 
-TEST(AppStartUp, SettingsBesideTheProgramAndEngineGlobalsCleared)
+TEST(AppStartUp, SettingsBesideTheProgram)
 {
     const std::string program = GetProgramPath();
     EXPECT_EQ(g_szIniPath, program.substr(0, program.rfind('/')) + "/cfg.ini");
     EXPECT_FALSE(g_bInstalled);
     EXPECT_EQ(wxGetApp().GetAppName(), "Fennoway");
+}
+
+TEST(AppStartUp, EngineGlobalsClearedAtStartAndReleasedAtTheEnd)
+{
+    auto logger = std::make_unique<CLogger>(LOG_INF, L"", 0);
+    g_pLogger = logger.get();
+    g_nFileSystemType = FS_NTFS;
+    ClearEngineGlobals();
+    EXPECT_EQ(g_pLogger, nullptr);
+    EXPECT_EQ(g_nFileSystemType.load(), FS_NONE);
+    EXPECT_EQ(g_pVolumeManager.load(), nullptr);
+
+    // At the end: the scan's manager (with its disk) and the log go.
+    std::wcsncpy(g_CurrentDrive.szFileSystemName, L"FAT32", 260);
+    CreateVolumeManager();
+    ASSERT_NE(g_pVolumeManager.load(), nullptr);
+    g_pLogger = logger.release();
+    ReleaseEngineObjects();
+    EXPECT_EQ(g_pVolumeManager.load(), nullptr);
+    EXPECT_EQ(g_nFileSystemType.load(), FS_NONE);
+    EXPECT_EQ(g_pLogger, nullptr);
 }
 
 TEST(AppStartUp, FrameIsShownBeforeTheLogIsOpened)

@@ -255,3 +255,28 @@ TEST_F(FileListTest, IconViewDrawsAndTogglesItsOwnCheckBoxes)
     EXPECT_FALSE(list.IsRowChecked(other));
     EXPECT_EQ(list.RowEntry(other)->m_nCheckState, CHECK_STATE_UNCHECKED);
 }
+
+TEST_F(FileListTest, AClickOnARowCheckBoxMarksTheFileWhereverTheFocusWas)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    ASSERT_TRUE(ShowRoot());
+    CRightPaneListCtrl& list = List();
+    const long row = m_frame->FindRow(L"_EPORT.TXT");
+    ASSERT_GE(row, 0);
+    // The user has just picked the folder: the focus is in the tree.
+    m_frame->Raise();
+    m_frame->m_folders->SetFocus();
+    PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    list.m_bHasFocus = FALSE;
+
+    // The box sits at the start of the row's first column.
+    wxRect rect;
+    ASSERT_TRUE(list.GetItemRect(row, rect));
+    wxUIActionSimulator sim;
+    sim.MouseMove(list.ClientToScreen(wxPoint(rect.x + 14, rect.y + rect.height / 2)));
+    PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+    sim.MouseClick();
+    ASSERT_TRUE(PumpUntil([&] { return list.IsRowChecked(row); }, std::chrono::seconds(3)));
+    EXPECT_EQ(list.RowEntry(row)->m_nCheckState, CHECK_STATE_CHECKED) << "the box shows it, so the engine has it";
+    EXPECT_EQ(m_frame->m_folders->GetItemCheck(m_root), 2);
+}

@@ -50,10 +50,11 @@ TEST(ProgressDialog, StatusLineFollowsTheQueueAndOnlyTheFrameEndsIt)
     std::wstring status;
     dialog.CallAfter([&] {
         g_StatusTextQueue.Push(L"first");
-        g_StatusTextQueue.Push(L"last");
+        // A name from the disk, shown as it is ('&' is no mnemonic here).
+        g_StatusTextQueue.Push(L"Q&A 100% sure.txt");
         g_StatusTextQueue.Push(L"");
         ASSERT_TRUE(PumpUntil([&] { return g_StatusTextQueue.Count() == 0 && dialog.m_wndProgress->GetValue() > 0; }));
-        status = dialog.m_lblStatus->GetLabel().ToStdWstring();
+        status = dialog.m_lblStatus->GetLabelText().ToStdWstring();
         barMoved = dialog.m_wndProgress->GetValue() > 0;
 
         wxKeyEvent escape(wxEVT_CHAR_HOOK);
@@ -65,7 +66,7 @@ TEST(ProgressDialog, StatusLineFollowsTheQueueAndOnlyTheFrameEndsIt)
         dialog.RequestClose();
     });
     EXPECT_EQ(dialog.ShowModal(), wxID_CANCEL);
-    EXPECT_EQ(status, L"last") << "the last non-empty text of the tick";
+    EXPECT_EQ(status, L"Q&A 100% sure.txt") << "the last non-empty text of the tick, as it stands";
     EXPECT_TRUE(barMoved);
     EXPECT_TRUE(escapeIgnored);
     EXPECT_TRUE(closeIgnored);
