@@ -201,8 +201,15 @@ DWORD CMFTRecord::Decode(std::span<const BYTE> record, bool sizeOnly)
 
     DWORD code = ERROR_SUCCESS;
     if (!sizeOnly && m_bHasData) {
-        if (m_nDataSize > 0xFFFFFFFFull) {
+        // The runs are checked before the buffer is made, so a corrupt size
+        // cannot claim memory that they would never fill.
+        std::vector<NtfsExtent> extents;
+        std::span<const BYTE> resident;
+        code = MapData(extents, resident, false);
+        if (code == ERROR_SUCCESS && m_nDataSize > 0xFFFFFFFFull)
             code = ERROR_NOT_ENOUGH_MEMORY;
+        if (code != ERROR_SUCCESS) {
+            FW_LOG(LOG_DBG, L"<< CMFTRecord::ExtractFile DATA(0x80) ERROR: %d", code);
         } else {
             try {
                 m_Data.resize(static_cast<std::size_t>(m_nDataSize));

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
+
 #include "engine/ntfs/mft_record.h"
 #include "ntfs_test_util.h"
 
@@ -38,6 +43,16 @@ struct Fixture {
 std::vector<std::uint8_t> Bytes(std::size_t n, std::uint8_t v)
 {
     return std::vector<std::uint8_t>(n, v);
+}
+
+// Lets this process map at most `extra` bytes more than it has now.
+bool LimitAddressSpace(std::uint64_t extra)
+{
+    std::uint64_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    std::uint64_t now = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    rlimit limit{now + extra, now + extra};
+    return pages != 0 && ::setrlimit(RLIMIT_AS, &limit) == 0;
 }
 
 }  // namespace
@@ -242,4 +257,27 @@ TEST(MftRecordData, ResidentValueMustLieInsideItsAttribute)
     Fixture f;
     f.bytes = b.Finish();
     EXPECT_EQ(f.Extract(false), static_cast<DWORD>(ERROR_INVALID_DATA));
+}
+
+// A data size that the runs cannot fill is refused before a buffer of that
+// size is made: with room for far less than the 3 GiB claimed, the answer is
+// the runs' error, not a failed allocation (nor gigabytes of zeros first).
+TEST(MftRecordData, ASizeTheRunsCannotFillClaimsNoMemory)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve address space beyond any limit";
+#else
+    Fixture f;
+    f.FillCluster(10, 'A');
+    RecordBuilder b;
+    b.NonResident(ntfs::kTypeData, {0x11, 0x01, 0x0A, 0x00}, 3ull << 30, 3ull << 30, 3ull << 30);
+    f.bytes = b.Finish();
+    EXPECT_EXIT(
+        {
+            if (!LimitAddressSpace(256u << 20))
+                ::_exit(100);
+            ::_exit(static_cast<int>(f.Extract(false)));
+        },
+        ::testing::ExitedWithCode(static_cast<int>(ERROR_INVALID_DATA)), "");
+#endif
 }
