@@ -337,28 +337,31 @@ DWORD CMFTRecord::ReadData(BYTE* out, std::uint64_t size, bool allowShortRuns) c
         return code;
     if (size == 0)
         return ERROR_SUCCESS;
-    if (!m_bHasData || size != m_nDataSize)
+    if (!m_bHasData || size > m_nDataSize)
         return ERROR_INVALID_PARAMETER;
     if (extents.empty()) {
-        if (resident.size() != size)
+        if (resident.size() != m_nDataSize)
             return ERROR_INVALID_DATA;
-        std::memcpy(out, resident.data(), resident.size());
+        std::memcpy(out, resident.data(), static_cast<std::size_t>(size));
         return ERROR_SUCCESS;
     }
     std::uint64_t pos = 0;
     for (const NtfsExtent& e : extents) {
+        if (pos >= size)
+            break;
+        std::uint64_t length = std::min(e.length, size - pos);
         if (e.zero) {
-            std::memset(out + pos, 0, e.length);
+            std::memset(out + pos, 0, length);
         } else {
             if (!m_pSource)
                 return ERROR_INVALID_HANDLE;
-            code = m_pSource->Read(e.diskOffset, std::span<BYTE>(out + pos, e.length));
+            code = m_pSource->Read(e.diskOffset, std::span<BYTE>(out + pos, length));
             if (code != ERROR_SUCCESS) {
                 FW_LOG(LOG_DBG, L"<< CMFTRecord::ExtractData ERROR: 0x%x", code);
                 return code;
             }
         }
-        pos += e.length;
+        pos += length;
     }
     return ERROR_SUCCESS;
 }

@@ -77,7 +77,7 @@ public:
     // ERROR_INVALID_DATA when the runs leave the volume or the allocated size,
     // or (unless allowShortRuns, which pads with zeros) end before the data.
     DWORD MapData(std::vector<NtfsExtent>& extents, std::span<const BYTE>& resident, bool allowShortRuns) const;
-    // The content into `out` (exactly m_nDataSize bytes).
+    // The first `size` bytes of the content (at most m_nDataSize) into `out`.
     DWORD ReadData(BYTE* out, std::uint64_t size, bool allowShortRuns) const;
     // The content handed to `sink` in pieces of at most a few MiB.
     DWORD StreamData(const std::function<DWORD(std::span<const BYTE>)>& sink) const;

@@ -182,6 +182,19 @@ DWORD CNTFSDrive::LoadMFT(std::uint64_t mftCluster)
     if (!record.m_bHasData || size > m_Geometry.volumeBytes)
         return ERROR_INVALID_DATA;
 
+    // Past record 0's own runs (the rest of a large MFT is described in
+    // extension records, which are not followed) and past its initialised
+    // size there are only zeros, where no record can be found: that tail is
+    // neither mapped nor filled.
+    std::vector<NtfsExtent> extents;
+    std::span<const BYTE> resident;
+    code = record.MapData(extents, resident, true);
+    if (code != ERROR_SUCCESS)
+        return code;
+    for (auto it = extents.rbegin(); it != extents.rend() && it->zero; ++it)
+        size -= it->length;
+    size = std::min<std::uint64_t>(record.m_nDataSize, (size + m_nRecordSize - 1) / m_nRecordSize * m_nRecordSize);
+
     m_pMFT.reset();
     m_nMFTSize = 0;
     m_nRecordCount = 0;
@@ -199,8 +212,6 @@ DWORD CNTFSDrive::LoadMFT(std::uint64_t mftCluster)
     } catch (const std::bad_alloc&) {
         return ERROR_NOT_ENOUGH_MEMORY;
     }
-    // Runs that end before the data size (the rest lies in extension records
-    // that are not followed) leave zeros, which are no FILE records.
     code = record.ReadData(mft.get(), size, true);
     if (code != ERROR_SUCCESS)
         return code;
