@@ -151,14 +151,17 @@ DWORD CMFTRecord::Decode(std::span<const BYTE> record, bool sizeOnly)
     m_Data.clear();
     m_nDataSize = 0;
     m_bHasData = false;
+    m_bDamaged = false;
     LeBytes rec(m_Record);
     m_bInUse = (rec.U16(kRecFlags) & kRecInUse) ? 1 : 0;
     std::size_t cursor = rec.U16(kRecFirstAttr);
     FW_LOG(LOG_DBG, L">> CMFTRecord::ExtractFile");
 
     while (cursor < m_Record.size()) {
-        if (!rec.Has(cursor, 4))
+        if (!rec.Has(cursor, 4)) {
+            m_bDamaged = true;
             break;
+        }
         std::uint32_t type = rec.U32(cursor + kAttrType);
         if (type == kTypeEnd)
             break;
@@ -167,11 +170,13 @@ DWORD CMFTRecord::Decode(std::span<const BYTE> record, bool sizeOnly)
         // would loop, or read past the record.
         if (length < kMinAttrLength || length % 8 || length > m_Record.size() - cursor) {
             FW_LOG(LOG_DBG, L"<< CMFTRecord::ExtractFile bad attribute length %d at %d", length, cursor);
+            m_bDamaged = true;
             break;
         }
         LeBytes attr = rec.Sub(cursor, length);
         bool nonResident = attr.U8(kAttrNonResident) != 0;
         if (nonResident && length < kMinNonResidentLength) {
+            m_bDamaged = true;
             cursor += length;
             continue;
         }
@@ -200,7 +205,7 @@ DWORD CMFTRecord::Decode(std::span<const BYTE> record, bool sizeOnly)
     }
 
     DWORD code = ERROR_SUCCESS;
-    if (!sizeOnly && m_bHasData) {
+    if (!sizeOnly && (m_bHasData || m_bDamaged)) {
         // The runs are checked before the buffer is made, so a corrupt size
         // cannot claim memory that they would never fill.
         std::vector<NtfsExtent> extents;
@@ -269,8 +274,10 @@ DWORD CMFTRecord::MapData(std::vector<NtfsExtent>& extents, std::span<const BYTE
 {
     extents.clear();
     resident = {};
+    // A damaged record may have lost its content with the attribute the walk
+    // could not read: no content is then no empty file.
     if (!m_bHasData)
-        return ERROR_SUCCESS;
+        return m_bDamaged ? ERROR_INVALID_DATA : ERROR_SUCCESS;
     LeBytes rec(m_Record);
     LeBytes attr = rec.Sub(m_nDataAttr, rec.U32(m_nDataAttr + kAttrLength));
     if (!attr.U8(kAttrNonResident)) {

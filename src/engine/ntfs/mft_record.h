@@ -92,6 +92,7 @@ public:
     std::uint64_t m_nDataSize = 0;     // size of the unnamed $DATA stream
     BYTE m_bInUse = 0;
     bool m_bHasData = false;           // an unnamed $DATA starting at VCN 0 was found
+    bool m_bDamaged = false;           // the walk met an attribute it could not read or step over
 
 private:
     void TakeStandardInfo(const LeBytes& attr);

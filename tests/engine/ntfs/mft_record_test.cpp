@@ -160,9 +160,11 @@ TEST(MftRecordWalk, ImpossibleAttributeLengthsEndTheWalk)
         b.Put32(data + 4, length);
         Fixture f;
         f.bytes = b.Finish();
-        EXPECT_EQ(f.Extract(false), 0u) << length;
+        EXPECT_EQ(f.Extract(true), 0u) << length;
         EXPECT_EQ(f.record.m_FileName.strName, L"kept.txt") << length;
         EXPECT_FALSE(f.record.m_bHasData) << length;
+        // The content went with the broken attribute: no empty file for it.
+        EXPECT_EQ(f.Extract(false), static_cast<DWORD>(ERROR_INVALID_DATA)) << length;
     }
 }
 
