@@ -115,6 +115,12 @@ DWORD CNTFSDrive::ScanDrive(ByteSource* disk, std::uint64_t partitionOffsetBytes
             FW_LOG(LOG_WRN, L"NTFS record %d skipped: %d", r, code);
             continue;
         }
+        if (info.bDamaged && info.szName.empty()) {
+            // Broken before its name: a record that cannot be listed.
+            ++m_nSkippedRecords;
+            FW_LOG(LOG_WRN, L"NTFS record %d skipped: broken attributes", r);
+            continue;
+        }
         if ((info.dwFileNameFlags & kFnFlagDirectory) || info.szName.empty() ||
             (filter && !filter->Match(info.szName)))
             continue;
@@ -262,6 +268,7 @@ DWORD CNTFSDrive::GetFileInfo(std::uint64_t recordNumber, NTFS_FILE_INFO* out) c
     info.ftAccessed = record.m_StdInfo.ftAccessed;
     info.n64DataSize = record.m_nDataSize;
     info.bDeleted = record.m_bInUse ? 0 : 1;
+    info.bDamaged = record.m_bDamaged ? 1 : 0;
     *out = std::move(info);
     return ERROR_SUCCESS;
 }

@@ -27,7 +27,9 @@ TEST(NtfsCorrupt, BrokenRecordsArePassedOverAndTheScanGoesOn)
     FixtureVolume v("corrupt", "corrupt.txt");
     ASSERT_TRUE(v.disk);
     ASSERT_EQ(v.Scan(), 0u);
-    EXPECT_EQ(v.drive.GetSkippedRecordCount(), 1u) << "the record with the broken update sequence";
+    // The broken update sequence, and the two records whose walk breaks
+    // before their name (victim_len0, victim_wrap).
+    EXPECT_EQ(v.drive.GetSkippedRecordCount(), 3u);
     auto [records, drive, found] = std::tie(v.records, v.drive, v.found);
 
     // No name can be read: not listed. The zeroed record is no FILE record.
