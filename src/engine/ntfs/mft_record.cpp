@@ -152,6 +152,7 @@ DWORD CMFTRecord::Decode(std::span<const BYTE> record, bool sizeOnly)
     m_nDataSize = 0;
     m_bHasData = false;
     m_bDamaged = false;
+    m_bHasAttributeList = false;
     LeBytes rec(m_Record);
     m_bInUse = (rec.U16(kRecFlags) & kRecInUse) ? 1 : 0;
     std::size_t cursor = rec.U16(kRecFirstAttr);
@@ -180,7 +181,9 @@ DWORD CMFTRecord::Decode(std::span<const BYTE> record, bool sizeOnly)
             cursor += length;
             continue;
         }
-        if (type == kTypeStandardInfo) {
+        if (type == kTypeAttributeList) {
+            m_bHasAttributeList = true;
+        } else if (type == kTypeStandardInfo) {
             TakeStandardInfo(attr);
         } else if (type == kTypeFileName) {
             TakeFileName(attr);
@@ -205,7 +208,7 @@ DWORD CMFTRecord::Decode(std::span<const BYTE> record, bool sizeOnly)
     }
 
     DWORD code = ERROR_SUCCESS;
-    if (!sizeOnly && (m_bHasData || m_bDamaged)) {
+    if (!sizeOnly && (m_bHasData || ContentMissing())) {
         // The runs are checked before the buffer is made, so a corrupt size
         // cannot claim memory that they would never fill.
         std::vector<NtfsExtent> extents;
@@ -274,10 +277,8 @@ DWORD CMFTRecord::MapData(std::vector<NtfsExtent>& extents, std::span<const BYTE
 {
     extents.clear();
     resident = {};
-    // A damaged record may have lost its content with the attribute the walk
-    // could not read: no content is then no empty file.
     if (!m_bHasData)
-        return m_bDamaged ? ERROR_INVALID_DATA : ERROR_SUCCESS;
+        return ContentMissing() ? ERROR_INVALID_DATA : ERROR_SUCCESS;
     LeBytes rec(m_Record);
     LeBytes attr = rec.Sub(m_nDataAttr, rec.U32(m_nDataAttr + kAttrLength));
     if (!attr.U8(kAttrNonResident)) {

@@ -168,6 +168,30 @@ TEST(MftRecordWalk, ImpossibleAttributeLengthsEndTheWalk)
     }
 }
 
+// Without $DATA a record's content is empty, unless an attribute list says
+// that attributes live in extension records (not followed): then the content
+// cannot be had, and no empty file stands for it.
+TEST(MftRecordWalk, ContentInExtensionRecordsIsNoEmptyFile)
+{
+    for (bool list : {false, true}) {
+        RecordBuilder b;
+        b.Resident(ntfs::kTypeStandardInfo, RecordBuilder::StandardInfo(1));
+        if (list)
+            b.Resident(ntfs::kTypeAttributeList, Bytes(32, 0));
+        b.Resident(ntfs::kTypeFileName, RecordBuilder::FileName(5, u"big.bin"));
+        Fixture f;
+        f.bytes = b.Finish();
+        ASSERT_EQ(f.Extract(true), 0u) << list;
+        EXPECT_EQ(f.record.m_FileName.strName, L"big.bin") << list;
+        DWORD expected = list ? ERROR_INVALID_DATA : ERROR_SUCCESS;
+        std::vector<NtfsExtent> extents;
+        std::span<const BYTE> resident;
+        EXPECT_EQ(f.record.MapData(extents, resident, false), expected) << list;
+        EXPECT_EQ(f.Extract(false), expected) << list;
+        EXPECT_TRUE(f.record.m_Data.empty()) << list;
+    }
+}
+
 TEST(MftRecordWalk, ADirectoryEndsAtItsIndexRoot)
 {
     RecordBuilder b;
