@@ -1,8 +1,10 @@
 #include "engine/recovery_thread.h"
 
+#include <new>
 #include <thread>
 
 #include "engine/globals.h"
+#include "engine/logger.h"
 #include "engine/restore_output.h"
 #include "engine/volume_manager.h"
 #include "platform/win_error.h"
@@ -96,7 +98,14 @@ void CRecoveryThread::RunJob(HWND window, RecoveryJob code, Job&& job)
         m_bStopRequested = true;
     m_dwLastError = 0;
     m_bBusy = true;
-    job();
+    // A volume can make a reader ask for more memory than there is; the job
+    // then ends with the memory code instead of taking the program down.
+    try {
+        job();
+    } catch (const std::bad_alloc&) {
+        FW_LOG(LOG_ERR, L"Out of memory in a recovery job");
+        SendWindowMessage(window, WM_CALL_SET_ERROR, ERROR_NOT_ENOUGH_MEMORY, 0);
+    }
     m_bBusy = false;
     m_nFinishedJob = number;
     if (code != JOB_RESTORE_FILES) {

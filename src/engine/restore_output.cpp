@@ -86,6 +86,21 @@ std::string CleanPathComponent(const std::wstring& name)
     return out;
 }
 
+void OutputFolder::Reset(int fd, std::string path)
+{
+    Close();
+    m_fd = fd;
+    m_path = std::move(path);
+}
+
+void OutputFolder::Close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_path.clear();
+}
+
 void CDiskObject::SetInternalErrorMessage()
 {
     m_strError = L"CDiskObject internal error - check call parameters";
@@ -132,10 +147,10 @@ BOOL CDiskObject::FileExists(const std::string& path)
     return LstatPath(*this, path, st);
 }
 
-DWORD CDiskObject::CreateTargetFolder(const RestoreTarget& target, std::string& out)
+DWORD CDiskObject::CreateTargetFolder(const RestoreTarget& target, OutputFolder& out)
 {
     ClearError();
-    out.clear();
+    out.Close();
     if (target.folder.empty()) {
         SetInternalErrorMessage();
         return ERROR_INVALID_PARAMETER;
@@ -166,8 +181,7 @@ DWORD CDiskObject::CreateTargetFolder(const RestoreTarget& target, std::string& 
         }
         fd = next;
     }
-    ::close(fd);
-    out = path;
+    out.Reset(fd, path);
     return ERROR_SUCCESS;
 }
 
@@ -223,9 +237,24 @@ DWORD RestoreOutputFile::Create(const std::string& folder, const std::wstring& n
     m_path.clear();
     if (folder.empty())
         return ERROR_INVALID_PARAMETER;
-    m_dirFd = OpenFolder(AT_FDCWD, folder.c_str(), true);
-    if (m_dirFd < 0)
+    int fd = OpenFolder(AT_FDCWD, folder.c_str(), true);
+    if (fd < 0)
         return FolderCode(errno);
+    OutputFolder open;
+    open.Reset(fd, folder);
+    return Create(open, name);
+}
+
+DWORD RestoreOutputFile::Create(const OutputFolder& folder, const std::wstring& name)
+{
+    CloseAll();
+    m_name.clear();
+    m_path.clear();
+    if (folder.Fd() < 0)
+        return ERROR_INVALID_PARAMETER;
+    m_dirFd = ::fcntl(folder.Fd(), F_DUPFD_CLOEXEC, 0);
+    if (m_dirFd < 0)
+        return Win32FromErrno(errno);
 
     const std::string clean = CleanPathComponent(name);
     // O_EXCL claims a name atomically: another writer, an existing file or a
@@ -246,7 +275,7 @@ DWORD RestoreOutputFile::Create(const std::string& folder, const std::wstring& n
         if (fd >= 0) {
             m_fd = fd;
             m_name = candidate;
-            m_path = JoinPath(folder, candidate);
+            m_path = JoinPath(folder.Path(), candidate);
             return ERROR_SUCCESS;
         }
         if (errno != EEXIST) {

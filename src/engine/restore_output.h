@@ -27,6 +27,27 @@ struct RestoreTarget {
 // bytes is cut, keeping its extension and room for "(999999)".
 std::string CleanPathComponent(const std::wstring& name);
 
+// A folder made by CreateTargetFolder, held open: the output file is created
+// in it by descriptor, so a level swapped for a symlink after it was made is
+// never followed.
+class OutputFolder {
+public:
+    OutputFolder() = default;
+    OutputFolder(const OutputFolder&) = delete;
+    OutputFolder& operator=(const OutputFolder&) = delete;
+    ~OutputFolder() { Close(); }
+
+    // Takes ownership of `fd`, an open folder known by `path`.
+    void Reset(int fd, std::string path);
+    void Close();
+    int Fd() const { return m_fd; }
+    const std::string& Path() const { return m_path; }  // for messages only
+
+private:
+    int m_fd = -1;
+    std::string m_path;
+};
+
 class CDiskObject {
 public:
     virtual ~CDiskObject() = default;
@@ -41,10 +62,10 @@ public:
     // Whether `path` names an existing entry of any kind (symlinks are not followed).
     BOOL FileExists(const std::string& path);
     // Creates `target`'s folders level by level below target.folder, which must
-    // exist. On success `out` is the final folder. A level that exists as a
-    // directory is used; anything else in its way (a file, a symlink) fails.
-    // 0 or the failure's code, with m_strError set.
-    DWORD CreateTargetFolder(const RestoreTarget& target, std::string& out);
+    // exist. On success `out` holds the final folder open. A level that exists
+    // as a directory is used; anything else in its way (a file, a symlink)
+    // fails. 0 or the failure's code, with m_strError set.
+    DWORD CreateTargetFolder(const RestoreTarget& target, OutputFolder& out);
 
     std::wstring m_strError;
 };
@@ -67,9 +88,11 @@ public:
     RestoreOutputFile& operator=(const RestoreOutputFile&) = delete;
     ~RestoreOutputFile();
 
-    // Creates the file for the disk name `name` in `folder` (an existing folder,
-    // from CreateTargetFolder). 0 or the code (ERROR_WRITE_FAULT when every
+    // Creates the file for the disk name `name` in `folder` (from
+    // CreateTargetFolder). 0 or the code (ERROR_WRITE_FAULT when every
     // numbered name is taken).
+    DWORD Create(const OutputFolder& folder, const std::wstring& name);
+    // The same in an existing folder given by its path.
     DWORD Create(const std::string& folder, const std::wstring& name);
     // Writes all of `data`; 0 or the code.
     DWORD Write(std::span<const std::uint8_t> data);
@@ -95,7 +118,7 @@ private:
 template <class WriteFn>
 DWORD WriteRestoredFile(CDiskObject& disk, const RestoreTarget& target, const std::wstring& name, WriteFn&& write)
 {
-    std::string folder;
+    OutputFolder folder;
     DWORD code = disk.CreateTargetFolder(target, folder);
     if (code != 0)
         return code;

@@ -505,6 +505,11 @@ BOOL CMainFrame::RunRestoreProgress() { return RunProgress(LoadResString(IDS_PRO
 
 BOOL CMainFrame::StartScan()
 {
+    // The scan releases the tree that the folder tree's items and the file
+    // list's rows point into, and a thumbnail run may be about to read a row.
+    AbortListThumbnails();
+    if (m_wndList && m_nActiveView != VIEW_DISK_DRIVES)
+        m_wndList->CleanFileList(false);
     if (m_wndFolderTree)
         m_wndFolderTree->DeleteAllItems();
     if (CVolumeManager* manager = g_pVolumeManager.load()) {

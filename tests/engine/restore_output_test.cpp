@@ -172,17 +172,17 @@ TEST(CreateTargetFolder, CreatesMissingLevelsAndKeepsTheCurrentDirectory)
     const fs::path cwd = fs::current_path();
 
     CDiskObject disk;
-    std::string out;
+    OutputFolder out;
     ASSERT_EQ(disk.CreateTargetFolder({dir, {L"a", L"b", L"c"}}, out), 0u);
-    EXPECT_EQ(out, dir + "/a/b/c");
-    EXPECT_TRUE(fs::is_directory(out));
+    EXPECT_EQ(out.Path(), dir + "/a/b/c");
+    EXPECT_TRUE(fs::is_directory(out.Path()));
     EXPECT_EQ(ReadAll(dir + "/a/keep"), "x");
     EXPECT_EQ(fs::current_path(), cwd);
     EXPECT_EQ(fs::status(dir + "/a/b").permissions() & fs::perms::owner_all, fs::perms::owner_all);
 
     // No levels: the chosen folder itself; a trailing '/' is not doubled.
     ASSERT_EQ(disk.CreateTargetFolder({dir + "/", {}}, out), 0u);
-    EXPECT_EQ(out, dir + "/");
+    EXPECT_EQ(out.Path(), dir + "/");
 }
 
 TEST(CreateTargetFolder, HostileNamesStayInsideTheChosenFolder)
@@ -190,10 +190,10 @@ TEST(CreateTargetFolder, HostileNamesStayInsideTheChosenFolder)
     std::string dir = ScratchDir("target_hostile");
     fs::create_directory(dir + "/chosen");
     CDiskObject disk;
-    std::string out;
+    OutputFolder out;
     ASSERT_EQ(disk.CreateTargetFolder({dir + "/chosen", {L"..", L"../../etc", L"", L"."}}, out), 0u);
-    EXPECT_EQ(out, dir + "/chosen/_../.._.._etc/_/_.");
-    EXPECT_TRUE(fs::is_directory(out));
+    EXPECT_EQ(out.Path(), dir + "/chosen/_../.._.._etc/_/_.");
+    EXPECT_TRUE(fs::is_directory(out.Path()));
     // Nothing appeared next to the chosen folder.
     int entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir))
@@ -210,10 +210,10 @@ TEST(CreateTargetFolder, AnythingButAFolderInTheWayFails)
     fs::create_directory_symlink(outside, dir + "/chosen/link");
 
     CDiskObject disk;
-    std::string out;
+    OutputFolder out;
     DWORD code = disk.CreateTargetFolder({dir + "/chosen", {L"file", L"x"}}, out);
     EXPECT_NE(code, 0u);
-    EXPECT_TRUE(out.empty());
+    EXPECT_LT(out.Fd(), 0);
     EXPECT_NE(disk.m_strError.find(WideFromUtf8(dir + "/chosen/file")), std::wstring::npos) << Utf8FromWide(disk.m_strError);
 
     code = disk.CreateTargetFolder({dir + "/chosen", {L"link", L"x"}}, out);
@@ -342,4 +342,24 @@ TEST(WriteRestoredFile, WritesOrRemovesThePartialFile)
     EXPECT_EQ(written, dir + "/docs/2024/note(1).txt");
     EXPECT_FALSE(fs::exists(written));
     EXPECT_EQ(ReadAll(dir + "/docs/2024/note.txt"), "hello");
+}
+
+TEST(CreateTargetFolder, AFolderSwappedForASymlinkBeforeTheFileIsMadeIsNotFollowed)
+{
+    // Someone who can write into the chosen folder swaps a level we just made
+    // for a symlink to elsewhere before the file is created in it.
+    std::string dir = ScratchDir("target_swapped");
+    std::string outside = ScratchDir("target_swapped_outside");
+    fs::create_directory(dir + "/chosen");
+    CDiskObject disk;
+    OutputFolder folder;
+    ASSERT_EQ(disk.CreateTargetFolder({dir + "/chosen", {L"a"}}, folder), 0u);
+    fs::rename(dir + "/chosen/a", dir + "/chosen/a-moved");
+    fs::create_directory_symlink(outside, dir + "/chosen/a");
+
+    RestoreOutputFile out;
+    ASSERT_EQ(out.Create(folder, L"f.txt"), 0u);
+    EXPECT_EQ(out.Finish(), 0u);
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_TRUE(fs::exists(dir + "/chosen/a-moved/f.txt"));
 }

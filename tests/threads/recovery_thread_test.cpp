@@ -156,18 +156,26 @@ TEST_F(RecoveryThreadTest, JobForAWindowThatIsGoneDoesNothing)
     auto window = std::make_unique<FakeMainWindow>(m_worker);
     HWND gone = window->m_hwnd;
     window.reset();
+    TestVolumeManager* manager = InstallManager();
     m_worker.m_dwLastError = 99;
     m_worker.m_bStopRequested = true;
     g_StatusTextQueue.Push(L"kept");
     SetFileSystemName(L"exFAT");
     ASSERT_TRUE(m_worker.PostThreadMessage(WM_CALL_SCAN_DRIVE, gone, 0));
-    // A later job for a live window runs, so the first one has been handled by then.
+    // Wait until the worker has handled it: then nothing is left to stop.
+    while (m_worker.RequestStop())
+        std::this_thread::yield();
+    EXPECT_EQ(m_worker.m_dwLastError.load(), 99u);
+    EXPECT_TRUE(m_worker.m_bStopRequested);
+    EXPECT_EQ(DrainStatus(), std::vector<std::wstring>{L"kept"});
+    EXPECT_EQ(g_pVolumeManager.load(), manager);  // a scan would have released it
+
+    // A later job for a live window runs as usual.
     FakeMainWindow live(m_worker);
-    InstallManager();
     live.Run(WM_CALL_FILL_RESULT_LIST);
     EXPECT_EQ(live.m_ended, std::vector<int>{JOB_FILL_RESULT_LIST});
     EXPECT_TRUE(live.m_errors.empty());
-    EXPECT_NE(g_pVolumeManager.load(), nullptr);  // the dead scan created nothing
+    EXPECT_EQ(g_pVolumeManager.load(), manager);
 }
 
 TEST_F(RecoveryThreadTest, RestoreRecreatesFolderPathsAndReportsFailures)
@@ -202,6 +210,25 @@ TEST_F(RecoveryThreadTest, RestoreRecreatesFolderPathsAndReportsFailures)
     ASSERT_EQ(manager->m_restored.size(), 4u);
     EXPECT_TRUE(manager->m_restored[2].target.subfolders.empty());
     EXPECT_TRUE(DrainStatus().empty());
+}
+
+TEST_F(RecoveryThreadTest, JobThatRunsOutOfMemoryEndsWithTheMemoryCode)
+{
+    TestVolumeManager* manager = InstallManager();
+    CheckAll(manager);
+    manager->m_outOfMemory = L"b1.jpg";
+    FakeMainWindow window(m_worker);
+    m_worker.SetRestoreTarget("/out", TRUE);
+    window.Run(WM_CALL_RESTORE_FILES, FALSE);
+    EXPECT_EQ(window.m_ended, std::vector<int>{JOB_RESTORE_FILES});
+    EXPECT_EQ(window.m_errors, std::vector<DWORD>{ERROR_NOT_ENOUGH_MEMORY});
+    EXPECT_FALSE(m_worker.m_bBusy);
+
+    // The device lock was given back and the worker takes the next job.
+    { std::lock_guard<std::mutex> guard(g_csDeviceAccess); }
+    manager->m_outOfMemory.clear();
+    window.Run(WM_CALL_RESTORE_FILES, FALSE);
+    EXPECT_EQ(window.m_ended.size(), 2u);
 }
 
 TEST_F(RecoveryThreadTest, RestoreWithNothingCheckedOnlyEnds)

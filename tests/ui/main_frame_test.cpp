@@ -271,6 +271,27 @@ TEST_F(MainFrameTest, ScanFillsTheFolderTreeAndShowsTheDeletedFiles)
               L"Scan a drive first.\nThen you can search through deleted files\nfound on the drive.");
 }
 
+// A new scan releases the tree the file list's rows point into: the list is
+// emptied and its thumbnails stopped before the scan job can release it.
+TEST_F(MainFrameTest, RescanEmptiesTheFileListBeforeTheOldTreeGoes)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    TestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
+    frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
+    ASSERT_EQ(frame.m_nActiveView, VIEW_DELETED_FILES);
+    const wxTreeItemId root = FolderRoot();
+    ASSERT_TRUE(root.IsOk());
+    DisplayEntry* folder = frame.m_wndFolderTree->EntryOf(root);
+    ASSERT_NE(folder, nullptr);
+    frame.ShowFolderContents(folder, FALSE);
+    ASSERT_GT(frame.m_wndList->GetItemCount(), 0) << "the root's deleted files are listed";
+
+    long rowsDuringScan = -1;
+    WhenProgressShows([&](CProgressDialog&) { rowsDuringScan = frame.m_wndList->GetItemCount(); });
+    frame.StartScan();
+    EXPECT_EQ(rowsDuringScan, 0);
+}
+
 TEST_F(MainFrameTest, StopDuringAScanShowsNothingAndDropsTheScan)
 {
     REQUIRE_FIXTURE("fat_volumes");

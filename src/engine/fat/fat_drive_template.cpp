@@ -84,6 +84,7 @@ DWORD FAT_DRIVE::ScanDrive(ByteSource* disk, std::uint64_t partitionOffsetBytes,
     root.dwFirstDataSector = m_nDataStartSector;
 
     m_Present = FATNow::Current();
+    m_bStopSeen = false;
     IdentifyBusyClusters(notify, m_pRootFolder, 0, !kFat32);
     ExpandDirectory(notify, m_pRootFolder, filter, 0, !kFat32);
     m_bScanned = 1;
@@ -184,16 +185,10 @@ DWORD FAT_DRIVE::CountFatClusters(DWORD start) const
     const std::uint64_t validClusters = m_pFAT.size() > 2 ? m_pFAT.size() - 2 : 0;
     DWORD count = 1;
     DWORD cur = start;
-    DWORD runFirst = start;
-    int run = 0;
     while (IsValidCluster(cur)) {
         DWORD next = ChainNext(cur);
         if (next == 0 || IsEndOfChain(next))
             break;
-        if (g_pLogger && next != cur + 1) {
-            FW_LOG(LOG_INF, L"CHUNK #%d %d - %d", run++, runFirst, cur);
-            runFirst = next;
-        }
         ++count;
         cur = next;
         // More valid clusters than the table has: the chain runs in a loop.
@@ -202,7 +197,22 @@ DWORD FAT_DRIVE::CountFatClusters(DWORD start) const
             return 0;
         }
     }
-    FW_LOG(LOG_INF, L"CHUNK #%d %d - %d", run, runFirst, cur);
+    // The runs are logged only now that the chain is known to end: a loop
+    // would write a line for every lap.
+    if (g_pLogger) {
+        DWORD runFirst = start;
+        int run = 0;
+        cur = start;
+        for (DWORD i = 1; i < count; ++i) {
+            DWORD next = ChainNext(cur);
+            if (next != cur + 1) {
+                FW_LOG(LOG_INF, L"CHUNK #%d %d - %d", run++, runFirst, cur);
+                runFirst = next;
+            }
+            cur = next;
+        }
+        FW_LOG(LOG_INF, L"CHUNK #%d %d - %d", run, runFirst, cur);
+    }
     return count;
 }
 
@@ -392,10 +402,11 @@ BOOL FAT_DRIVE::ReadFATEntry(const TPacket& packet, std::span<const TCluster> cl
 constexpr std::size_t kSlotsPerStopPoll = 256;
 
 FAT_DRIVE_TEMPLATE
-bool FAT_DRIVE::StopRequested(HWND notify) const
+bool FAT_DRIVE::StopRequested(HWND notify)
 {
-    if (SendWindowMessage(notify, WM_CALL_CHECK_STOP, 0, 0) == 0)
+    if (!m_bStopSeen && SendWindowMessage(notify, WM_CALL_CHECK_STOP, 0, 0) == 0)
         return false;
+    m_bStopSeen = true;
     FW_LOG(LOG_INF, L"FAT drive scan terminated");
     return true;
 }
@@ -521,7 +532,8 @@ void FAT_DRIVE::ExpandDirectory(HWND notify, TFolder* f, const ExtensionFilter* 
             m_VisitedClusters.insert(f->m_Packet.nStartCluster);
         if (ReadDirectory(f, fixedRoot, true, dir)) {
             for (std::size_t i = 0; i < dir.size() / 32; ++i) {
-                if (i % kSlotsPerStopPoll == 0 && StopRequested(notify))
+                // A folder below that was stopped ends this one too.
+                if ((i % kSlotsPerStopPoll == 0 || m_bStopSeen) && StopRequested(notify))
                     break;
                 TDirEntry slot;
                 std::copy_n(dir.begin() + i * 32, 32, slot.raw.begin());

@@ -109,7 +109,8 @@ protected:
             return m_pFAT[cluster];
     }
     std::uint64_t ClusterByteOffset(const TPacket& packet, DWORD cluster) const;
-    bool StopRequested(HWND notify) const;
+    // Once a stop was answered the scan ends at every level without asking again.
+    bool StopRequested(HWND notify);
     // Reads the directory of `folder` into `buffer`; false when it yields nothing.
     bool ReadDirectory(TFolder* folder, bool fixedRoot, bool deletedPass, std::vector<std::uint8_t>& buffer);
     void IdentifyBusyClusters(HWND notify, TFolder* folder, int depth, BOOL fixedRoot);
@@ -123,6 +124,7 @@ protected:
     std::vector<TCluster> m_FreeClusters;  // ascending: valid clusters whose whole entry is 0
     FATNow m_Present;                      // the moment the scan judges dates against
     HWND m_notify = 0;                     // the window of the running scan
+    bool m_bStopSeen = false;              // the running scan was told to stop
 };
 
 class CFAT16Drive : public CFATDriveTemplate<struct FAT16_PART_BOOT_SEC, class FAT16FolderEntry, class FAT16DisplayEntry,

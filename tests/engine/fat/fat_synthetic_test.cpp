@@ -3,6 +3,7 @@
 // cluster, one FAT of 32 sectors (8192 entries) but only 8000 clusters.
 #include <cstring>
 
+#include "engine/logger.h"
 #include "fat_test_support.h"
 #include "platform/win_error.h"
 
@@ -98,7 +99,7 @@ TEST(FATChains, CountingAndCollecting)
     v.SetFat(20, 20);                      // loops on itself
     v.Chain({30, 31});
     v.SetFat(31, 30);                      // loops back
-    v.SetFat(40, 9000);                    // leads past the last cluster (the FAT has room for it)
+    v.SetFat(40, 8100);                    // leads past the last cluster (the FAT has room for it)
     v.Chain({50, 0xFFF7, 52});             // the bad-cluster mark as a link
     Scanned s(v);
     ASSERT_EQ(s.code, 0u);
@@ -176,7 +177,7 @@ TEST(FATScanRules, BusyStartsSizesAndLiveChains)
     v.Entry(v.RootSlot(3), "\xE5" "MPTY   TXT", 0x20, 0, 0);
     v.Entry(v.RootSlot(4), "\xE5" "UTURE  TXT", 0x20, 200, 10, static_cast<WORD>(119 << 9 | 1 << 5 | 1));
     v.Entry(v.RootSlot(5), "\x05" "KANJI  TXT", 0x20, 210, 10);
-    v.Entry(v.RootSlot(6), "\xE5" "IG    TXT", 0x20, 220, 0xFFFFFF);  // larger than the drive
+    v.Entry(v.RootSlot(6), "\xE5" "IG     TXT", 0x20, 220, 0xFFFFFF);  // larger than the drive
     v.Entry(v.RootSlot(7), "SUB        ", 0x10, 60, 0);
     v.Directory(60, 0);
     v.Chain({70, 71, 72});
@@ -192,7 +193,7 @@ TEST(FATScanRules, BusyStartsSizesAndLiveChains)
     auto* root = s.drive.m_pRootFolder;
     EXPECT_EQ(FindEntry(root, "_EL1.TXT"), nullptr);
     EXPECT_EQ(FindEntry(root, "_UTURE.TXT"), nullptr);
-    EXPECT_EQ(FindEntry(root, "\x05KANJI.TXT"), nullptr);
+    EXPECT_EQ(FindEntry(root, "_KANJI.TXT"), nullptr);
     EXPECT_EQ(FindEntry(root, "_IG.TXT"), nullptr);
     std::vector<BYTE> data;
     auto* del2 = static_cast<FAT16DisplayEntry*>(FindEntry(root, "_EL2.TXT"));
@@ -236,4 +237,65 @@ TEST(FATScanRules, NestingDepthIsBounded)
     ListFiles(s.drive.m_pRootFolder, "", files);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(std::count(files[0].begin(), files[0].end(), '/'), 100);
+}
+
+// A stop noticed in a folder ends every level above it at once: the root
+// examines nothing after that folder, and no level asks again.
+TEST(FATScanRules, StopInAFolderEndsTheLevelsAboveIt)
+{
+    SynthFAT16 v;
+    v.Entry(v.RootSlot(0), "A          ", 0x10, 60, 0);
+    v.Directory(60, 0);
+    v.Entry(v.ClusterAt(60) + 64, "\xE5" "NA     TXT", 0x20, 100, 10);
+    v.Entry(v.RootSlot(1), "\xE5" "FTER   TXT", 0x20, 110, 10);
+    v.Entry(v.RootSlot(2), "B          ", 0x10, 70, 0);
+    v.Directory(70, 0);
+    v.Entry(v.ClusterAt(70) + 64, "\xE5" "NB     TXT", 0x20, 120, 10);
+    MemoryByteSource source(v.bytes);
+    SelectDriveOfSize(source.Size());
+    NotifyDouble notify;
+    CFAT16Drive drive;
+    // Asked at the root and its first slot by each pass, then on entering A.
+    notify.stopAfterPolls = 4;
+    ASSERT_EQ(drive.ScanDrive(&source, 0, nullptr, L"root", notify.Handle()), 0u);
+    ASSERT_NE(drive.m_pRootFolder, nullptr);
+    EXPECT_TRUE(drive.m_pRootFolder->IsEmpty());
+    EXPECT_EQ(notify.polls, 5);
+
+    // Unstopped, the same volume has all three.
+    notify.stopAfterPolls = -1;
+    ASSERT_EQ(drive.ScanDrive(&source, 0, nullptr, L"root", notify.Handle()), 0u);
+    std::vector<std::string> files;
+    ListFiles(drive.m_pRootFolder, "", files);
+    EXPECT_EQ(files, (std::vector<std::string>{"_FTER.TXT", "A/_NA.TXT", "B/_NB.TXT"}));
+}
+
+// With the log on, a chain's runs are written once it is known to end: a
+// looping chain gives its warning, not a line for every lap up to the FAT's size.
+TEST(FATChains, LoggedRunsOfLoopingAndIntactChains)
+{
+    SynthFAT16 v;
+    v.SetFat(20, 20);
+    v.Entry(v.RootSlot(0), "LOOP    BIN", 0x20, 20, 512);
+    v.Chain({5, 6, 7, 30, 31});
+    v.Entry(v.RootSlot(1), "LIVE    BIN", 0x20, 5, 5 * 512);
+    const std::string path = ScratchDir("fat-chain-log") + "/scan.log";
+    CLogger logger(LOG_DBG, L"", LOG_PREFIX_LEVEL);
+    ASSERT_EQ(logger.Open(path), 0u);
+    g_pLogger = &logger;
+    {
+        Scanned s(v);
+        EXPECT_EQ(s.code, 0u);
+    }
+    g_pLogger = nullptr;
+    const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+    ASSERT_GT(bytes.size(), 2u);
+    const std::string text = Utf8FromWide(WideFromUtf16LE(std::span(bytes).subspan(2)));
+    EXPECT_NE(text.find("Cyclic cluster chain from 20"), std::string::npos);
+    EXPECT_NE(text.find("CHUNK #0 5 - 7"), std::string::npos);
+    EXPECT_NE(text.find("CHUNK #1 30 - 31"), std::string::npos);
+    std::size_t chunks = 0;
+    for (std::size_t at = text.find("CHUNK #"); at != std::string::npos; at = text.find("CHUNK #", at + 1))
+        ++chunks;
+    EXPECT_LE(chunks, 2u);
 }

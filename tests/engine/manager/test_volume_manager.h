@@ -2,6 +2,8 @@
 // folder tree and the file list, for the manager's and the worker's tests.
 #pragma once
 
+#include <new>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -24,10 +26,13 @@ public:
         data.assign(4, 0x5a);
         return 0;
     }
-    // Records the restore; a file named in m_failures fails with its code.
+    // Records the restore; a file named in m_failures fails with its code, and
+    // one named m_outOfMemory runs out of memory.
     DWORD RestoreFile(DisplayEntry* file, const RestoreTarget& target) override
     {
         m_restored.push_back({file->GetName(), target});
+        if (file->GetName() == m_outOfMemory)
+            throw std::bad_alloc();
         auto it = m_failures.find(file->GetName());
         return it == m_failures.end() ? 0 : it->second;
     }
@@ -39,6 +44,7 @@ public:
     std::unique_ptr<TestFolderEntry> m_pRoot;
     std::vector<Restored> m_restored;
     std::map<std::wstring, DWORD> m_failures;
+    std::wstring m_outOfMemory;
 };
 
 // The folder tree with a log of what was done to it.
