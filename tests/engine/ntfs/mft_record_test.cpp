@@ -46,7 +46,7 @@ std::vector<std::uint8_t> Bytes(std::size_t n, std::uint8_t v)
 }
 
 // Lets this process map at most `extra` bytes more than it has now.
-bool LimitAddressSpace(std::uint64_t extra)
+[[maybe_unused]] bool LimitAddressSpace(std::uint64_t extra)
 {
     std::uint64_t pages = 0;
     std::ifstream("/proc/self/statm") >> pages;
