@@ -151,14 +151,18 @@ DWORD CMFTRecord::Decode(std::span<const BYTE> record, bool sizeOnly)
     m_Data.clear();
     m_nDataSize = 0;
     m_bHasData = false;
+    m_bDamaged = false;
+    m_bHasAttributeList = false;
     LeBytes rec(m_Record);
     m_bInUse = (rec.U16(kRecFlags) & kRecInUse) ? 1 : 0;
     std::size_t cursor = rec.U16(kRecFirstAttr);
     FW_LOG(LOG_DBG, L">> CMFTRecord::ExtractFile");
 
     while (cursor < m_Record.size()) {
-        if (!rec.Has(cursor, 4))
+        if (!rec.Has(cursor, 4)) {
+            m_bDamaged = true;
             break;
+        }
         std::uint32_t type = rec.U32(cursor + kAttrType);
         if (type == kTypeEnd)
             break;
@@ -167,15 +171,19 @@ DWORD CMFTRecord::Decode(std::span<const BYTE> record, bool sizeOnly)
         // would loop, or read past the record.
         if (length < kMinAttrLength || length % 8 || length > m_Record.size() - cursor) {
             FW_LOG(LOG_DBG, L"<< CMFTRecord::ExtractFile bad attribute length %d at %d", length, cursor);
+            m_bDamaged = true;
             break;
         }
         LeBytes attr = rec.Sub(cursor, length);
         bool nonResident = attr.U8(kAttrNonResident) != 0;
         if (nonResident && length < kMinNonResidentLength) {
+            m_bDamaged = true;
             cursor += length;
             continue;
         }
-        if (type == kTypeStandardInfo) {
+        if (type == kTypeAttributeList) {
+            m_bHasAttributeList = true;
+        } else if (type == kTypeStandardInfo) {
             TakeStandardInfo(attr);
         } else if (type == kTypeFileName) {
             TakeFileName(attr);
@@ -200,9 +208,16 @@ DWORD CMFTRecord::Decode(std::span<const BYTE> record, bool sizeOnly)
     }
 
     DWORD code = ERROR_SUCCESS;
-    if (!sizeOnly && m_bHasData) {
-        if (m_nDataSize > 0xFFFFFFFFull) {
+    if (!sizeOnly && (m_bHasData || ContentMissing())) {
+        // The runs are checked before the buffer is made, so a corrupt size
+        // cannot claim memory that they would never fill.
+        std::vector<NtfsExtent> extents;
+        std::span<const BYTE> resident;
+        code = MapData(extents, resident, false);
+        if (code == ERROR_SUCCESS && m_nDataSize > 0xFFFFFFFFull)
             code = ERROR_NOT_ENOUGH_MEMORY;
+        if (code != ERROR_SUCCESS) {
+            FW_LOG(LOG_DBG, L"<< CMFTRecord::ExtractFile DATA(0x80) ERROR: %d", code);
         } else {
             try {
                 m_Data.resize(static_cast<std::size_t>(m_nDataSize));
@@ -263,7 +278,7 @@ DWORD CMFTRecord::MapData(std::vector<NtfsExtent>& extents, std::span<const BYTE
     extents.clear();
     resident = {};
     if (!m_bHasData)
-        return ERROR_SUCCESS;
+        return ContentMissing() ? ERROR_INVALID_DATA : ERROR_SUCCESS;
     LeBytes rec(m_Record);
     LeBytes attr = rec.Sub(m_nDataAttr, rec.U32(m_nDataAttr + kAttrLength));
     if (!attr.U8(kAttrNonResident)) {
@@ -330,28 +345,31 @@ DWORD CMFTRecord::ReadData(BYTE* out, std::uint64_t size, bool allowShortRuns) c
         return code;
     if (size == 0)
         return ERROR_SUCCESS;
-    if (!m_bHasData || size != m_nDataSize)
+    if (!m_bHasData || size > m_nDataSize)
         return ERROR_INVALID_PARAMETER;
     if (extents.empty()) {
-        if (resident.size() != size)
+        if (resident.size() != m_nDataSize)
             return ERROR_INVALID_DATA;
-        std::memcpy(out, resident.data(), resident.size());
+        std::memcpy(out, resident.data(), static_cast<std::size_t>(size));
         return ERROR_SUCCESS;
     }
     std::uint64_t pos = 0;
     for (const NtfsExtent& e : extents) {
+        if (pos >= size)
+            break;
+        std::uint64_t length = std::min(e.length, size - pos);
         if (e.zero) {
-            std::memset(out + pos, 0, e.length);
+            std::memset(out + pos, 0, length);
         } else {
             if (!m_pSource)
                 return ERROR_INVALID_HANDLE;
-            code = m_pSource->Read(e.diskOffset, std::span<BYTE>(out + pos, e.length));
+            code = m_pSource->Read(e.diskOffset, std::span<BYTE>(out + pos, length));
             if (code != ERROR_SUCCESS) {
                 FW_LOG(LOG_DBG, L"<< CMFTRecord::ExtractData ERROR: 0x%x", code);
                 return code;
             }
         }
-        pos += e.length;
+        pos += length;
     }
     return ERROR_SUCCESS;
 }

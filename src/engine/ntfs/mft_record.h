@@ -75,9 +75,11 @@ public:
     // The content as extents on the device, exactly m_nDataSize bytes in all.
     // ERROR_INVALID_BLOCK for a sparse run or a compressed stream;
     // ERROR_INVALID_DATA when the runs leave the volume or the allocated size,
-    // or (unless allowShortRuns, which pads with zeros) end before the data.
+    // or (unless allowShortRuns, which pads with zeros) end before the data,
+    // and when the content is missing from a damaged record or one whose
+    // attributes continue in extension records.
     DWORD MapData(std::vector<NtfsExtent>& extents, std::span<const BYTE>& resident, bool allowShortRuns) const;
-    // The content into `out` (exactly m_nDataSize bytes).
+    // The first `size` bytes of the content (at most m_nDataSize) into `out`.
     DWORD ReadData(BYTE* out, std::uint64_t size, bool allowShortRuns) const;
     // The content handed to `sink` in pieces of at most a few MiB.
     DWORD StreamData(const std::function<DWORD(std::span<const BYTE>)>& sink) const;
@@ -92,8 +94,14 @@ public:
     std::uint64_t m_nDataSize = 0;     // size of the unnamed $DATA stream
     BYTE m_bInUse = 0;
     bool m_bHasData = false;           // an unnamed $DATA starting at VCN 0 was found
+    bool m_bDamaged = false;           // the walk met an attribute it could not read or step over
+    bool m_bHasAttributeList = false;  // some attributes live in extension records (not followed)
 
 private:
+    // No content was found where some may have been: lost with an attribute
+    // the walk could not read, or in an extension record. Then there is no
+    // content to give, rather than an empty one.
+    bool ContentMissing() const { return !m_bHasData && (m_bDamaged || m_bHasAttributeList); }
     void TakeStandardInfo(const LeBytes& attr);
     void TakeFileName(const LeBytes& attr);
     static bool ResidentValue(const LeBytes& attr, std::size_t& offset, std::size_t& length);

@@ -115,6 +115,12 @@ DWORD CNTFSDrive::ScanDrive(ByteSource* disk, std::uint64_t partitionOffsetBytes
             FW_LOG(LOG_WRN, L"NTFS record %d skipped: %d", r, code);
             continue;
         }
+        if (info.bDamaged && info.szName.empty()) {
+            // Broken before its name: a record that cannot be listed.
+            ++m_nSkippedRecords;
+            FW_LOG(LOG_WRN, L"NTFS record %d skipped: broken attributes", r);
+            continue;
+        }
         if ((info.dwFileNameFlags & kFnFlagDirectory) || info.szName.empty() ||
             (filter && !filter->Match(info.szName)))
             continue;
@@ -182,6 +188,19 @@ DWORD CNTFSDrive::LoadMFT(std::uint64_t mftCluster)
     if (!record.m_bHasData || size > m_Geometry.volumeBytes)
         return ERROR_INVALID_DATA;
 
+    // Past record 0's own runs (the rest of a large MFT is described in
+    // extension records, which are not followed) and past its initialised
+    // size there are only zeros, where no record can be found: that tail is
+    // neither mapped nor filled.
+    std::vector<NtfsExtent> extents;
+    std::span<const BYTE> resident;
+    code = record.MapData(extents, resident, true);
+    if (code != ERROR_SUCCESS)
+        return code;
+    for (auto it = extents.rbegin(); it != extents.rend() && it->zero; ++it)
+        size -= it->length;
+    size = std::min<std::uint64_t>(record.m_nDataSize, (size + m_nRecordSize - 1) / m_nRecordSize * m_nRecordSize);
+
     m_pMFT.reset();
     m_nMFTSize = 0;
     m_nRecordCount = 0;
@@ -199,8 +218,6 @@ DWORD CNTFSDrive::LoadMFT(std::uint64_t mftCluster)
     } catch (const std::bad_alloc&) {
         return ERROR_NOT_ENOUGH_MEMORY;
     }
-    // Runs that end before the data size (the rest lies in extension records
-    // that are not followed) leave zeros, which are no FILE records.
     code = record.ReadData(mft.get(), size, true);
     if (code != ERROR_SUCCESS)
         return code;
@@ -251,6 +268,7 @@ DWORD CNTFSDrive::GetFileInfo(std::uint64_t recordNumber, NTFS_FILE_INFO* out) c
     info.ftAccessed = record.m_StdInfo.ftAccessed;
     info.n64DataSize = record.m_nDataSize;
     info.bDeleted = record.m_bInUse ? 0 : 1;
+    info.bDamaged = record.m_bDamaged ? 1 : 0;
     *out = std::move(info);
     return ERROR_SUCCESS;
 }

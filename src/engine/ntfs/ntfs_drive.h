@@ -37,7 +37,8 @@ public:
     // sector or MFT load. The disk is not owned and must outlive the drive.
     DWORD ScanDrive(ByteSource* disk, std::uint64_t partitionOffsetBytes, const ExtensionFilter* filter,
                     const std::wstring& rootName, HWND notify);
-    // Loads record 0's unnamed $DATA (the MFT) and fixes up every record in it.
+    // Loads record 0's unnamed $DATA (the MFT), as far as its own runs reach,
+    // and fixes up every record in it.
     DWORD LoadMFT(std::uint64_t mftCluster);
     // Summary of record `recordNumber`: 0; ERROR_INVALID_ACCESS before a load;
     // ERROR_NO_MORE_FILES past the MFT; ERROR_INVALID_PARAMETER for no FILE

@@ -23,6 +23,7 @@ struct NTFS_FILE_INFO {
     DWORD dwFileNameFlags = 0;       // 0x10000000: directory
     std::uint64_t n64DataSize = 0;   // size of the unnamed $DATA stream (the file's content)
     BYTE bDeleted = 0;
+    BYTE bDamaged = 0;               // the walk met an attribute it could not read
 };
 
 // FILETIME (UTC) to the same count in local time; the UTC value when the

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
+
 #include "engine/ntfs/mft_record.h"
 #include "ntfs_test_util.h"
 
@@ -38,6 +43,16 @@ struct Fixture {
 std::vector<std::uint8_t> Bytes(std::size_t n, std::uint8_t v)
 {
     return std::vector<std::uint8_t>(n, v);
+}
+
+// Lets this process map at most `extra` bytes more than it has now.
+[[maybe_unused]] bool LimitAddressSpace(std::uint64_t extra)
+{
+    std::uint64_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    std::uint64_t now = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    rlimit limit{now + extra, now + extra};
+    return pages != 0 && ::setrlimit(RLIMIT_AS, &limit) == 0;
 }
 
 }  // namespace
@@ -145,9 +160,35 @@ TEST(MftRecordWalk, ImpossibleAttributeLengthsEndTheWalk)
         b.Put32(data + 4, length);
         Fixture f;
         f.bytes = b.Finish();
-        EXPECT_EQ(f.Extract(false), 0u) << length;
+        EXPECT_EQ(f.Extract(true), 0u) << length;
         EXPECT_EQ(f.record.m_FileName.strName, L"kept.txt") << length;
         EXPECT_FALSE(f.record.m_bHasData) << length;
+        // The content went with the broken attribute: no empty file for it.
+        EXPECT_EQ(f.Extract(false), static_cast<DWORD>(ERROR_INVALID_DATA)) << length;
+    }
+}
+
+// Without $DATA a record's content is empty, unless an attribute list says
+// that attributes live in extension records (not followed): then the content
+// cannot be had, and no empty file stands for it.
+TEST(MftRecordWalk, ContentInExtensionRecordsIsNoEmptyFile)
+{
+    for (bool list : {false, true}) {
+        RecordBuilder b;
+        b.Resident(ntfs::kTypeStandardInfo, RecordBuilder::StandardInfo(1));
+        if (list)
+            b.Resident(ntfs::kTypeAttributeList, Bytes(32, 0));
+        b.Resident(ntfs::kTypeFileName, RecordBuilder::FileName(5, u"big.bin"));
+        Fixture f;
+        f.bytes = b.Finish();
+        ASSERT_EQ(f.Extract(true), 0u) << list;
+        EXPECT_EQ(f.record.m_FileName.strName, L"big.bin") << list;
+        DWORD expected = list ? ERROR_INVALID_DATA : ERROR_SUCCESS;
+        std::vector<NtfsExtent> extents;
+        std::span<const BYTE> resident;
+        EXPECT_EQ(f.record.MapData(extents, resident, false), expected) << list;
+        EXPECT_EQ(f.Extract(false), expected) << list;
+        EXPECT_TRUE(f.record.m_Data.empty()) << list;
     }
 }
 
@@ -218,9 +259,9 @@ TEST(MftRecordData, RefusesStreamsItCannotReadExactly)
         {"field wider than 8 bytes", {0x19, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0x0A, 0x00}, 1024, 1000, 0, ERROR_INVALID_DATA},
         {"runs end before the data", {0x11, 0x01, 0x0A, 0x00}, 1024, 1000, 0, ERROR_INVALID_DATA},
         {"data size over allocated", {0x11, 0x02, 0x0A, 0x00}, 1024, 5000, 0, ERROR_INVALID_DATA},
+        // Cluster 10, then an offset of 2^63 - 1 from there.
         {"offset sum overflows",
-         {0x81, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x81, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-          0x7F, 0x00},
+         {0x11, 0x01, 0x0A, 0x81, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x00},
          1024, 1000, 0, ERROR_INVALID_DATA},
     };
     for (const Case& c : cases) {
@@ -242,4 +283,27 @@ TEST(MftRecordData, ResidentValueMustLieInsideItsAttribute)
     Fixture f;
     f.bytes = b.Finish();
     EXPECT_EQ(f.Extract(false), static_cast<DWORD>(ERROR_INVALID_DATA));
+}
+
+// A data size that the runs cannot fill is refused before a buffer of that
+// size is made: with room for far less than the 3 GiB claimed, the answer is
+// the runs' error, not a failed allocation (nor gigabytes of zeros first).
+TEST(MftRecordData, ASizeTheRunsCannotFillClaimsNoMemory)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve address space beyond any limit";
+#else
+    Fixture f;
+    f.FillCluster(10, 'A');
+    RecordBuilder b;
+    b.NonResident(ntfs::kTypeData, {0x11, 0x01, 0x0A, 0x00}, 3ull << 30, 3ull << 30, 3ull << 30);
+    f.bytes = b.Finish();
+    EXPECT_EXIT(
+        {
+            if (!LimitAddressSpace(256u << 20))
+                ::_exit(100);
+            ::_exit(static_cast<int>(f.Extract(false)));
+        },
+        ::testing::ExitedWithCode(static_cast<int>(ERROR_INVALID_DATA)), "");
+#endif
 }

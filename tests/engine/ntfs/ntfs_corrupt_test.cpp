@@ -27,7 +27,9 @@ TEST(NtfsCorrupt, BrokenRecordsArePassedOverAndTheScanGoesOn)
     FixtureVolume v("corrupt", "corrupt.txt");
     ASSERT_TRUE(v.disk);
     ASSERT_EQ(v.Scan(), 0u);
-    EXPECT_EQ(v.drive.GetSkippedRecordCount(), 1u) << "the record with the broken update sequence";
+    // The broken update sequence, and the two records whose walk breaks
+    // before their name (victim_len0, victim_wrap).
+    EXPECT_EQ(v.drive.GetSkippedRecordCount(), 3u);
     auto [records, drive, found] = std::tie(v.records, v.drive, v.found);
 
     // No name can be read: not listed. The zeroed record is no FILE record.
@@ -37,10 +39,13 @@ TEST(NtfsCorrupt, BrokenRecordsArePassedOverAndTheScanGoesOn)
     EXPECT_EQ(drive.GetFileInfo(records.at("victim_usn.txt"), &info), static_cast<DWORD>(ERROR_BAD_FORMAT));
     EXPECT_EQ(drive.GetFileInfo(records.at("victim_zero.txt"), &info), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 
-    // The walk ends at the too-short $DATA: named, without content.
+    // The walk ends at the too-short $DATA: named, without content, and
+    // its content cannot be read (not an empty file).
     DWORD small = records.at("victim_small.txt");
     ASSERT_TRUE(found.count(small));
     EXPECT_EQ(found[small].entry->GetSize(), 0u);
+    std::vector<BYTE> none;
+    EXPECT_EQ(drive.Read_File(small, none), static_cast<DWORD>(ERROR_INVALID_DATA));
 
     // Names are kept as the disk has them; only restore output cleans them.
     const std::map<std::string, std::wstring> names = {
@@ -77,9 +82,13 @@ TEST(NtfsCorrupt, NamesFromTheDiskStayInsideTheChosenFolder)
         RestoreTarget target{chosen.string(), {L"..", L"x/../..", entry->m_strName}};
         EXPECT_EQ(v.drive.RestoreFile(entry, target), 0u) << file;
     }
-    NTFSDisplayEntry* broken = v.Entry("runs_past_volume.bin");
-    EXPECT_EQ(v.drive.RestoreFile(broken, RestoreTarget{chosen.string(), {}}), static_cast<DWORD>(ERROR_INVALID_DATA));
-    EXPECT_FALSE(fs::exists(chosen / "runs_past_volume.bin"));
+    for (const char* file : {"runs_past_volume.bin", "victim_small.txt"}) {
+        NTFSDisplayEntry* broken = v.Entry(file);
+        EXPECT_EQ(v.drive.RestoreFile(broken, RestoreTarget{chosen.string(), {}}),
+                  static_cast<DWORD>(ERROR_INVALID_DATA))
+            << file;
+        EXPECT_FALSE(fs::exists(chosen / file)) << file;
+    }
 
     std::set<std::string> after = EntriesBelow(out);
     std::size_t files = 0;

@@ -57,6 +57,8 @@ public:
             r.Resident(ntfs::kTypeData, std::vector<std::uint8_t>(name.size(), 'x'));
         Set(record, r.Finish());
     }
+    // The volume's size as the boot sector gives it, in 512-byte sectors.
+    void ClaimSectors(std::uint64_t sectors) { Put64(0x28, sectors); }
     DWORD Scan(CNTFSDrive& drive)
     {
         m_disk = std::make_unique<MemoryByteSource>(m_image);
@@ -165,4 +167,21 @@ TEST(NtfsForgedVolume, TheMftRecordMustBeSound)
     shortRuns.Mft({0x11, 40, 16, 0x00}, 40 * 1024);  // 20 records' worth
     shortRuns.Entry(35, 5, u"beyond_the_runs.txt");
     EXPECT_EQ(shortRuns.Scan(drive), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+// Record 0 may describe only the start of a large MFT (the rest lies in
+// extension records, which are not followed): what its runs do not reach is
+// neither mapped nor filled with zeros, only the records they hold are walked.
+TEST(NtfsForgedVolume, OnlyTheMftThatRecordZeroMapsIsLoaded)
+{
+    ForgedVolume vol(40);
+    vol.ClaimSectors(std::uint64_t(16) << 21);  // 16 GiB
+    vol.Mft({0x11, 80, static_cast<std::uint8_t>(kMftCluster), 0x00}, std::uint64_t(1) << 30);
+    vol.Entry(39, 5, u"last.txt");
+    CNTFSDrive drive;
+    ASSERT_EQ(vol.Scan(drive), 0u);
+    EXPECT_EQ(drive.GetRecordCount(), 40u);
+    EXPECT_EQ(Paths(drive), (std::map<DWORD, std::string>{{39, "last.txt"}}));
+    NTFS_FILE_INFO info;
+    EXPECT_EQ(drive.GetFileInfo(40, &info), static_cast<DWORD>(ERROR_NO_MORE_FILES));
 }
