@@ -156,3 +156,13 @@ bool IsWideSpace(wchar_t ch)
     locale_t loc = CaseLocale();
     return loc != static_cast<locale_t>(0) && iswspace_l(static_cast<wint_t>(ch), loc);
 }
+
+std::wstring ShownText(std::wstring_view text)
+{
+    std::wstring out(text);
+    for (wchar_t& ch : out) {
+        if (IsSurrogate(ch))
+            ch = 0xFFFD;
+    }
+    return out;
+}

@@ -34,3 +34,7 @@ inline bool IsSurrogate(wchar_t ch) { return ch >= 0xD800 && ch <= 0xDFFF; }
 // White space as the wide-character classification knows it (Unicode spaces
 // included), the same whatever locale the process runs in.
 bool IsWideSpace(wchar_t ch);
+
+// The text with every lone surrogate (kept from a disk name) replaced by
+// U+FFFD, for showing it: a toolkit cannot draw a surrogate on its own.
+std::wstring ShownText(std::wstring_view text);

@@ -11,6 +11,7 @@
 #include "engine/logger.h"
 #include "engine/utilities.h"
 #include "engine/volume_manager.h"
+#include "platform/text.h"
 #include "ui/model/pane_texts.h"
 #include "ui/pane_host.h"
 #include "ui/thumb_thread.h"
@@ -217,7 +218,7 @@ int CRightPaneListCtrl::InsertRow(int row, const std::wstring& text, int image)
         return -1;
     // Only the icon view has images: a report row pointing at one would be drawn from no list.
     const bool withImage = image != kNoImage && !InReportView();
-    const long index = wxListCtrl::InsertItem(row, text, withImage ? image : -1);
+    const long index = wxListCtrl::InsertItem(row, ShownText(text), withImage ? image : -1);
     if (index >= 0 && IsIconView()) {
         const std::size_t at = std::min(static_cast<std::size_t>(index), m_iconChecks.size());
         m_iconChecks.insert(m_iconChecks.begin() + static_cast<std::ptrdiff_t>(at), 0);
@@ -249,7 +250,7 @@ void CRightPaneListCtrl::SetRowCheck(int row, bool checked)
 void CRightPaneListCtrl::SetRowText(int row, int column, const std::wstring& text)
 {
     if (row >= 0 && row < GetItemCount() && column >= 0 && column < GetColumnCount())
-        SetItem(row, column, text);
+        SetItem(row, column, ShownText(text));
 }
 
 DisplayEntry* CRightPaneListCtrl::RowEntry(long row) const

@@ -8,6 +8,7 @@
 
 #include "engine/entry_model.h"
 #include "engine/volume_manager.h"
+#include "platform/text.h"
 #include "ui/model/list_sort.h"
 #include "ui/pane_host.h"
 
@@ -91,7 +92,7 @@ wxTreeItemId CFolderTree::EnsureRoot()
 FolderTreeView::Item CFolderTree::InsertItem(const std::wstring& text, Item parent, int image, int selectedImage)
 {
     const wxTreeItemId under = parent == kNoItem ? EnsureRoot() : ToId(parent);
-    return ToItem(AppendItem(under, text, image, selectedImage));
+    return ToItem(AppendItem(under, ShownText(text), image, selectedImage));
 }
 
 void CFolderTree::InitItemCheck(Item item)

@@ -5,6 +5,7 @@
 
 #include "engine/globals.h"
 #include "engine/utilities.h"
+#include "platform/text.h"
 #include "ui/main_frame.h"
 #include "ui/model/main_frame_model.h"
 #include "ui/ui_strings.h"
@@ -90,7 +91,7 @@ void CProgressDialog::ShowQueuedStatus()
 {
     // The texts are names from the disk: '&' in them is text, not a mnemonic.
     if (std::optional<std::wstring> text = DrainStatusTexts(g_StatusTextQueue))
-        m_lblStatus->SetLabelText(*text);
+        m_lblStatus->SetLabelText(ShownText(*text));
 }
 
 void CProgressDialog::OnTimer(wxTimerEvent&)

@@ -4,6 +4,7 @@
 #include <wx/sizer.h>
 
 #include "engine/utilities.h"
+#include "platform/text.h"
 #include "ui/ui_strings.h"
 
 CUndeleteReport::CUndeleteReport(const std::wstring& report, wxWindow* parent)
@@ -18,7 +19,7 @@ CUndeleteReport::CUndeleteReport(const std::wstring& report, wxWindow* parent)
     std::wstring::size_type at = 0;
     while ((at = text.find(L"\r\n", at)) != std::wstring::npos)
         text.erase(at, 1);
-    m_editReport->ChangeValue(text);
+    m_editReport->ChangeValue(ShownText(text));
     auto* ok = new wxButton(this, wxID_OK, LoadResString(IDS_BUTTON_OK));
     ok->SetDefault();
 

@@ -98,3 +98,10 @@ TEST(IsWideSpace, AsciiAndUnicodeSpaces)
     for (wchar_t ch : {L'a', L'_', L'\0', wchar_t(0xE9), wchar_t(0xD800), wchar_t(0x1F600)})
         EXPECT_FALSE(IsWideSpace(ch)) << static_cast<unsigned>(ch);
 }
+
+TEST(ShownText, ReplacesOnlyLoneSurrogates)
+{
+    const std::wstring name = std::wstring(L"a") + wchar_t(0xD800) + L"b" + wchar_t(0x1F600) + wchar_t(0xDC00);
+    EXPECT_EQ(ShownText(name), std::wstring(L"a") + wchar_t(0xFFFD) + L"b" + wchar_t(0x1F600) + wchar_t(0xFFFD));
+    EXPECT_EQ(ShownText(L"plain"), L"plain");
+}
