@@ -63,7 +63,10 @@ std::string Quote(const std::wstring& text)
             escaped += ch;
         }
     }
-    return "\"" + Utf8FromWide(escaped) + "\"";
+    std::string quoted(1, '"');
+    quoted += Utf8FromWide(escaped);
+    quoted += '"';
+    return quoted;
 }
 
 // Reads a quoted text at `pos`; advances past the closing quote.
@@ -277,9 +280,15 @@ std::string SettingsStore::Serialize() const
 {
     std::string out = std::string(kHeader) + "\n";
     for (const auto& [key, values] : m_keys) {
-        out += "[" + Quote(key) + "]\n";
-        for (const auto& [name, value] : values)
-            out += Quote(name) + "=" + FormatValue(value) + "\n";
+        out += '[';
+        out += Quote(key);
+        out += "]\n";
+        for (const auto& [name, value] : values) {
+            out += Quote(name);
+            out += '=';
+            out += FormatValue(value);
+            out += '\n';
+        }
     }
     return out;
 }
