@@ -3,7 +3,10 @@
 // window, the worker and the thumbnail thread.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/win_types.h"
@@ -51,6 +54,26 @@ constexpr UINT WM_CALL_FILL_RESULT_LIST = WM_APP + 0x79;
 extern std::vector<DriveDescriptor_st> g_DriveDescriptors;
 extern int g_nSelectedDrive;
 extern DriveDescriptor_st g_CurrentDrive;
+
+// The text of one of the record's fixed fields: up to its first NUL, or the
+// whole field when it holds none.
+template <std::size_t N>
+std::wstring DriveFieldText(const wchar_t (&field)[N])
+{
+    std::size_t n = 0;
+    while (n < N && field[n] != L'\0')
+        ++n;
+    return std::wstring(field, n);
+}
+
+// Stores `text` into a fixed field, cut to fit, always NUL-terminated.
+template <std::size_t N>
+void SetDriveField(wchar_t (&field)[N], std::wstring_view text)
+{
+    const std::size_t n = std::min(text.size(), N - 1);
+    std::copy_n(text.data(), n, field);
+    field[n] = L'\0';
+}
 
 // ullTotalBytes of the selected drive record, 0 when the selection lies outside the array.
 std::uint64_t GetSelectedDriveTotalBytes();

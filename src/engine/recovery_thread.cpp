@@ -128,13 +128,8 @@ void CRecoveryThread::OnCallScanDrive(WPARAM wParam, LPARAM)
             return;
         }
         // Where the root once showed "C: label" it shows the device name and the label.
-        wchar_t device[33];
-        std::wmemcpy(device, g_CurrentDrive.szDeviceName, 32);
-        device[32] = L'\0';
-        wchar_t label[262];
-        std::wmemcpy(label, g_CurrentDrive.szVolumeLabel, 261);
-        label[261] = L'\0';
-        std::wstring rootName = std::wstring(device) + L": " + label;
+        std::wstring rootName =
+            DriveFieldText(g_CurrentDrive.szDeviceName) + L": " + DriveFieldText(g_CurrentDrive.szVolumeLabel);
         manager->ScanDrive(window, g_CurrentDrive.diskExtent, rootName);
     });
 }

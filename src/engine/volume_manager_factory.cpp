@@ -35,10 +35,7 @@ CVolumeManager* NewVolumeManager(FileSystemType type)
 void CreateVolumeManager()
 {
     ReleaseVolumeManager();
-    wchar_t name[261];
-    std::wmemcpy(name, g_CurrentDrive.szFileSystemName, 261);
-    name[260] = L'\0';
-    FileSystemType type = FileSystemTypeForName(name);
+    FileSystemType type = FileSystemTypeForName(DriveFieldText(g_CurrentDrive.szFileSystemName).c_str());
     CVolumeManager* manager = NewVolumeManager(type);
     if (!manager)
         return;

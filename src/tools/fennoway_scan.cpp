@@ -111,13 +111,6 @@ bool ParseOptions(int argc, char** argv, Options& options)
     return true;
 }
 
-void CopyText(wchar_t* out, std::size_t capacity, const std::wstring& text)
-{
-    std::size_t n = std::min(text.size(), capacity - 1);
-    std::wmemcpy(out, text.data(), n);
-    out[n] = L'\0';
-}
-
 // The main window's side of the jobs.
 class DriverWindow : public MessageTarget {
 public:
@@ -272,9 +265,9 @@ int main(int argc, char** argv)
 
     DiskTable::Instance().Assign({DiskTableEntry{options.image, imageSize}});
     DriveDescriptor_st drive{};
-    CopyText(drive.szDeviceName, 32, WideFromUtf8(std::filesystem::path(options.image).filename().string()));
-    CopyText(drive.szFileSystemName, 261, fileSystem);
-    CopyText(drive.szVolumeLabel, 261, label);
+    SetDriveField(drive.szDeviceName, WideFromUtf8(std::filesystem::path(options.image).filename().string()));
+    SetDriveField(drive.szFileSystemName, fileSystem);
+    SetDriveField(drive.szVolumeLabel, label);
     drive.dwSerialNumber = DriveInventory::SerialFromUuid(probe.uuid);
     drive.dwMaxComponentLength = 255;
     drive.diskExtent = DISK_EXTENT{0, offset, length};

@@ -525,10 +525,7 @@ BOOL CMainFrame::StartScan()
     g_CurrentDrive = *drive;
     if (!PostJob(WM_CALL_SCAN_DRIVE))
         return FALSE;
-    wchar_t device[33];
-    std::wmemcpy(device, g_CurrentDrive.szDeviceName, 32);
-    device[32] = L'\0';
-    return RunScanProgress(device);
+    return RunScanProgress(DriveFieldText(g_CurrentDrive.szDeviceName));
 }
 
 bool CMainFrame::HasScanError() { return m_pWorkerThread && m_pWorkerThread->m_dwLastError != 0; }

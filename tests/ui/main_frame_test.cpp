@@ -33,21 +33,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void CopyText(wchar_t* out, std::size_t capacity, const std::wstring& text)
-{
-    const std::size_t n = std::min(text.size(), capacity - 1);
-    std::wmemcpy(out, text.data(), n);
-    out[n] = L'\0';
-}
-
 // The record the drive list would make of a whole-image volume, as disk `disk`.
 DriveDescriptor_st ImageDrive(const std::string& image, const std::wstring& fileSystem, const std::wstring& label,
                               DWORD disk = 0)
 {
     DriveDescriptor_st drive{};
-    CopyText(drive.szDeviceName, 32, fs::path(image).filename().wstring());
-    CopyText(drive.szFileSystemName, 261, fileSystem);
-    CopyText(drive.szVolumeLabel, 261, label);
+    SetDriveField(drive.szDeviceName, fs::path(image).filename().wstring());
+    SetDriveField(drive.szFileSystemName, fileSystem);
+    SetDriveField(drive.szVolumeLabel, label);
     const std::uint64_t size = fs::file_size(image);
     drive.diskExtent = DISK_EXTENT{disk, 0, size};
     drive.ullTotalBytes = size;
@@ -440,7 +433,7 @@ TEST_F(MainFrameTest, RestoreOntoTheScannedVolumeIsRefused)
     }
     if (rootSource.empty())
         GTEST_SKIP() << "the root file system has no /dev source here";
-    CopyText(g_CurrentDrive.szDeviceName, 32, std::wstring(rootSource.begin(), rootSource.end()));
+    SetDriveField(g_CurrentDrive.szDeviceName, std::wstring(rootSource.begin(), rootSource.end()));
     const std::string dir = ScratchDir("main_frame_same_volume");
     if (!IsFolderOnDevice(dir, rootSource))
         GTEST_SKIP() << "the scratch folder is not on the root file system";

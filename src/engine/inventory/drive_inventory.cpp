@@ -119,18 +119,6 @@ std::string FindMountPoint(const std::string& root, const std::string& devNumber
     return std::string();
 }
 
-void CopyText(wchar_t* out, std::size_t capacity, const std::wstring& text)
-{
-    std::size_t n = std::min(text.size(), capacity - 1);
-    std::wmemcpy(out, text.data(), n);
-    out[n] = L'\0';
-}
-
-std::wstring TextOf(const wchar_t* field, std::size_t capacity)
-{
-    return std::wstring(field, wcsnlen(field, capacity));
-}
-
 DWORD FlagsFor(const std::wstring& fileSystem, bool readOnly)
 {
     DWORD flags;
@@ -279,14 +267,14 @@ bool DriveInventory::Fill(const Device& device, DriveDescriptor_st& out) const
 {
     const std::string& name = device.name;
     out = DriveDescriptor_st{};
-    CopyText(out.szDeviceName, 32, WideFromUtf8(name));
+    SetDriveField(out.szDeviceName, WideFromUtf8(name));
     std::wstring fileSystem = FileSystemName(device.type, device.version);
-    CopyText(out.szFileSystemName, 261, fileSystem);
+    SetDriveField(out.szFileSystemName, fileSystem);
     out.bRemovable = IsRemovableDrive(name);
     std::wstring label = WideFromUtf8(device.label);
     if (label.empty())
         label = out.bRemovable ? L"Removable Disk" : L"Local Disk";
-    CopyText(out.szVolumeLabel, 261, label);
+    SetDriveField(out.szVolumeLabel, label);
     out.dwSerialNumber = SerialFromUuid(device.uuid);
     out.dwMaxComponentLength = 255;
     out.dwFileSystemFlags = FlagsFor(fileSystem, device.readOnly);
@@ -369,14 +357,14 @@ BOOL DriveInventory::IsSameVolume(const DriveDescriptor_st& record) const
     DriveDescriptor_st now;
     if (!Describe(DeviceNameOf(record), now))
         return FALSE;
-    return TextOf(now.szFileSystemName, 261) == TextOf(record.szFileSystemName, 261) &&
+    return DriveFieldText(now.szFileSystemName) == DriveFieldText(record.szFileSystemName) &&
            now.dwSerialNumber == record.dwSerialNumber && now.dwMaxComponentLength == record.dwMaxComponentLength &&
            now.dwFileSystemFlags == record.dwFileSystemFlags;
 }
 
 std::string DeviceNameOf(const DriveDescriptor_st& record)
 {
-    return Utf8FromWide(TextOf(record.szDeviceName, 32));
+    return Utf8FromWide(DriveFieldText(record.szDeviceName));
 }
 
 BOOL IsRemovableDrive(const std::wstring& deviceName)

@@ -5,23 +5,9 @@
 #include "engine/utilities.h"
 #include "ui/ui_strings.h"
 
-namespace {
-
-// A fixed-size field of the record up to its NUL (bounded if there is none).
-template <std::size_t N>
-std::wstring Field(const wchar_t (&text)[N])
-{
-    std::size_t n = 0;
-    while (n < N && text[n] != L'\0')
-        ++n;
-    return std::wstring(text, n);
-}
-
-}  // namespace
-
 std::wstring DriveItemText(const DriveDescriptor_st& drive)
 {
-    return Field(drive.szDeviceName) + L":  " + Field(drive.szVolumeLabel);
+    return DriveFieldText(drive.szDeviceName) + L":  " + DriveFieldText(drive.szVolumeLabel);
 }
 
 std::wstring MegabyteText(std::uint64_t bytes)
@@ -36,7 +22,7 @@ DrivePropertyValues DriveProperties(const DriveDescriptor_st& drive)
 {
     DrivePropertyValues out;
     out.type = LoadResString(drive.bRemovable ? IDS_PANE_REMOVABLE_DISK : IDS_PANE_LOCAL_DISK);
-    out.fileSystem = Field(drive.szFileSystemName);
+    out.fileSystem = DriveFieldText(drive.szFileSystemName);
     out.used = MegabyteText(drive.ullTotalBytes - drive.ullFreeBytes);
     out.free = MegabyteText(drive.ullFreeBytes);
     out.capacity = MegabyteText(drive.ullTotalBytes);
