@@ -47,8 +47,7 @@ void CLogger::WriteLine(int level, const wchar_t* sourceFile, const wchar_t* fun
     std::lock_guard<std::mutex> guard(m_csWrite);
     if (!m_pFile)
         return;
-    // The comparison is unsigned, so a negative level is never written.
-    if (static_cast<unsigned>(level) > static_cast<unsigned>(m_nMaxLevel))
+    if (!Wants(level))
         return;
     if (message.size() > kMaxMessage)
         message.resize(kMaxMessage);

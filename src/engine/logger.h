@@ -36,7 +36,7 @@ public:
                const Args&... args)
     {
         (void)line;  // accepted, not written
-        if (!HasFile())
+        if (!Wants(level) || !HasFile())
             return;
         std::wstring message;
         try {
@@ -46,6 +46,10 @@ public:
         }
         WriteLine(level, sourceFile, function, message);
     }
+
+    // Whether a message of this level would be written at all; the comparison
+    // is unsigned, so a negative level never is.
+    bool Wants(int level) const { return static_cast<unsigned>(level) <= static_cast<unsigned>(m_nMaxLevel); }
 
     // A message is cut to this many characters, as the fixed buffer it was
     // designed around holds.
@@ -74,7 +78,7 @@ const wchar_t* SourcePathOf(const wchar_t* fullPath);
 
 #define FW_LOG(level, ...)                                                                                    \
     do {                                                                                                      \
-        if (g_pLogger)                                                                                        \
-            g_pLogger->Print((level), SourcePathOf(FW_WIDEN(__FILE__)), __LINE__,                           \
-                             QualifiedFunctionName(__PRETTY_FUNCTION__).c_str(), __VA_ARGS__);               \
+        if (g_pLogger && g_pLogger->Wants((level)))                                                           \
+            g_pLogger->Print((level), SourcePathOf(FW_WIDEN(__FILE__)), __LINE__,                             \
+                             QualifiedFunctionName(__PRETTY_FUNCTION__).c_str(), __VA_ARGS__);                \
     } while (0)
