@@ -10,5 +10,10 @@ case "$flavour" in
   bench) opts=(-DCMAKE_BUILD_TYPE=Release -DFENNOWAY_BENCH=ON) ;;
   *) echo "unknown flavour: $flavour" >&2; exit 2 ;;
 esac
+# A compiler cache, where one is installed, makes rebuilds and other checkouts quick.
+if command -v ccache >/dev/null; then
+  opts+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+fi
 cmake -S "$root" -B "$root/build/$flavour" -G Ninja "${opts[@]}" >/dev/null
 cmake --build "$root/build/$flavour" --parallel "$(nproc)"
