@@ -91,6 +91,7 @@ void CRightPaneListCtrl::BindEvents()
         child->Bind(wxEVT_SET_FOCUS, &CRightPaneListCtrl::OnSetFocus, this);
         child->Bind(wxEVT_KILL_FOCUS, &CRightPaneListCtrl::OnKillFocus, this);
         child->Bind(wxEVT_LEFT_DOWN, &CRightPaneListCtrl::OnListLeftDown, this);
+        child->Bind(wxEVT_KEY_DOWN, &CRightPaneListCtrl::OnListKeyDown, this);
     }
 }
 
@@ -326,6 +327,33 @@ void CRightPaneListCtrl::OnListLeftDown(wxMouseEvent& event)
         return;
     if (IconCheckBoxRect(row).Inflate(kIconCheckSlack).Contains(event.GetPosition()))
         ToggleIconRowCheck(row);
+}
+
+long CRightPaneListCtrl::FocusedRow() const
+{
+    return GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
+}
+
+bool CRightPaneListCtrl::ToggleFocusedRowCheck()
+{
+    const long row = FocusedRow();
+    if (!m_bCheckBoxes || row < 0)
+        return false;
+    // The key is the user's, as a click on the box is.
+    m_bHasFocus = TRUE;
+    if (IsIconView())
+        ToggleIconRowCheck(row);
+    else
+        CheckItem(row, !IsItemChecked(row));  // reported as a click on the box
+    return true;
+}
+
+void CRightPaneListCtrl::OnListKeyDown(wxKeyEvent& event)
+{
+    // Space marks the focused file, as in the folder tree; Ctrl+Space still selects.
+    if (event.GetKeyCode() == WXK_SPACE && !event.HasAnyModifiers() && ToggleFocusedRowCheck())
+        return;
+    event.Skip();
 }
 
 // Thumbnails --------------------------------------------------------------------

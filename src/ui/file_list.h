@@ -73,6 +73,10 @@ public:
     // its report view only): a box in each thumbnail's corner, toggled by a click on it.
     bool IsIconView() const { return HasFlag(wxLC_ICON); }
     void ToggleIconRowCheck(long row);
+    // The row with the keyboard focus, -1 when none.
+    long FocusedRow() const;
+    // Space: toggles the focused row's check box as a click on it does; false when there is none.
+    bool ToggleFocusedRowCheck();
     // Where row's check box lies in the icon view, in the list's coordinates.
     wxRect IconCheckBoxRect(long row) const;
     // The row's check box changed by the user (what LVN_ITEMCHANGING reports).
@@ -109,6 +113,7 @@ protected:
     void OnSetFocus(wxFocusEvent& event);
     void OnKillFocus(wxFocusEvent& event);
     void OnListLeftDown(wxMouseEvent& event);
+    void OnListKeyDown(wxKeyEvent& event);
 
 private:
     void BindEvents();

@@ -280,3 +280,42 @@ TEST_F(FileListTest, AClickOnARowCheckBoxMarksTheFileWhereverTheFocusWas)
     EXPECT_EQ(list.RowEntry(row)->m_nCheckState, CHECK_STATE_CHECKED) << "the box shows it, so the engine has it";
     EXPECT_EQ(m_frame->m_folders->GetItemCheck(m_root), 2);
 }
+
+TEST_F(FileListTest, SpaceTogglesTheFocusedRowsCheckBoxInBothViews)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    ASSERT_TRUE(ShowRoot());
+    CRightPaneListCtrl& list = List();
+    m_frame->Raise();
+    PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    for (const bool icons : {false, true}) {
+        SCOPED_TRACE(icons ? "icons" : "details");
+        if (icons) {
+            list.SetIconView();
+            m_frame->m_folders->ShowSelectedFolder();
+            list.KillRefreshTimer();
+        }
+        const long row = m_frame->FindRow(L"_EPORT.TXT");
+        ASSERT_GE(row, 0);
+        DisplayEntry* entry = list.RowEntry(row);
+        ASSERT_FALSE(list.IsRowChecked(row));
+        list.SetItemState(row, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
+        list.SetFocus();
+        wxUIActionSimulator sim;
+        // The keys go where the pointer is (no window manager): keep it over the list.
+        sim.MouseMove(list.GetScreenPosition() + wxPoint(list.GetSize().x / 2, list.GetSize().y - 10));
+        PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+
+        sim.Char(WXK_SPACE);
+        ASSERT_TRUE(PumpUntil([&] { return list.IsRowChecked(row); }, std::chrono::seconds(3)))
+            << "Space checks the focused row (selected: " << list.GetItemState(row, wxLIST_STATE_SELECTED) << ")";
+        EXPECT_EQ(list.GetItemState(row, wxLIST_STATE_SELECTED), 0) << "and does not select it";
+        EXPECT_EQ(entry->m_nCheckState, CHECK_STATE_CHECKED) << "the engine has the mark";
+        EXPECT_EQ(m_frame->m_folders->GetItemCheck(m_root), 2) << "the folder tree follows as for a click";
+
+        sim.Char(WXK_SPACE);
+        ASSERT_TRUE(PumpUntil([&] { return !list.IsRowChecked(row); }, std::chrono::seconds(3)));
+        EXPECT_EQ(entry->m_nCheckState, CHECK_STATE_UNCHECKED);
+        EXPECT_EQ(m_frame->m_folders->GetItemCheck(m_root), 0);
+    }
+}
