@@ -12,6 +12,7 @@
 #include "engine/utilities.h"
 #include "engine/volume_manager.h"
 #include "platform/text.h"
+#include "ui/icon_view.h"
 #include "ui/model/pane_texts.h"
 #include "ui/pane_host.h"
 #include "ui/thumb_thread.h"
@@ -53,6 +54,13 @@ bool CRightPaneListCtrl::Create(wxWindow* parent, wxWindowID id, long style)
     m_refreshTimer.SetOwner(this, kRefreshTimerId);
     m_link.Link(this, this);
     BindEvents();
+    // The toolkit's window of rows (its type is not public: found among the children).
+    for (wxWindow* child : GetChildren())
+        if (static_cast<const void*>(child) == static_cast<const void*>(m_mainWin))
+            m_pRowsWnd = child;
+    m_pIconView = new CIconViewWnd(*this, this);
+    m_pIconView->Hide();
+    Bind(wxEVT_SIZE, &CRightPaneListCtrl::OnListSize, this);
     // The thread decodes pictures through wx's image handlers (added once, here on the GUI thread).
     static const bool handlersAdded = [] {
         wxInitAllImageHandlers();
@@ -114,6 +122,47 @@ void CRightPaneListCtrl::ResetList(long listStyle, bool checkBoxes, bool sortabl
     SetWindowStyleFlag(keep | listStyle);
     EnableCheckBoxes(checkBoxes);
     m_bCheckBoxes = checkBoxes;
+    ShowIconView((listStyle & wxLC_ICON) != 0);
+}
+
+void CRightPaneListCtrl::ShowIconView(bool show)
+{
+    if (!m_pIconView)
+        return;
+    const wxWindow* focus = wxWindow::FindFocus();
+    const bool hadFocus = focus && (focus == m_pIconView || focus == m_pRowsWnd);
+    if (m_pRowsWnd)
+        m_pRowsWnd->Show(!show);
+    m_pIconView->Show(show);
+    if (show) {
+        m_pIconView->SetSize(GetClientSize());
+        m_pIconView->UpdateLayout();
+    }
+    if (hadFocus)
+        SetFocus();
+}
+
+void CRightPaneListCtrl::OnListSize(wxSizeEvent& event)
+{
+    event.Skip();
+    if (m_pIconView && m_pIconView->IsShown())
+        m_pIconView->SetSize(GetClientSize());
+}
+
+void CRightPaneListCtrl::SetFocus()
+{
+    if (IsIconView() && m_pIconView)
+        m_pIconView->SetFocus();
+    else
+        wxListCtrl::SetFocus();
+}
+
+void CRightPaneListCtrl::RefreshRow(long row)
+{
+    if (IsIconView() && m_pIconView)
+        m_pIconView->RefreshRow(row);
+    else
+        RefreshItem(row);
 }
 
 BOOL CRightPaneListCtrl::SetDetailsView()
@@ -183,6 +232,8 @@ void CRightPaneListCtrl::CleanFileList(bool deleteColumns)
     m_thumbs.clear();
     if (deleteColumns)
         DeleteAllColumns();
+    if (IsIconView() && m_pIconView)
+        m_pIconView->UpdateLayout();
 }
 
 void CRightPaneListCtrl::SetImageCount(int count)
@@ -210,6 +261,8 @@ void CRightPaneListCtrl::SetRedraw(bool on)
         Thaw();
         m_bRedrawOff = false;
     }
+    if (on && IsIconView() && m_pIconView)
+        m_pIconView->UpdateLayout();
 }
 
 int CRightPaneListCtrl::InsertRow(int row, const std::wstring& text, int image)
@@ -223,6 +276,8 @@ int CRightPaneListCtrl::InsertRow(int row, const std::wstring& text, int image)
     if (index >= 0 && IsIconView()) {
         const std::size_t at = std::min(static_cast<std::size_t>(index), m_iconChecks.size());
         m_iconChecks.insert(m_iconChecks.begin() + static_cast<std::ptrdiff_t>(at), 0);
+        if (!m_bRedrawOff && m_pIconView)
+            m_pIconView->UpdateLayout();
     }
     return static_cast<int>(index);
 }
@@ -288,17 +343,23 @@ void CRightPaneListCtrl::UpdateRowImage(long row)
         return;
     m_ImageListLarge.Replace(static_cast<int>(row), ComposeThumbnail(m_thumbs[static_cast<std::size_t>(row)],
                                                                       IsRowChecked(row)));
-    RefreshItem(row);
+    RefreshRow(row);
 }
 
 wxRect CRightPaneListCtrl::IconCheckBoxRect(long row) const
 {
-    wxRect bounds;
-    if (!GetItemRect(row, bounds))
+    if (!IsIconView() || !m_pIconView)
         return wxRect();
-    // The toolkit centres the image across the item and puts it 4 pixels below its top.
-    const wxPoint image(bounds.x + (bounds.width - kThumbWidth) / 2, bounds.y + 4);
-    return wxRect(image + kIconCheckBox.GetPosition(), kIconCheckBox.GetSize());
+    // The icon view lies over the whole list: its coordinates are the list's.
+    const wxRect picture = m_pIconView->PictureRect(row);
+    if (picture.IsEmpty())
+        return wxRect();
+    return wxRect(picture.GetPosition() + kIconCheckBox.GetPosition(), kIconCheckBox.GetSize());
+}
+
+bool CRightPaneListCtrl::HitsIconCheckBox(long row, const wxPoint& point) const
+{
+    return m_bCheckBoxes && IconCheckBoxRect(row).Inflate(kIconCheckSlack).Contains(point);
 }
 
 void CRightPaneListCtrl::ToggleIconRowCheck(long row)
@@ -319,14 +380,6 @@ void CRightPaneListCtrl::OnListLeftDown(wxMouseEvent& event)
     // A click brings the focus here, but the toolkit reports the check box it
     // toggles before the focus arrives: the click is the user's either way.
     m_bHasFocus = TRUE;
-    if (!IsIconView() || !m_bCheckBoxes)
-        return;
-    int flags = 0;
-    const long row = HitTest(event.GetPosition(), flags);
-    if (row < 0)
-        return;
-    if (IconCheckBoxRect(row).Inflate(kIconCheckSlack).Contains(event.GetPosition()))
-        ToggleIconRowCheck(row);
 }
 
 long CRightPaneListCtrl::FocusedRow() const
@@ -414,6 +467,8 @@ void CRightPaneListCtrl::OnRefreshTimer()
     KillRefreshTimer();
     SetRedraw(true);
     Refresh();
+    if (m_pIconView && m_pIconView->IsShown())
+        m_pIconView->Refresh();
     if (GetItemCount() > 0 && m_nContent == 1 && m_nViewMode == 2 && m_pThumbThread)
         m_pThumbThread->PostThreadMessage(WM_CALL_CREATE_THUMB, static_cast<WPARAM>(GetItemCount()), 0);
 }
@@ -430,7 +485,7 @@ LRESULT CRightPaneListCtrl::OnCallSetThumb()
             image->IsOk() && message.m_nItem >= 0 && message.m_nItem < GetItemCount()) {
             // Bitmaps belong to the GUI thread: the picture becomes one here.
             if (ReplaceThumbnail(message.m_nItem, wxBitmap(*image, 24)))
-                RefreshItem(message.m_nItem);
+                RefreshRow(message.m_nItem);
         }
         message = CThumbMessage();
     }
@@ -529,6 +584,8 @@ void CRightPaneListCtrl::RefreshChecks()
     RecalcParentChecks(previous);
     SetRedraw(true);
     Refresh();
+    if (m_pIconView && m_pIconView->IsShown())
+        m_pIconView->Refresh();
 }
 
 // Sorting -----------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "ui/model/list_sort.h"
 #include "ui/wx_dispatcher.h"
 
+class CIconViewWnd;
 class CThumbThread;
 class DisplayEntry;
 
@@ -69,9 +70,17 @@ public:
 
     DisplayEntry* RowEntry(long row) const;
     bool IsRowChecked(long row) const;
-    // The icon view draws its own check boxes (the toolkit's list has them in
-    // its report view only): a box in each thumbnail's corner, toggled by a click on it.
+    // The icon view is a window of our own over the list (the toolkit's fills
+    // columns and scrolls sideways); it draws its own check boxes (the
+    // toolkit's list has them in its report view only): a box in each
+    // thumbnail's corner, toggled by a click on it.
     bool IsIconView() const { return HasFlag(wxLC_ICON); }
+    CIconViewWnd* GetIconView() const { return m_pIconView; }
+    void SetFocus() override;
+    // Whether a click at `point` (list coordinates) hits row's check box in the icon view.
+    bool HitsIconCheckBox(long row, const wxPoint& point) const;
+    // Redraws one row in the view that shows.
+    void RefreshRow(long row);
     void ToggleIconRowCheck(long row);
     // The row with the keyboard focus, -1 when none.
     long FocusedRow() const;
@@ -122,6 +131,12 @@ private:
     wxBitmap ComposeThumbnail(const wxBitmap& thumbnail, bool checked);
     void UpdateRowImage(long row);
 
+    void OnListSize(wxSizeEvent& event);
+    // Shows the icon view's window over the list, or the list's own rows.
+    void ShowIconView(bool show);
+
+    CIconViewWnd* m_pIconView = nullptr;  // a child window, hidden outside the icon view
+    wxWindow* m_pRowsWnd = nullptr;       // the toolkit's rows, hidden in the icon view
     std::unique_ptr<CThumbThread> m_pThumbThread;
     std::recursive_mutex m_csImageList;
     wxImageList m_ImageListLarge;

@@ -6,6 +6,7 @@
 
 #include "engine/entry_model.h"
 #include "engine/globals.h"
+#include "ui/icon_view.h"
 #include "ui/thumb_thread.h"
 #include "engine/volume_manager.h"
 #include "panes_host.h"
@@ -40,6 +41,24 @@ protected:
         event.m_itemIndex = row;
         event.SetEventObject(&List());
         List().GetEventHandler()->ProcessEvent(event);
+    }
+
+    // 150 pictures in the icon view, as the engine's fill makes them; row 5
+    // has a 200-character name, which is returned.
+    std::wstring FillIcons()
+    {
+        CRightPaneListCtrl& list = List();
+        const std::wstring longName = std::wstring(196, L'n') + L".jpg";
+        list.SetIconView();
+        list.CleanFileList(false);
+        list.SetImageCount(150);
+        list.SetRedraw(false);
+        for (int i = 0; i < 150; ++i)
+            list.InsertRow(i, i == 5 ? longName : L"IMG_" + std::to_wstring(1000 + i) + L".JPG", i);
+        list.SetRedraw(true);
+        m_frame->Raise();
+        PumpUntil([] { return false; }, std::chrono::milliseconds(150));
+        return longName;
     }
 
     PanesHostFrame* m_frame = nullptr;
@@ -318,4 +337,110 @@ TEST_F(FileListTest, SpaceTogglesTheFocusedRowsCheckBoxInBothViews)
         EXPECT_EQ(entry->m_nCheckState, CHECK_STATE_UNCHECKED);
         EXPECT_EQ(m_frame->m_folders->GetItemCheck(m_root), 0);
     }
+}
+
+namespace {
+
+// The window of `list` under its client point `at` (the icon view may draw in a window of its own).
+wxWindow* WindowAt(CRightPaneListCtrl& list, const wxPoint& at)
+{
+    return wxFindWindowAtPoint(list.ClientToScreen(at));
+}
+
+}  // namespace
+
+TEST_F(FileListTest, IconViewFillsRowsOfEqualCellsAndScrollsDown)
+{
+    CRightPaneListCtrl& list = List();
+    const std::wstring longName = FillIcons();
+    const wxSize client = list.GetClientSize();
+
+    std::vector<wxRect> boxes;
+    for (long row = 0; row < 150; ++row)
+        boxes.push_back(list.IconCheckBoxRect(row));
+    // Rows left to right: the second picture beside the first, then a wrap.
+    ASSERT_EQ(boxes[1].y, boxes[0].y) << "the second picture goes beside the first";
+    long columns = 1;
+    while (columns < 150 && boxes[columns].y == boxes[0].y)
+        ++columns;
+    ASSERT_GT(columns, 1);
+    ASSERT_LT(columns, 150) << "the row wraps at the window's width";
+    const int step = boxes[1].x - boxes[0].x;
+    EXPECT_GE(step, 100);
+    for (long row = 0; row < 150; ++row) {
+        SCOPED_TRACE(row);
+        // Every cell the same width, the long name's included; nothing beyond the right edge.
+        EXPECT_EQ(boxes[row].x, boxes[0].x + (row % columns) * step);
+        EXPECT_GT(boxes[row].y, boxes[0].y + (row / columns) * step / 2 - 1);
+        EXPECT_LE(boxes[row].x + 100, client.x);
+    }
+    EXPECT_GT(boxes[149].y, client.y) << "the last rows lie below the window";
+
+    // The long name's full text is its tooltip.
+    wxUIActionSimulator sim;
+    const wxPoint overLong = boxes[5].GetPosition() + wxPoint(50, 40);
+    sim.MouseMove(list.ClientToScreen(overLong));
+    ASSERT_TRUE(PumpUntil([&] {
+        wxWindow* under = WindowAt(list, overLong);
+        return under && under->GetToolTipText() == wxString(longName);
+    }, std::chrono::seconds(3))) << "the full name in the tooltip";
+
+    // The wheel scrolls down.
+    wxWindow* view = WindowAt(list, overLong);
+    ASSERT_NE(view, nullptr);
+    wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+    wheel.SetEventObject(view);
+    wheel.m_wheelRotation = -120;
+    wheel.m_wheelDelta = 120;
+    wheel.m_linesPerAction = 3;
+    wheel.m_wheelAxis = wxMOUSE_WHEEL_VERTICAL;
+    wheel.SetPosition(overLong);
+    view->GetEventHandler()->ProcessEvent(wheel);
+    PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_LT(list.IconCheckBoxRect(0).y, boxes[0].y) << "the wheel scrolls the rows up";
+    EXPECT_EQ(list.IconCheckBoxRect(0).x, boxes[0].x) << "and not sideways";
+}
+
+TEST_F(FileListTest, IconViewCutsLongCaptionsCentresThemAndClicksSelectAndActivate)
+{
+    CRightPaneListCtrl& list = List();
+    const std::wstring longName = FillIcons();
+    CIconViewWnd* view = list.GetIconView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->IsShown());
+    for (const long row : {4L, 5L}) {
+        SCOPED_TRACE(row);
+        wxRect caption;
+        const wxString text = view->Caption(row, &caption);
+        const wxRect cell = view->CellRect(row);
+        EXPECT_TRUE(cell.Contains(caption)) << "the caption stays in its cell";
+        EXPECT_LE(std::abs((caption.x - cell.x) - (cell.GetRight() - caption.GetRight())), 1) << "centred";
+        if (row == 5) {
+            EXPECT_TRUE(text.EndsWith("...")) << text;
+            EXPECT_LT(text.length(), longName.size());
+        } else {
+            EXPECT_EQ(text, "IMG_1004.JPG");
+        }
+    }
+    EXPECT_EQ(list.GetItemText(5), wxString(longName)) << "the row keeps the whole name";
+
+    // A click on a picture selects that row alone; a double click activates it.
+    int activated = -1;
+    list.Bind(wxEVT_LIST_ITEM_ACTIVATED, [&](wxListEvent& event) { activated = static_cast<int>(event.GetIndex()); });
+    wxUIActionSimulator sim;
+    auto clickAt = [&](long row) {
+        sim.MouseMove(list.ClientToScreen(view->PictureRect(row).GetPosition() + wxPoint(50, 50)));
+        PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+    };
+    clickAt(2);
+    sim.MouseClick();
+    ASSERT_TRUE(PumpUntil([&] { return list.GetItemState(2, wxLIST_STATE_SELECTED) != 0; }, std::chrono::seconds(3)));
+    EXPECT_EQ(list.GetSelectedItemCount(), 1);
+    EXPECT_FALSE(list.IsRowChecked(2)) << "a click beside the box marks nothing";
+    clickAt(7);
+    sim.MouseClick();
+    ASSERT_TRUE(PumpUntil([&] { return list.GetItemState(7, wxLIST_STATE_SELECTED) != 0; }, std::chrono::seconds(3)));
+    EXPECT_EQ(list.GetItemState(2, wxLIST_STATE_SELECTED), 0);
+    sim.MouseDblClick();
+    EXPECT_TRUE(PumpUntil([&] { return activated == 7; }, std::chrono::seconds(3)));
 }

@@ -41,6 +41,41 @@ ThumbRect CentreInBox(int width, int height, int boxWidth, int boxHeight)
     return out;
 }
 
+IconGrid LayoutIconGrid(int count, int clientWidth, int cellWidth, int cellHeight, int margin)
+{
+    IconGrid grid;
+    grid.cellWidth = std::max(cellWidth, 1);
+    grid.cellHeight = std::max(cellHeight, 1);
+    grid.margin = std::max(margin, 0);
+    grid.count = std::max(count, 0);
+    grid.columns = std::max(1, (clientWidth - 2 * grid.margin) / grid.cellWidth);
+    return grid;
+}
+
+ThumbRect IconGrid::Cell(int index) const
+{
+    ThumbRect cell;
+    if (index < 0 || index >= count)
+        return cell;
+    cell.x = margin + (index % columns) * cellWidth;
+    cell.y = margin + (index / columns) * cellHeight;
+    cell.width = cellWidth;
+    cell.height = cellHeight;
+    return cell;
+}
+
+int IconGrid::HitTest(int x, int y) const
+{
+    if (x < margin || y < margin)
+        return -1;
+    const int column = (x - margin) / cellWidth, row = (y - margin) / cellHeight;
+    if (column >= columns)
+        return -1;
+    // Rows are bounded by the count, so the product stays within int.
+    const long long index = static_cast<long long>(row) * columns + column;
+    return index < count ? static_cast<int>(index) : -1;
+}
+
 bool IsThumbPictureRead(std::uint64_t size, int format)
 {
     return format != PIC_NONE && size <= kMaxThumbFileSize;

@@ -19,6 +19,23 @@ ThumbRect FitPictureInBox(unsigned width, unsigned height, int boxWidth = 100, i
 // An image shown at its own size, centred.
 ThumbRect CentreInBox(int width, int height, int boxWidth = 100, int boxHeight = 90);
 
+// The icon view's grid: cells of one size, filled in rows left to right and
+// wrapped at the window's width, so it grows downwards only.
+struct IconGrid {
+    int cellWidth = 0, cellHeight = 0;
+    int margin = 0;   // around the whole grid
+    int columns = 1;  // at least one, however narrow the window
+    int count = 0;
+
+    ThumbRect Cell(int index) const;
+    // The cell at a point of the grid, -1 between or beyond the cells.
+    int HitTest(int x, int y) const;
+    int Rows() const { return count > 0 ? (count + columns - 1) / columns : 0; }
+    // The height that holds every row (the scrolled area).
+    int TotalHeight() const { return 2 * margin + Rows() * cellHeight; }
+};
+IconGrid LayoutIconGrid(int count, int clientWidth, int cellWidth, int cellHeight, int margin);
+
 // Picture format codes.
 enum PictureFormat {
     PIC_NONE = 0, PIC_BMP = 1, PIC_GIF = 2, PIC_JPEG = 3, PIC_PNG = 4, PIC_ICO = 5, PIC_TIFF = 6, PIC_TGA = 7,

@@ -136,6 +136,32 @@ TEST(ThumbLayout, HeaderSizesAreReadWithinTheBuffer)
     EXPECT_FALSE(ProbePictureSize(png, PIC_WMF, w, h)) << "a format we do not decode";
 }
 
+TEST(ThumbLayout, IconGridFillsRowsAndWrapsAtTheWidth)
+{
+    // 150 cells of 124x120 with a margin of 4 in a window 540 wide: 4 columns, 38 rows.
+    const IconGrid grid = LayoutIconGrid(150, 540, 124, 120, 4);
+    EXPECT_EQ(grid.columns, 4);
+    EXPECT_EQ(grid.Rows(), 38);
+    EXPECT_EQ(grid.TotalHeight(), 8 + 38 * 120);
+    struct Case {
+        int index, x, y;
+    } cases[] = {{0, 4, 4}, {1, 128, 4}, {3, 376, 4}, {4, 4, 124}, {149, 128, 4 + 37 * 120}};
+    for (const Case& c : cases) {
+        const ThumbRect cell = grid.Cell(c.index);
+        EXPECT_EQ(cell.x, c.x) << c.index;
+        EXPECT_EQ(cell.y, c.y) << c.index;
+        EXPECT_EQ(cell.width, 124);
+        EXPECT_EQ(grid.HitTest(cell.x + 60, cell.y + 60), c.index);
+    }
+    EXPECT_EQ(grid.Cell(150).width, 0) << "no cell past the last";
+    EXPECT_EQ(grid.HitTest(2, 60), -1) << "in the margin";
+    EXPECT_EQ(grid.HitTest(4 + 4 * 124 + 10, 60), -1) << "right of the last column";
+    EXPECT_EQ(grid.HitTest(4 + 2 * 124, 4 + 37 * 120 + 5), -1) << "after the last cell of the last row";
+    // A window narrower than one cell still has a column; an empty grid has no rows.
+    EXPECT_EQ(LayoutIconGrid(3, 50, 124, 120, 4).columns, 1);
+    EXPECT_EQ(LayoutIconGrid(0, 540, 124, 120, 4).TotalHeight(), 8);
+}
+
 TEST(ListSort, NamesAndDatesByCodeUnitSizesByValue)
 {
     ListSortKey zeta{L"Zeta.txt", L"2021-03-04  05:06", true, 2000};
