@@ -1,9 +1,14 @@
 #include "ui/ribbon.h"
 
 #include <wx/artprov.h>
+#include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/eventfilter.h>
+#include <wx/popupwin.h>
 #include <wx/ribbon/panel.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
+#include <wx/toplevel.h>
 
 CExtRibbonNode::CExtRibbonNode(UINT id, std::wstring label) : m_nCmdID(id), m_strLabel(std::move(label)) {}
 
@@ -74,6 +79,103 @@ wxBitmap RibbonIcon(UINT id)
     return drawn;
 }
 
+namespace {
+
+// One key tip: its letters in a small box over the command's button.
+class KeyTipBadge : public wxPopupWindow {
+public:
+    KeyTipBadge(wxWindow* parent, const wxString& label) : wxPopupWindow(parent, wxBORDER_NONE), m_label(label)
+    {
+        SetBackgroundStyle(wxBG_STYLE_PAINT);
+        SetFont(wxFont(wxFontInfo(9).Bold()));
+        wxClientDC dc(this);
+        dc.SetFont(GetFont());
+        const wxSize text = dc.GetTextExtent(m_label);
+        SetSize(std::max(text.x + 10, text.y + 6), text.y + 6);
+        Bind(wxEVT_PAINT, &KeyTipBadge::OnPaint, this);
+    }
+    const wxString& Label() const { return m_label; }
+
+private:
+    void OnPaint(wxPaintEvent&)
+    {
+        wxPaintDC dc(this);
+        const wxSize size = GetClientSize();
+        dc.SetPen(wxPen(wxColour(0x40, 0x40, 0x40)));
+        dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_INFOBK)));
+        dc.DrawRectangle(wxRect(size));
+        dc.SetFont(GetFont());
+        dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_INFOTEXT));
+        const wxSize text = dc.GetTextExtent(m_label);
+        dc.DrawText(m_label, (size.x - text.x) / 2, (size.y - text.y) / 2);
+    }
+
+    wxString m_label;
+};
+
+bool IsModifierKey(int code)
+{
+    return code == WXK_SHIFT || code == WXK_CONTROL || code == WXK_RAW_CONTROL || code == WXK_WINDOWS_LEFT ||
+           code == WXK_WINDOWS_RIGHT || code == WXK_CAPITAL || code == WXK_NUMLOCK;
+}
+
+// The letter or digit a key types into a key tip, 0 for any other key.
+wchar_t KeyTipChar(int code)
+{
+    if ((code >= 'A' && code <= 'Z') || (code >= '0' && code <= '9'))
+        return static_cast<wchar_t>(code);
+    if (code >= 'a' && code <= 'z')
+        return static_cast<wchar_t>(code - 'a' + 'A');
+    if (code >= WXK_NUMPAD0 && code <= WXK_NUMPAD9)
+        return static_cast<wchar_t>('0' + (code - WXK_NUMPAD0));
+    return 0;
+}
+
+}  // namespace
+
+// Sees the keys and clicks of the ribbon's window before the window that has
+// the focus does: the key tips work wherever the focus is in that window.
+class CMyRibbonPage::KeyTipFilter : public wxEventFilter {
+public:
+    explicit KeyTipFilter(CMyRibbonPage& page) : m_page(page) {}
+
+    int FilterEvent(wxEvent& event) override
+    {
+        const wxEventType type = event.GetEventType();
+        if (type != wxEVT_CHAR_HOOK && type != wxEVT_KEY_UP && type != wxEVT_LEFT_DOWN && type != wxEVT_RIGHT_DOWN &&
+            type != wxEVT_MIDDLE_DOWN && type != wxEVT_ACTIVATE)
+            return Event_Skip;
+        auto* window = wxDynamicCast(event.GetEventObject(), wxWindow);
+        if (!window || m_page.IsBeingDeleted() || wxGetTopLevelParent(window) != wxGetTopLevelParent(&m_page))
+            return Event_Skip;
+        if (type == wxEVT_CHAR_HOOK)
+            return m_page.OnKeyTipKey(static_cast<wxKeyEvent&>(event)) ? Event_Processed : Event_Skip;
+        if (type == wxEVT_KEY_UP) {
+            m_page.OnKeyTipKeyUp(static_cast<wxKeyEvent&>(event));
+            return Event_Skip;
+        }
+        if (type == wxEVT_ACTIVATE && static_cast<wxActivateEvent&>(event).GetActive())
+            return Event_Skip;
+        // A click or leaving the window ends the tips.
+        m_page.m_bAltPending = false;
+        m_page.HideKeyTips();
+        return Event_Skip;
+    }
+
+private:
+    CMyRibbonPage& m_page;
+};
+
+CMyRibbonPage::CMyRibbonPage() = default;
+
+CMyRibbonPage::~CMyRibbonPage()
+{
+    if (m_filter)
+        wxEvtHandler::RemoveFilter(m_filter.get());
+    // The tip windows belong to the top-level window, which destroys them.
+    m_tipWindows.clear();
+}
+
 bool CMyRibbonPage::Create(wxWindow* parent, wxWindowID id)
 {
     if (!wxRibbonBar::Create(parent, id, wxDefaultPosition, wxDefaultSize,
@@ -81,7 +183,153 @@ bool CMyRibbonPage::Create(wxWindow* parent, wxWindowID id)
         return false;
     m_pPage = new wxRibbonPage(this, wxID_ANY, wxEmptyString);
     Bind(wxEVT_RIBBONBUTTONBAR_CLICKED, &CMyRibbonPage::OnButtonClicked, this);
+    m_filter = std::make_unique<KeyTipFilter>(*this);
+    wxEvtHandler::AddFilter(m_filter.get());
     return true;
+}
+
+// Key tips ----------------------------------------------------------------------
+
+bool CMyRibbonPage::OnKeyTipKey(wxKeyEvent& event)
+{
+    const int code = event.GetKeyCode();
+    const int modifiers = event.GetModifiers();
+    // No key tips while the window is disabled (a modal dialog runs) or the ribbon is hidden.
+    wxWindow* top = wxGetTopLevelParent(this);
+    if (!top || !top->IsEnabled() || !IsShownOnScreen()) {
+        HideKeyTips();
+        return false;
+    }
+    if (!m_keyTips.IsActive()) {
+        if (code == WXK_ALT) {
+            m_bAltPending = (modifiers & ~wxMOD_ALT) == 0;
+            return false;
+        }
+        m_bAltPending = false;
+        if (code == WXK_F10 && modifiers == wxMOD_NONE) {
+            ShowKeyTips();
+            return true;
+        }
+        return false;
+    }
+    m_bAltPending = false;
+    if (IsModifierKey(code))
+        return false;
+    if (code == WXK_ESCAPE || code == WXK_ALT || code == WXK_F10) {
+        HideKeyTips();
+        return true;
+    }
+    const wchar_t key = KeyTipChar(code);
+    if (key == 0 || (modifiers & (wxMOD_CONTROL | wxMOD_ALT)) != 0) {
+        // Any other key goes on as usual, without the tips.
+        HideKeyTips();
+        return false;
+    }
+    UINT id = 0;
+    switch (m_keyTips.Type(key, id)) {
+    case KeyTipState::Result::Run:
+        HideKeyTips();
+        PressItem(id);
+        break;
+    case KeyTipState::Result::Narrowed: PlaceKeyTips(); break;
+    case KeyTipState::Result::Ignored: break;
+    }
+    return true;
+}
+
+void CMyRibbonPage::OnKeyTipKeyUp(wxKeyEvent& event)
+{
+    if (event.GetKeyCode() != WXK_ALT || !m_bAltPending)
+        return;
+    // Alt went down and up with no other key between.
+    m_bAltPending = false;
+    wxWindow* top = wxGetTopLevelParent(this);
+    if (!top || !top->IsEnabled() || !IsShownOnScreen())
+        return;
+    if (m_keyTips.IsActive())
+        HideKeyTips();
+    else
+        ShowKeyTips();
+}
+
+void CMyRibbonPage::ShowKeyTips()
+{
+    std::vector<KeyTipState::Tip> tips;
+    for (int g = 0; m_pRoot && g < m_pRoot->GetNodeCount(); ++g) {
+        const CExtRibbonNode* group = m_pRoot->GetNodeAt(g);
+        if (group->IsHidden())
+            continue;
+        for (const auto& item : group->m_children)
+            if (!ItemScreenRect(item->m_nCmdID).IsEmpty())
+                tips.push_back(KeyTipState::Tip{item->m_nCmdID, item->m_strKeyTip});
+    }
+    m_keyTips.Begin(tips);
+    PlaceKeyTips();
+}
+
+void CMyRibbonPage::HideKeyTips()
+{
+    m_keyTips.End();
+    DestroyKeyTipWindows();
+}
+
+void CMyRibbonPage::DestroyKeyTipWindows()
+{
+    for (auto& [id, window] : m_tipWindows)
+        window->Destroy();
+    m_tipWindows.clear();
+}
+
+wxRect CMyRibbonPage::ItemScreenRect(UINT id) const
+{
+    for (const auto& [cid, bar] : m_buttons) {
+        if (cid != id || !bar->IsShownOnScreen())
+            continue;
+        const wxRect rect = bar->GetItemRect(static_cast<int>(id));
+        if (rect.IsEmpty())
+            return wxRect();
+        return wxRect(bar->ClientToScreen(rect.GetPosition()), rect.GetSize());
+    }
+    for (wxCheckBox* box : m_checkBoxes)
+        if (static_cast<UINT>(box->GetId()) == id && box->IsShownOnScreen())
+            return box->GetScreenRect();
+    return wxRect();
+}
+
+void CMyRibbonPage::PlaceKeyTips()
+{
+    DestroyKeyTipWindows();
+    wxWindow* top = wxGetTopLevelParent(this);
+    if (!top)
+        return;
+    for (const KeyTipState::Tip& tip : m_keyTips.Shown()) {
+        const wxRect item = ItemScreenRect(tip.id);
+        if (item.IsEmpty())
+            continue;
+        auto* badge = new KeyTipBadge(top, tip.label);
+        const wxSize size = badge->GetSize();
+        wxPoint at;
+        if (item.height < 32) {
+            // The check box: over its box, at the left.
+            at = wxPoint(item.x, item.y + (item.height - size.y) / 2);
+        } else {
+            // A large button: centred under its picture, over the caption's top.
+            at = wxPoint(item.x + (item.width - size.x) / 2, item.y + item.height - size.y - 2);
+        }
+        badge->Position(at, wxSize(0, 0));
+        badge->Show();
+        m_tipWindows.emplace_back(tip.id, badge);
+    }
+}
+
+std::vector<CMyRibbonPage::ShownKeyTip> CMyRibbonPage::GetShownKeyTips() const
+{
+    std::vector<ShownKeyTip> shown;
+    for (const auto& [id, window] : m_tipWindows)
+        if (window->IsShown())
+            shown.push_back(ShownKeyTip{id, static_cast<KeyTipBadge*>(window)->Label().ToStdWstring(),
+                                        window->GetScreenRect()});
+    return shown;
 }
 
 void CMyRibbonPage::SetButtons(const CExtRibbonNode* root)
@@ -94,6 +342,7 @@ void CMyRibbonPage::Rebuild()
 {
     if (!m_pPage)
         return;
+    HideKeyTips();
     Freeze();
     // Only the panels: the page's own scroll buttons are children too.
     std::vector<wxWindow*> panels;
@@ -193,7 +442,7 @@ void CMyRibbonPage::OnCheckBox(wxCommandEvent& event)
     });
 }
 
-bool CMyRibbonPage::ClickForTests(UINT id)
+bool CMyRibbonPage::PressItem(UINT id)
 {
     for (const auto& [cid, bar] : m_buttons) {
         if (cid != id)

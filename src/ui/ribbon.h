@@ -15,7 +15,10 @@
 #include <wx/ribbon/page.h>
 
 #include "platform/win_types.h"
+#include "ui/model/key_tips.h"
 #include "ui/model/main_frame_model.h"
+
+class wxPopupWindow;
 
 class CExtRibbonNode {
 public:
@@ -50,7 +53,8 @@ wxBitmap RibbonIcon(UINT id);
 
 class CMyRibbonPage : public wxRibbonBar {
 public:
-    CMyRibbonPage() = default;
+    CMyRibbonPage();
+    ~CMyRibbonPage() override;
     bool Create(wxWindow* parent, wxWindowID id);
 
     // Shows the root's groups that are not hidden (the root stays the caller's).
@@ -66,11 +70,43 @@ public:
     // The command ids of the groups shown, in order.
     std::vector<UINT> GetShownGroupIds() const;
     // Delivers a click on a button or the check box as the user's would.
-    bool ClickForTests(UINT id);
+    bool ClickForTests(UINT id) { return PressItem(id); }
+
+    // Key tips: Alt (pressed and released alone) or F10 shows the tip of
+    // every command that shows, over its button; typing a tip's letters runs
+    // the command as a click does; Escape, a click or another key hides them.
+    void ShowKeyTips();
+    void HideKeyTips();
+    bool AreKeyTipsShown() const { return m_keyTips.IsActive(); }
+    // The tips on screen: command id, text and the tip window's screen rectangle.
+    struct ShownKeyTip {
+        UINT id;
+        std::wstring label;
+        wxRect screenRect;
+    };
+    std::vector<ShownKeyTip> GetShownKeyTips() const;
 
 private:
+    class KeyTipFilter;
+    friend class KeyTipFilter;
+
+    bool PressItem(UINT id);
     void OnButtonClicked(wxRibbonButtonBarEvent& event);
     void OnCheckBox(wxCommandEvent& event);
+    // The keys and clicks of this page's window, seen before any window of it
+    // handles them; true when the key tips took the event.
+    bool OnKeyTipKey(wxKeyEvent& event);
+    void OnKeyTipKeyUp(wxKeyEvent& event);
+    // Puts a tip window over each button whose tip still matches.
+    void PlaceKeyTips();
+    void DestroyKeyTipWindows();
+    // Where a command's button or check box lies on screen; empty when it does not show.
+    wxRect ItemScreenRect(UINT id) const;
+
+    std::unique_ptr<KeyTipFilter> m_filter;
+    KeyTipState m_keyTips;
+    std::vector<std::pair<UINT, wxPopupWindow*>> m_tipWindows;
+    bool m_bAltPending = false;  // Alt went down with no other key since
 
     const CExtRibbonNode* m_pRoot = nullptr;
     wxRibbonPage* m_pPage = nullptr;
