@@ -12,6 +12,7 @@
 #include <thread>
 
 #include <wx/app.h>
+#include <wx/uiaction.h>
 
 #include "engine/entry_model.h"
 #include "engine/globals.h"
@@ -566,4 +567,42 @@ TEST_F(MainFrameTest, DoubleClickOnADriveScansIt)
     EXPECT_EQ(frame.m_wndFolderTree->GetItemText(FolderRoot()), "vol_s512_c4096.img: fixture");
     EXPECT_EQ(frame.m_nActiveView, VIEW_DELETED_FILES);
     EXPECT_EQ(ShownGroups(), kFolderGroups);
+}
+
+TEST_F(MainFrameTest, KeyTipsRunTheCommandsWhereverTheFocusIs)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    TestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
+    wxUIActionSimulator sim;
+    // Keys go to the window under the pointer (no window manager).
+    sim.MouseMove(frame.GetScreenPosition() + wxPoint(frame.GetSize().x / 2, frame.GetSize().y - 60));
+    auto typeTip = [&](const std::string& keys) {
+        PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+        sim.KeyDown(WXK_ALT);
+        sim.KeyUp(WXK_ALT);
+        EXPECT_TRUE(PumpUntil([&] { return frame.m_wndRibbonPage->AreKeyTipsShown(); }, std::chrono::seconds(3)));
+        for (char key : keys) {
+            sim.Char(key);
+            PumpUntil([] { return false; }, std::chrono::milliseconds(30));
+        }
+    };
+    // The drives view shows Scan and Refresh (both "Q") and About: Scan is the first Q.
+    frame.m_wndDiskTree->SetFocus();
+    typeTip("Q1");
+    ASSERT_TRUE(PumpUntil([&] { return frame.m_nActiveView == VIEW_DELETED_FILES; })) << "the scan ran";
+    EXPECT_EQ(frame.m_pProgressDlg, nullptr);
+
+    // Disks, Undelete, Details and Icons share "Q": Icons is the fourth.
+    frame.m_wndFolderTree->SetFocus();
+    typeTip("Q4");
+    ASSERT_TRUE(PumpUntil([&] { return frame.m_wndList->m_nViewMode == 2; }));
+    EXPECT_TRUE(frame.m_wndList->IsIconView());
+    frame.m_wndList->SetFocus();
+    typeTip("Q3");
+    ASSERT_TRUE(PumpUntil([&] { return frame.m_wndList->m_nViewMode == 1; }));
+    typeTip("R");
+    ASSERT_TRUE(PumpUntil([&] { return frame.m_bRestorePaths == FALSE; }));
+    EXPECT_FALSE(frame.m_wndRibbonPage->GetCheck(ID_CMD_RESTORE_PATHS)) << "the box follows as for a click";
+    typeTip("Q1");
+    EXPECT_TRUE(PumpUntil([&] { return frame.m_nActiveView == VIEW_DISK_DRIVES; }));
 }
