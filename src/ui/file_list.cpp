@@ -133,6 +133,9 @@ void CRightPaneListCtrl::ShowIconView(bool show)
     const bool hadFocus = focus && (focus == m_pIconView || focus == m_pRowsWnd);
     if (m_pRowsWnd)
         m_pRowsWnd->Show(!show);
+    // The hidden rows keep their own (sideways) extent: no scroll bars for it.
+    const wxScrollbarVisibility bars = show ? wxSHOW_SB_NEVER : wxSHOW_SB_DEFAULT;
+    ShowScrollbars(bars, bars);
     m_pIconView->Show(show);
     if (show) {
         m_pIconView->SetSize(GetClientSize());

@@ -1,5 +1,7 @@
 #include "ui/ribbon.h"
 
+#include <algorithm>
+
 #include <wx/artprov.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
@@ -313,8 +315,10 @@ void CMyRibbonPage::PlaceKeyTips()
             // The check box: over its box, at the left.
             at = wxPoint(item.x, item.y + (item.height - size.y) / 2);
         } else {
-            // A large button: centred under its picture, over the caption's top.
-            at = wxPoint(item.x + (item.width - size.x) / 2, item.y + item.height - size.y - 2);
+            // A large button: centred across its foot, as low as the ribbon allows,
+            // so that the caption above stays readable.
+            const int lowest = GetScreenRect().GetBottom() - size.y - 1;
+            at = wxPoint(item.x + (item.width - size.x) / 2, std::min(item.GetBottom() - size.y / 2 + 2, lowest));
         }
         badge->Position(at, wxSize(0, 0));
         badge->Show();
