@@ -443,4 +443,19 @@ TEST_F(FileListTest, IconViewCutsLongCaptionsCentresThemAndClicksSelectAndActiva
     EXPECT_EQ(list.GetItemState(2, wxLIST_STATE_SELECTED), 0);
     sim.MouseDblClick();
     EXPECT_TRUE(PumpUntil([&] { return activated == 7; }, std::chrono::seconds(3)));
+
+    // The arrows move along the row and down a column, the selection going along.
+    const long columns = view->Grid().columns;
+    sim.Char(WXK_RIGHT);
+    ASSERT_TRUE(PumpUntil([&] { return list.FocusedRow() == 8; }, std::chrono::seconds(3)));
+    sim.Char(WXK_DOWN);
+    ASSERT_TRUE(PumpUntil([&] { return list.FocusedRow() == 8 + columns; }, std::chrono::seconds(3)));
+    EXPECT_NE(list.GetItemState(8 + columns, wxLIST_STATE_SELECTED), 0);
+    EXPECT_EQ(list.GetSelectedItemCount(), 1);
+    // End goes to the last picture and scrolls it into sight.
+    sim.Char(WXK_END);
+    ASSERT_TRUE(PumpUntil([&] { return list.FocusedRow() == 149; }, std::chrono::seconds(3)));
+    const wxRect last = view->CellRect(149);
+    EXPECT_GE(last.y, 0);
+    EXPECT_LE(last.GetBottom(), view->GetClientSize().y);
 }
