@@ -144,12 +144,19 @@ public:
     int FilterEvent(wxEvent& event) override
     {
         const wxEventType type = event.GetEventType();
+        const bool moved = type == wxEVT_SIZE || type == wxEVT_MOVE;
         if (type != wxEVT_CHAR_HOOK && type != wxEVT_KEY_UP && type != wxEVT_LEFT_DOWN && type != wxEVT_RIGHT_DOWN &&
-            type != wxEVT_MIDDLE_DOWN && type != wxEVT_ACTIVATE)
+            type != wxEVT_MIDDLE_DOWN && type != wxEVT_ACTIVATE && !moved)
             return Event_Skip;
         auto* window = wxDynamicCast(event.GetEventObject(), wxWindow);
         if (!window || m_page.IsBeingDeleted() || wxGetTopLevelParent(window) != wxGetTopLevelParent(&m_page))
             return Event_Skip;
+        // The tips stand where the buttons were: a window moved or resized ends them.
+        if (moved) {
+            if (m_page.m_keyTips.IsActive() && (window == wxGetTopLevelParent(window) || window == &m_page))
+                m_page.HideKeyTips();
+            return Event_Skip;
+        }
         if (type == wxEVT_CHAR_HOOK)
             return m_page.OnKeyTipKey(static_cast<wxKeyEvent&>(event)) ? Event_Processed : Event_Skip;
         if (type == wxEVT_KEY_UP) {

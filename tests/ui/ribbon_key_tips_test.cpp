@@ -138,6 +138,16 @@ TEST_F(RibbonKeyTipsTest, AltShowsTheTipsOfTheCommandsThatShowOverTheirButtons)
     EXPECT_TRUE(PumpUntil([&] { return m_ribbon->AreKeyTipsShown(); }, std::chrono::seconds(3)));
     PressAlt();
     EXPECT_TRUE(PumpUntil([&] { return !m_ribbon->AreKeyTipsShown(); }, std::chrono::seconds(3)));
+    // A click anywhere, or the window resized, ends them too.
+    PressAlt();
+    ASSERT_TRUE(PumpUntil([&] { return m_ribbon->AreKeyTipsShown(); }, std::chrono::seconds(3)));
+    m_sim.MouseClick();
+    EXPECT_TRUE(PumpUntil([&] { return !m_ribbon->AreKeyTipsShown(); }, std::chrono::seconds(3)));
+    PressAlt();
+    ASSERT_TRUE(PumpUntil([&] { return m_ribbon->AreKeyTipsShown(); }, std::chrono::seconds(3)));
+    m_frame->SetSize(wxSize(800, 380));
+    EXPECT_TRUE(PumpUntil([&] { return !m_ribbon->AreKeyTipsShown(); }, std::chrono::seconds(3)));
+    EXPECT_TRUE(m_commands.empty());
 }
 
 TEST_F(RibbonKeyTipsTest, TypedTipsRunTheCommandAsAClickDoes)
