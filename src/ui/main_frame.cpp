@@ -79,8 +79,9 @@ CPNSplitterWnd::CPNSplitterWnd(wxWindow* parent, wxWindowID id)
     : wxSplitterWindow(parent, id, wxDefaultPosition, wxDefaultSize, wxSP_LIVE_UPDATE | wxSP_3DSASH | wxCLIP_CHILDREN)
 {
     SetSashGravity(0.0);
-    SetMinimumPaneSize(0);
-    // With no minimum size a double click on the bar would close the left column.
+    // With no minimum a drag to an edge, or a double click, would unsplit the
+    // window and take the bar away with the column.
+    SetMinimumPaneSize(kMinimumPaneSize);
     Bind(wxEVT_SPLITTER_DOUBLECLICKED, [](wxSplitterEvent& event) { event.Veto(); });
 }
 
@@ -361,6 +362,13 @@ BOOL CMainFrame::ShowDriveInfo(DriveDescriptor_st drive)
     return TRUE;
 }
 
+void CMainFrame::ClearDriveInfo()
+{
+    // Only the properties view holds a drive's values; its rows stay, empty.
+    if (m_wndList && m_wndList->m_nContent == 2)
+        m_wndList->SetDrivePropertiesView();
+}
+
 BOOL CMainFrame::AbortListThumbnails()
 {
     if (m_wndList)
@@ -604,6 +612,7 @@ void CMainFrame::OnRefresh()
     if (m_wndDiskTree) {
         m_wndDiskTree->DeleteAllItems();
         m_wndDiskTree->FillDriveList(&m_imlDrives);
+        m_wndDiskTree->NotifySelectedDrive();
     }
     if (m_dlgSearchResult)
         m_dlgSearchResult->SetInfoText(LoadResString(IDS_NO_SEARCH_YET));
