@@ -30,6 +30,7 @@
 #include "ui/file_list.h"
 #include "ui/folder_browse.h"
 #include "ui/folder_tree.h"
+#include "ui/job_close_route.h"
 #include "ui/model/settings_record.h"
 #include "ui/page_navigator_wnd.h"
 #include "ui/progress_dialog.h"
@@ -495,6 +496,8 @@ bool CMainFrame::PostJob(UINT msg, LPARAM lParam)
 BOOL CMainFrame::RunProgress(const std::wstring& caption)
 {
     CProgressDialog dialog(this, caption.c_str());
+    // The window manager's close must still reach this window while the job runs.
+    JobCloseRoute closeRoute(*this, dialog, [this] { Close(); });
     m_pProgressDlg = &dialog;
     ++m_nJobDepth;
     const int result = dialog.ShowModal();
@@ -705,9 +708,9 @@ LRESULT CMainFrame::OnCallAddNextResult()
 LRESULT CMainFrame::OnCallStopProgressThread(WPARAM wParam)
 {
     const auto job = static_cast<RecoveryJob>(wParam);
-    // While the window closes the report would hold the close up; the files
-    // are restored either way.
-    if (job == JOB_RESTORE_FILES && !m_bCloseAfterJob)
+    // Also when a close stopped the restore: the user learns what was done
+    // before the program ends.
+    if (job == JOB_RESTORE_FILES)
         ShowRestoreReport();
     CloseProgressDialog();
     if (job == JOB_SCAN_DRIVE && m_pWorkerThread && !m_pWorkerThread->m_bStopRequested) {
