@@ -79,15 +79,16 @@ DriveDescriptor_st* CDiskDevTree::GetSelectedDrive()
 
 void CDiskDevTree::NotifySelectedDrive()
 {
-    const wxTreeItemId item = GetSelection();
-    if (!item.IsOk())
-        return;
-    auto* data = static_cast<DriveIndexData*>(wxTreeCtrl::GetItemData(item));
-    if (!data || data->m_index < 0 || data->m_index >= static_cast<int>(g_DriveDescriptors.size()))
-        return;
     PaneHost* host = FindPaneHost();
     if (!host)
         return;
+    const wxTreeItemId item = GetSelection();
+    auto* data = item.IsOk() ? static_cast<DriveIndexData*>(wxTreeCtrl::GetItemData(item)) : nullptr;
+    if (!data || data->m_index < 0 || data->m_index >= static_cast<int>(g_DriveDescriptors.size())) {
+        // After Refresh nothing is selected: the last drive's values must not stay.
+        host->ClearDriveInfo();
+        return;
+    }
     host->ShowDriveInfo(g_DriveDescriptors[static_cast<std::size_t>(data->m_index)]);
 }
 

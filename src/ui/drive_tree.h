@@ -28,7 +28,8 @@ public:
     BOOL FillDriveList(wxImageList* images);
     // The selected drive's record, or null; sets g_nSelectedDrive.
     DriveDescriptor_st* GetSelectedDrive();
-    // Hands a copy of the selected drive's record to the main window.
+    // Hands a copy of the selected drive's record to the main window, or
+    // tells it that no drive is selected (none, or the hidden root).
     void NotifySelectedDrive();
     // A drive is selected and still holds the same volume; else a message box and FALSE.
     BOOL CheckSelectedDrive();

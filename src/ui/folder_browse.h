@@ -1,31 +1,57 @@
-// Asks for the destination folder of a restore: a folder tree with the
-// warning above it to choose a folder on another drive.
+// Asks for the destination folder of a restore: the warning to choose a
+// folder on another drive, a path field that takes a typed or pasted path, a
+// folder tree, and a button that makes a new folder. It starts at the folder
+// chosen last, kept across runs in the per-user settings store.
 #pragma once
 
 #include <string>
 
+#include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/dirctrl.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+class SettingsStore;
 
 class CFolderBrowseDialog : public wxDialog {
 public:
-    // An empty label is hidden. Starts at the folder chosen last (this run),
-    // else at the user's home folder.
-    CFolderBrowseDialog(wxWindow* owner, const std::wstring& caption, const std::wstring& label);
+    // An empty label is hidden. Starts at `start` (or the nearest folder
+    // above it that exists), else at the user's home folder.
+    CFolderBrowseDialog(wxWindow* owner, const std::wstring& caption, const std::wstring& label,
+                        const std::string& start = {});
 
-    // The selected folder's path (UTF-8), empty when none is selected.
+    // The folder the tree shows selected (UTF-8), empty when none.
     std::string GetPath() const;
+    // Selects `path` in the tree; the field shows it.
     void SetPath(const std::string& path);
+    // The folder chosen with OK: the field's text resolved (a folder that does
+    // not exist is returned as typed), else the tree's selection.
+    const std::string& GetChosenFolder() const { return m_strChosen; }
 
     wxStaticText* m_lblText = nullptr;
+    wxTextCtrl* m_txtPath = nullptr;
     wxGenericDirCtrl* m_wndTree = nullptr;
+    wxButton* m_btnNewFolder = nullptr;
 
-    // Where the next dialog starts.
-    static std::string s_strLastFolder;
+protected:
+    // The new folder's name; false when the user cancelled.
+    virtual bool AskNewFolderName(std::string& name);
+    virtual void ShowError(const std::wstring& text);
+
+private:
+    void OnTreeSelection(wxTreeEvent& event);
+    void OnNewFolder(wxCommandEvent& event);
+    void OnOk(wxCommandEvent& event);
+    // The field's text as a folder path.
+    std::string TypedFolder() const;
+
+    std::string m_strChosen;
 };
 
 // True with the chosen folder in `folder`; false (and `folder` untouched) when
 // cancelled or when nothing with a path was chosen. The process's current
-// folder is not changed.
-bool BrowseForFolder(wxWindow* owner, std::string& folder, const std::wstring& caption, const std::wstring& label);
+// folder is not changed. The choice is remembered in `store` (the per-user
+// store when null) for the next dialog, in this run or a later one.
+bool BrowseForFolder(wxWindow* owner, std::string& folder, const std::wstring& caption, const std::wstring& label,
+                     SettingsStore* store = nullptr);

@@ -30,6 +30,7 @@
 #include "ui/file_list.h"
 #include "ui/folder_browse.h"
 #include "ui/folder_tree.h"
+#include "ui/job_close_route.h"
 #include "ui/model/settings_record.h"
 #include "ui/page_navigator_wnd.h"
 #include "ui/progress_dialog.h"
@@ -79,8 +80,9 @@ CPNSplitterWnd::CPNSplitterWnd(wxWindow* parent, wxWindowID id)
     : wxSplitterWindow(parent, id, wxDefaultPosition, wxDefaultSize, wxSP_LIVE_UPDATE | wxSP_3DSASH | wxCLIP_CHILDREN)
 {
     SetSashGravity(0.0);
-    SetMinimumPaneSize(0);
-    // With no minimum size a double click on the bar would close the left column.
+    // With no minimum a drag to an edge, or a double click, would unsplit the
+    // window and take the bar away with the column.
+    SetMinimumPaneSize(kMinimumPaneSize);
     Bind(wxEVT_SPLITTER_DOUBLECLICKED, [](wxSplitterEvent& event) { event.Veto(); });
 }
 
@@ -361,6 +363,13 @@ BOOL CMainFrame::ShowDriveInfo(DriveDescriptor_st drive)
     return TRUE;
 }
 
+void CMainFrame::ClearDriveInfo()
+{
+    // Only the properties view holds a drive's values; its rows stay, empty.
+    if (m_wndList && m_wndList->m_nContent == 2)
+        m_wndList->SetDrivePropertiesView();
+}
+
 BOOL CMainFrame::AbortListThumbnails()
 {
     if (m_wndList)
@@ -487,6 +496,8 @@ bool CMainFrame::PostJob(UINT msg, LPARAM lParam)
 BOOL CMainFrame::RunProgress(const std::wstring& caption)
 {
     CProgressDialog dialog(this, caption.c_str());
+    // The window manager's close must still reach this window while the job runs.
+    JobCloseRoute closeRoute(*this, dialog, [this] { Close(); });
     m_pProgressDlg = &dialog;
     ++m_nJobDepth;
     const int result = dialog.ShowModal();
@@ -604,6 +615,7 @@ void CMainFrame::OnRefresh()
     if (m_wndDiskTree) {
         m_wndDiskTree->DeleteAllItems();
         m_wndDiskTree->FillDriveList(&m_imlDrives);
+        m_wndDiskTree->NotifySelectedDrive();
     }
     if (m_dlgSearchResult)
         m_dlgSearchResult->SetInfoText(LoadResString(IDS_NO_SEARCH_YET));
@@ -696,9 +708,9 @@ LRESULT CMainFrame::OnCallAddNextResult()
 LRESULT CMainFrame::OnCallStopProgressThread(WPARAM wParam)
 {
     const auto job = static_cast<RecoveryJob>(wParam);
-    // While the window closes the report would hold the close up; the files
-    // are restored either way.
-    if (job == JOB_RESTORE_FILES && !m_bCloseAfterJob)
+    // Also when a close stopped the restore: the user learns what was done
+    // before the program ends.
+    if (job == JOB_RESTORE_FILES)
         ShowRestoreReport();
     CloseProgressDialog();
     if (job == JOB_SCAN_DRIVE && m_pWorkerThread && !m_pWorkerThread->m_bStopRequested) {
@@ -765,6 +777,11 @@ void CMainFrame::OnCloseWindow(wxCloseEvent& event)
         // close once the dialog's loop has returned (even a forced close: the
         // window cannot go while that dialog still runs).
         m_bCloseAfterJob = true;
+        // As the Stop button does, so the dialog also says the job is stopping.
+        if (m_pProgressDlg) {
+            wxCommandEvent stop(wxEVT_BUTTON, m_pProgressDlg->m_btnStop->GetId());
+            m_pProgressDlg->OnBnClickedStop(stop);
+        }
         RequestStop();
         if (event.CanVeto())
             event.Veto();

@@ -32,9 +32,14 @@ class CSearchResultCurViewDlg;
 class DisplayEntry;
 
 // The client area's splitter: the left column keeps its width when the
-// window is resized and never collapses.
+// window is resized. Either column may be dragged down to nothing, but the
+// bar always stays inside the window where it can be grabbed again: the
+// splitter never unsplits.
 class CPNSplitterWnd : public wxSplitterWindow {
 public:
+    // What is left of a column dragged to the window's edge.
+    static constexpr int kMinimumPaneSize = 1;
+
     CPNSplitterWnd(wxWindow* parent, wxWindowID id);
 
 protected:
@@ -64,6 +69,7 @@ public:
     int GetActiveView() const override { return m_nActiveView; }
     HWND GetFrameHwnd() const override { return m_link.GetHwnd(); }
     BOOL ShowDriveInfo(DriveDescriptor_st drive) override;
+    void ClearDriveInfo() override;
     BOOL ShowDisksView(BOOL bShowDriveInfo, BOOL bSelectPage) override;
     BOOL ShowDeletedFilesView(BOOL bSelectPage, BOOL bResetList) override;
     BOOL StartScan() override;

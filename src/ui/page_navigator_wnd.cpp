@@ -65,6 +65,7 @@ bool CCustomPageNavigatorWnd::Create(wxWindow* parent, const wxRect& rect, wxWin
     for (const wxEventTypeTag<wxMouseEvent>& type : {wxEVT_MOTION, wxEVT_LEFT_DOWN, wxEVT_LEFT_DCLICK, wxEVT_LEFT_UP,
                                                      wxEVT_RIGHT_DOWN, wxEVT_RIGHT_DCLICK, wxEVT_RIGHT_UP})
         Bind(type, &CCustomPageNavigatorWnd::OnMouse, this);
+    Bind(wxEVT_LEAVE_WINDOW, &CCustomPageNavigatorWnd::OnMouseLeave, this);
     Bind(wxEVT_MOUSE_CAPTURE_LOST, &CCustomPageNavigatorWnd::OnCaptureLost, this);
     Bind(wxEVT_SET_CURSOR, &CCustomPageNavigatorWnd::OnSetCursor, this);
     Bind(wxEVT_MENU, &CCustomPageNavigatorWnd::OnMenuCommand, this);
@@ -296,6 +297,15 @@ void CCustomPageNavigatorWnd::OnMouse(wxMouseEvent& event)
     }
     if (!handled)
         event.Skip();
+}
+
+void CCustomPageNavigatorWnd::OnMouseLeave(wxMouseEvent& event)
+{
+    // The capture of hot tracking does not always keep the moves coming once
+    // the mouse is outside (another window under it, a fast move): without
+    // this a row would stay drawn as hot.
+    HandleMouseLeave();
+    event.Skip();
 }
 
 void CCustomPageNavigatorWnd::OnCaptureLost(wxMouseCaptureLostEvent&) { OnCaptureChanged(); }

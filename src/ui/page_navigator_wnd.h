@@ -86,6 +86,7 @@ private:
     void OnSize(wxSizeEvent& event);
     void OnPaneDestroyed(wxWindowDestroyEvent& event);
     void OnMouse(wxMouseEvent& event);
+    void OnMouseLeave(wxMouseEvent& event);
     void OnCaptureLost(wxMouseCaptureLostEvent& event);
     void OnSetCursor(wxSetCursorEvent& event);
     void OnMenuCommand(wxCommandEvent& event);

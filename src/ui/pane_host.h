@@ -19,6 +19,8 @@ public:
     virtual HWND GetFrameHwnd() const = 0;
 
     virtual BOOL ShowDriveInfo(DriveDescriptor_st drive) = 0;
+    // No drive is selected: the properties list shows no drive's values.
+    virtual void ClearDriveInfo() = 0;
     virtual BOOL ShowDisksView(BOOL bShowDriveInfo, BOOL bSelectPage) = 0;
     virtual BOOL ShowDeletedFilesView(BOOL bSelectPage, BOOL bResetList) = 0;
     // Checks the selected drive, runs the scan job and its progress window.

@@ -4,15 +4,19 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include <wx/app.h>
 #include <wx/frame.h>
+#include <wx/clipbrd.h>
+#include <wx/textdlg.h>
 #include <wx/uiaction.h>
 
 #include "engine/globals.h"
 #include "support/fixtures.h"
 #include "ui/about_dialog.h"
 #include "ui/folder_browse.h"
+#include "ui/model/folder_choice.h"
 #include "ui/progress_dialog.h"
 #include "ui/report_dialog.h"
 #include "ui/search_dialogs.h"
@@ -203,9 +207,141 @@ TEST(FolderBrowse, CancelKeepsTheFolderAndOkTakesTheChosenOne)
         CFolderBrowseDialog* dialog = FindOpenDialog<CFolderBrowseDialog>();
         EXPECT_FALSE(dialog->m_lblText->IsShown()) << "an empty label is hidden";
         dialog->SetPath(dir + "/target");
-        dialog->EndModal(wxID_OK);
+        Click(static_cast<wxButton*>(dialog->FindWindow(wxID_OK)));
     });
-    EXPECT_TRUE(BrowseForFolder(nullptr, folder, L"", L""));
+    SettingsStore store;
+    EXPECT_TRUE(BrowseForFolder(nullptr, folder, L"", L"", &store));
     EXPECT_EQ(folder, dir + "/target");
-    EXPECT_EQ(CFolderBrowseDialog::s_strLastFolder, dir + "/target") << "the next dialog starts there";
+    EXPECT_EQ(LoadLastFolder(store, FolderBrowseKey(wxGetApp().GetSettingsLocation())), dir + "/target")
+        << "the next dialog starts there";
+}
+
+namespace {
+
+// Runs `steps` on the folder dialog once it is up, then lets BrowseForFolder
+// return what the dialog gave.
+bool BrowseWith(SettingsStore& store, std::string& folder, std::function<void(CFolderBrowseDialog&)> steps)
+{
+    wxTheApp->CallAfter([steps] {
+        ASSERT_TRUE(PumpUntil([] { return FindOpenDialog<CFolderBrowseDialog>() != nullptr; }));
+        CFolderBrowseDialog* dialog = FindOpenDialog<CFolderBrowseDialog>();
+        PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+        steps(*dialog);
+        // A step that did not end the dialog: give up on it.
+        if (FindOpenDialog<CFolderBrowseDialog>() == dialog)
+            dialog->EndModal(wxID_CANCEL);
+    });
+    return BrowseForFolder(nullptr, folder, L"Select a folder to store the file(s)",
+                           L"Use a different drive to ensure you do not damage\nthe files that are being recovered ",
+                           &store);
+}
+
+// The keyboard as the user types: the field takes the focus, its text is
+// replaced, Enter accepts.
+void TypeIntoPathField(CFolderBrowseDialog& dialog, const std::string& text)
+{
+    dialog.m_txtPath->SetFocus();
+    dialog.m_txtPath->SelectAll();
+    PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+    wxUIActionSimulator sim;
+    sim.Text(text.c_str());
+    PumpUntil([&] { return dialog.m_txtPath->GetValue() == wxString::FromUTF8(text); }, std::chrono::seconds(3));
+}
+
+void PressEnter()
+{
+    wxUIActionSimulator sim;
+    sim.Char(WXK_RETURN);
+    PumpUntil([] { return FindOpenDialog<CFolderBrowseDialog>() == nullptr; }, std::chrono::seconds(3));
+}
+
+}  // namespace
+
+// The path field takes a typed path and a pasted one (with the line end a
+// copy often brings); a folder that does not exist yet comes back as typed,
+// not made; New Folder makes a folder in the shown one and selects it.
+TEST(FolderBrowse, TakesTypedAndPastedPathsAndMakesNewFolders)
+{
+    const std::string dir = ScratchDir("folder_browse_typed");
+    std::filesystem::create_directories(dir + "/existing");
+    SettingsStore store;
+    std::string folder;
+
+    EXPECT_TRUE(BrowseWith(store, folder, [&](CFolderBrowseDialog& dialog) {
+        EXPECT_EQ(dialog.GetTitle(), "Select a folder to store the file(s)");
+        TypeIntoPathField(dialog, dir + "/existing");
+        PressEnter();
+    }));
+    EXPECT_EQ(folder, dir + "/existing") << "typed";
+
+    folder.clear();
+    EXPECT_TRUE(BrowseWith(store, folder, [&](CFolderBrowseDialog& dialog) {
+        if (wxTheClipboard->Open()) {
+            wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8(dir + "/not yet/deeper\n")));
+            wxTheClipboard->Close();
+        }
+        dialog.m_txtPath->SetFocus();
+        dialog.m_txtPath->SelectAll();
+        PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+        wxUIActionSimulator sim;
+        sim.Char('v', wxMOD_CONTROL);
+        PumpUntil([&] { return dialog.m_txtPath->GetValue().Contains("deeper"); }, std::chrono::seconds(3));
+        Click(static_cast<wxButton*>(dialog.FindWindow(wxID_OK)));
+    }));
+    EXPECT_EQ(folder, dir + "/not yet/deeper") << "pasted, returned as typed";
+    EXPECT_FALSE(std::filesystem::exists(dir + "/not yet")) << "the restore makes it, not the dialog";
+
+    // Relative to the shown folder, "." and ".." resolved.
+    folder.clear();
+    EXPECT_TRUE(BrowseWith(store, folder, [&](CFolderBrowseDialog& dialog) {
+        dialog.SetPath(dir + "/existing");
+        TypeIntoPathField(dialog, "../existing/./sub");
+        PressEnter();
+    }));
+    EXPECT_EQ(folder, dir + "/existing/sub");
+
+    folder.clear();
+    bool selected = false;
+    EXPECT_TRUE(BrowseWith(store, folder, [&](CFolderBrowseDialog& dialog) {
+        dialog.SetPath(dir + "/existing");
+        wxTheApp->CallAfter([] {
+            ASSERT_TRUE(PumpUntil([] { return FindOpenDialog<wxTextEntryDialog>() != nullptr; }));
+            wxTextEntryDialog* ask = FindOpenDialog<wxTextEntryDialog>();
+            ask->SetValue("Made here");
+            ask->EndModal(wxID_OK);
+        });
+        Click(dialog.m_btnNewFolder);
+        selected = dialog.GetPath() == dir + "/existing/Made here" &&
+                   dialog.m_txtPath->GetValue() == wxString::FromUTF8(dir + "/existing/Made here");
+        Click(static_cast<wxButton*>(dialog.FindWindow(wxID_OK)));
+    }));
+    EXPECT_TRUE(std::filesystem::is_directory(dir + "/existing/Made here"));
+    EXPECT_TRUE(selected) << "the new folder is selected and shown in the field";
+    EXPECT_EQ(folder, dir + "/existing/Made here");
+}
+
+// The dialog starts at the folder chosen last, also in a later run: the
+// choice is kept in the settings store's file.
+TEST(FolderBrowse, StartsAtTheLastFolderChosenInAnEarlierRun)
+{
+    const std::string dir = ScratchDir("folder_browse_memory");
+    std::filesystem::create_directories(dir + "/chosen");
+    const std::string storeFile = dir + "/registry";
+    std::string folder;
+    {
+        SettingsStore firstRun(storeFile);
+        EXPECT_TRUE(BrowseWith(firstRun, folder, [&](CFolderBrowseDialog& dialog) {
+            dialog.SetPath(dir + "/chosen");
+            Click(static_cast<wxButton*>(dialog.FindWindow(wxID_OK)));
+        }));
+    }
+    SettingsStore nextRun(storeFile);
+    std::string shownAtStart, fieldAtStart;
+    EXPECT_FALSE(BrowseWith(nextRun, folder, [&](CFolderBrowseDialog& dialog) {
+        shownAtStart = dialog.GetPath();
+        fieldAtStart = std::string(dialog.m_txtPath->GetValue().utf8_str());
+        dialog.EndModal(wxID_CANCEL);
+    }));
+    EXPECT_EQ(shownAtStart, dir + "/chosen");
+    EXPECT_EQ(fieldAtStart, dir + "/chosen");
 }

@@ -29,6 +29,7 @@
 #include "ui/ribbon.h"
 #include "ui/search_dialogs.h"
 #include "ui_test_app.h"
+#include "window_manager_close.h"
 
 namespace fs = std::filesystem;
 
@@ -605,4 +606,49 @@ TEST_F(MainFrameTest, KeyTipsRunTheCommandsWhereverTheFocusIs)
     EXPECT_FALSE(frame.m_wndRibbonPage->GetCheck(ID_CMD_RESTORE_PATHS)) << "the box follows as for a click";
     typeTip("Q1");
     EXPECT_TRUE(PumpUntil([&] { return frame.m_nActiveView == VIEW_DISK_DRIVES; }));
+}
+
+// The user closes the window with the window manager's close button while a
+// restore runs: the restore is asked to stop as Stop does, the report of what
+// was done appears, and then the program ends.
+TEST_F(MainFrameTest, WindowManagerCloseDuringARestoreStopsItReportsAndEnds)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    TestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
+    frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
+    const wxTreeItemId root = FolderRoot();
+    ASSERT_TRUE(root.IsOk());
+    frame.m_wndFolderTree->SetItemCheckRecursive(root, 1);
+    const std::string dir = ScratchDir("main_frame_close_restore");
+    frame.restoreFolder = dir;
+    frame.gate = false;  // the restore waits before its first file
+
+    bool sent = false;
+    bool stopAsked = false;
+    std::wstring caption;
+    WhenProgressShows([&](CProgressDialog& dialog) {
+        sent = SendWindowManagerClose(frame);
+        stopAsked = PumpUntil([&] { return frame.GetWorker()->m_bStopRequested.load(); }, std::chrono::seconds(5));
+        caption = dialog.GetTitle().ToStdWstring();
+        frame.gate = true;
+    });
+    frame.OnCmdMsg(ID_CMD_UNDELETE, CN_COMMAND);
+    ASSERT_TRUE(sent) << "no X11 window to close";
+    EXPECT_TRUE(stopAsked) << "the close asks the restore to stop";
+    EXPECT_EQ(caption, L"Stopping") << "as after Stop";
+    ASSERT_EQ(frame.reports.size(), 1u) << "the report of what was done appears";
+    EXPECT_TRUE(frame.reports[0].starts_with(L"Files processed: 0\r\n")) << "stopped before its first file";
+    ASSERT_TRUE(PumpUntil([&] { return *m_destroyed; }, std::chrono::seconds(10))) << "the program ends";
+    EXPECT_TRUE(fs::is_empty(dir));
+}
+
+// After a job the window manager's close takes its usual course again.
+TEST_F(MainFrameTest, WindowManagerCloseAfterAJobClosesAtOnce)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    TestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
+    frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
+    ASSERT_EQ(frame.m_nActiveView, VIEW_DELETED_FILES);
+    ASSERT_TRUE(SendWindowManagerClose(frame));
+    EXPECT_TRUE(PumpUntil([&] { return *m_destroyed; }, std::chrono::seconds(10)));
 }

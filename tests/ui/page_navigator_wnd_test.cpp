@@ -217,6 +217,34 @@ TEST(PageNavigatorWindow, ClickOnAButtonHoldsTheCaptureAndSelectsItsPage)
     EXPECT_FALSE(nav->HasCapture());
 }
 
+// The window sees the mouse leave it (to another window, or past its edge
+// faster than a move is reported): no row stays drawn as hot, and the
+// capture that hot tracking took is given back. The leave may be reported
+// at a point outside the window or, when another window now lies over the
+// row, at a point still over the row.
+TEST(PageNavigatorWindow, LeavingTheWindowClearsTheHotRow)
+{
+    struct Case {
+        const char* name;
+        bool overRow;  // the leave's point is still over the row
+    };
+    for (const Case& c : {Case{"past the edge", false}, Case{"into a window above the row", true}}) {
+        SCOPED_TRACE(c.name);
+        NavFixture f({L"a", L"b", L"c"}, 230, 400, 2);
+        TestNavigator* nav = f.nav;
+        const wxPoint row = Centre(nav->GetItem(0)->m_rcItem);
+        ASSERT_FALSE(nav->GetItem(0)->m_rcItem.IsEmpty());
+        SendMouse(nav, wxEVT_MOTION, row.x, row.y);
+        ASSERT_TRUE(nav->GetItem(0)->m_nFlags & Nav::kItemHot);
+
+        const wxPoint at = c.overRow ? row : wxPoint(-3, row.y);
+        SendMouse(nav, wxEVT_LEAVE_WINDOW, at.x, at.y);
+        EXPECT_FALSE(nav->GetItem(0)->m_nFlags & Nav::kItemHot) << "the row is no longer hot";
+        EXPECT_FALSE(nav->GetStateFlags() & Nav::kStateHot);
+        EXPECT_FALSE(nav->HasCapture());
+    }
+}
+
 TEST(PageNavigatorWindow, ButtonsShowTooltipsAndItemsTheHandCursor)
 {
     NavFixture f({L"a", L"b", L"c"}, 230, 400, 2);

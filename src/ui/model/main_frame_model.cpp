@@ -234,9 +234,16 @@ bool IsFolderOnDevice(const std::string& folder, const std::string& deviceName, 
     const fs::path target = fs::weakly_canonical(fs::path(folder), ec);
     if (ec)
         return false;
+    // A folder not made yet (the restore makes the missing levels) lands on
+    // the file system of its nearest existing folder. Each step drops one
+    // component, so the walk ends at the root at the latest.
     struct stat folderStat {};
-    if (::stat(target.c_str(), &folderStat) != 0)
-        return false;
+    fs::path existing = target;
+    while (::stat(existing.c_str(), &folderStat) != 0) {
+        if (!existing.has_relative_path())
+            return false;
+        existing = existing.parent_path();
+    }
     for (const std::string& point : MountPointsOf(mountinfo, "/dev/" + deviceName)) {
         const fs::path root = fs::path(point).lexically_normal();
         const fs::path rel = target.lexically_relative(root);

@@ -255,6 +255,9 @@ public:
     virtual int HitTest(int x, int y) const;
     virtual PAGE_ITEM_INFO* GetItemFromPoint(int x, int y) const;
     virtual bool HandleMouseMove(int x, int y);
+    // The mouse left the window: nothing stays hot, as after a move outside
+    // every area. Not during a splitter drag or while a popup menu is open.
+    bool HandleMouseLeave();
     // nButton: 1 left, 2 right. False: the toolkit's default handling sees the event too.
     virtual bool HandleMouseClick(int x, int y, bool bDown, int nButton);
     Cursor GetCursorAt(int x, int y) const;

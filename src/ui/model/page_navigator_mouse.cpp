@@ -180,6 +180,15 @@ bool CCustomPageNavigator::HandleMouseMove(int x, int y)
     return true;
 }
 
+bool CCustomPageNavigator::HandleMouseLeave()
+{
+    if (m_nStateFlags & kStateSplitterDrag)
+        return false;
+    // Where the mouse went may still lie over a row (a window above it): the
+    // leave counts as a move to a point outside the client area.
+    return HandleMouseMove(m_rcClient.left - 1, m_rcClient.top - 1);
+}
+
 bool CCustomPageNavigator::HandleMouseClick(int x, int y, bool bDown, int nButton)
 {
     if (bDown)

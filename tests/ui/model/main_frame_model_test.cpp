@@ -216,3 +216,20 @@ TEST(RestoreDestination, FolderOnTheScannedDevice)
     EXPECT_FALSE(IsFolderOnDevice(dir + "/mnt", "fat16.img", info)) << "an image is not mounted";
     EXPECT_FALSE(IsFolderOnDevice("/", "sdb1", "garbage line\n\n1 2 3\n"));
 }
+
+// The folder dialog returns a typed folder that does not exist yet (the
+// restore makes it): it lies on the file system of its nearest existing
+// folder, so one below the scanned device's mount point is refused too.
+TEST(RestoreDestination, FolderNotMadeYetOnTheScannedDevice)
+{
+    const std::string dir = ScratchDir("dest_not_made_yet");
+    std::filesystem::create_directories(dir + "/mnt/sub");
+    std::filesystem::create_directories(dir + "/other");
+    const std::string info = "36 35 8:17 / " + dir + "/mnt rw,relatime shared:1 - vfat /dev/sdb1 rw\n";
+    EXPECT_TRUE(IsFolderOnDevice(dir + "/mnt/new", "sdb1", info));
+    EXPECT_TRUE(IsFolderOnDevice(dir + "/mnt/sub/new/deeper", "sdb1", info));
+    EXPECT_TRUE(IsFolderOnDevice(dir + "/other/../mnt/new", "sdb1", info));
+    EXPECT_FALSE(IsFolderOnDevice(dir + "/other/new", "sdb1", info));
+    EXPECT_FALSE(IsFolderOnDevice(dir + "/mnt-not/new", "sdb1", info));
+    EXPECT_TRUE(std::filesystem::is_empty(dir + "/mnt/sub")) << "nothing is made by the check";
+}
