@@ -121,11 +121,12 @@ DWORD CNTFSDrive::ScanDrive(ByteSource* disk, std::uint64_t partitionOffsetBytes
             FW_LOG(LOG_WRN, L"NTFS record %d skipped: broken attributes", r);
             continue;
         }
-        if ((info.dwFileNameFlags & kFnFlagDirectory) || info.szName.empty() ||
+        DWORD parentIndex = static_cast<DWORD>(info.n64ParentRef);
+        // The files in $Extend are the file system's own.
+        if ((info.dwFileNameFlags & kFnFlagDirectory) || info.szName.empty() || parentIndex == kExtendRecord ||
             (filter && !filter->Match(info.szName)))
             continue;
 
-        DWORD parentIndex = static_cast<DWORD>(info.n64ParentRef);
         FW_LOG(LOG_INF, L"NTFS FileName %s; idx = %d; parent idx = %d", info.szName, r, parentIndex);
         NTFSFolderEntry* folder = nullptr;
         if (auto it = index.find(parentIndex); it != index.end()) {

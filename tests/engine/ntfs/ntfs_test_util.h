@@ -24,6 +24,8 @@
 namespace ntfs_test {
 
 inline const char* kRecipe = "ntfs_volumes";
+// Deleted files moved into records 27 to 29, one of them into $Extend.
+inline const char* kLowRecipe = "ntfs_low_records";
 
 struct FoundFile {
     NTFSDisplayEntry* entry = nullptr;
