@@ -18,7 +18,9 @@ constexpr std::uint64_t kMftCluster = 16;
 // contiguously at cluster 16. Record 0 is $MFT, record 5 the root folder.
 class ForgedVolume {
 public:
-    explicit ForgedVolume(std::uint64_t records) : m_records(records), m_image(kClusterSize * kVolumeClusters, 0)
+    // `imageBytes`: the size of the disk, whatever the boot sector claims.
+    explicit ForgedVolume(std::uint64_t records, std::size_t imageBytes = kClusterSize * kVolumeClusters)
+        : m_records(records), m_image(imageBytes, 0)
     {
         std::uint8_t* b = m_image.data();
         std::memcpy(b + 3, "NTFS    ", 8);
@@ -59,10 +61,10 @@ public:
     }
     // The volume's size as the boot sector gives it, in 512-byte sectors.
     void ClaimSectors(std::uint64_t sectors) { Put64(0x28, sectors); }
-    DWORD Scan(CNTFSDrive& drive)
+    DWORD Scan(CNTFSDrive& drive, std::uint64_t volumeBytes = 0)
     {
         m_disk = std::make_unique<MemoryByteSource>(m_image);
-        return drive.ScanDrive(m_disk.get(), 0, nullptr, L"root", 0);
+        return drive.ScanDrive(m_disk.get(), 0, nullptr, L"root", 0, volumeBytes);
     }
 
 private:
@@ -184,4 +186,85 @@ TEST(NtfsForgedVolume, OnlyTheMftThatRecordZeroMapsIsLoaded)
     EXPECT_EQ(Paths(drive), (std::map<DWORD, std::string>{{39, "last.txt"}}));
     NTFS_FILE_INFO info;
     EXPECT_EQ(drive.GetFileInfo(40, &info), static_cast<DWORD>(ERROR_NO_MORE_FILES));
+}
+
+// A 2 MiB disk whose boot sector claims 64 GiB and whose record 0 claims an
+// MFT of almost 4 GiB: only the part of the MFT on the disk is read, in
+// pieces, and a file whose runs lie past the disk's end is refused before a
+// buffer is made for it.
+TEST(NtfsForgedVolume, AnMftOrFileLargerThanTheDiskClaimsNoMemory)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve address space beyond any limit";
+#else
+    constexpr std::size_t kDisk = 2u << 20;
+    constexpr std::uint64_t kClaimed = 0xFFFFF000;  // the MFT's size, 4 GiB less 4 KiB
+    ForgedVolume vol(40, kDisk);
+    vol.ClaimSectors(std::uint64_t(64) << 21);
+    vol.Mft({0x13, 0xF8, 0xFF, 0x7F, static_cast<std::uint8_t>(kMftCluster), 0x00}, kClaimed);
+    vol.Entry(39, 5, u"last.txt");
+    // Almost 4 GiB of data from cluster 5000 on, past the disk's 4096 clusters.
+    RecordBuilder far(1024, false);
+    far.Resident(ntfs::kTypeStandardInfo, RecordBuilder::StandardInfo(0));
+    far.Resident(ntfs::kTypeFileName, RecordBuilder::FileName(5, u"far.bin"));
+    far.NonResident(ntfs::kTypeData, {0x23, 0xFF, 0xFF, 0x7F, 0x88, 0x13, 0x00}, 0x7FFFFFull * 512,
+                    0x7FFFFFull * 512, 0x7FFFFFull * 512);
+    vol.Set(38, far.Finish());
+    ASSERT_EXIT(
+        {
+            if (!LimitAddressSpace(64u << 20))
+                ::_exit(100);
+            CNTFSDrive drive;
+            DWORD code = vol.Scan(drive);
+            if (code != 0)
+                ::_exit(static_cast<int>(200 + std::min<DWORD>(code, 50)));
+            std::vector<BYTE> data;
+            ::_exit(static_cast<int>(drive.Read_File(38, data)));
+        },
+        ::testing::ExitedWithCode(static_cast<int>(ERROR_INVALID_DATA)), "");
+
+    CNTFSDrive drive;
+    ASSERT_EQ(vol.Scan(drive), 0u);
+    EXPECT_EQ(drive.GetRecordCount(), (kDisk - kMftCluster * kClusterSize) / 1024);
+    EXPECT_EQ(Paths(drive), (std::map<DWORD, std::string>{{38, "far.bin"}, {39, "last.txt"}}));
+#endif
+}
+
+// With the volume's extent given, nothing past its end is read: the MFT ends
+// there, though the disk goes on.
+TEST(NtfsForgedVolume, TheMftEndsWithTheVolumesExtent)
+{
+    ForgedVolume vol(40);
+    vol.Entry(25, 5, u"inside.txt");
+    vol.Entry(35, 5, u"past_the_extent.txt");
+    CNTFSDrive drive;
+    ASSERT_EQ(vol.Scan(drive, kMftCluster * kClusterSize + 30 * 1024), 0u);
+    EXPECT_EQ(drive.GetRecordCount(), 30u);
+    EXPECT_EQ(Paths(drive), (std::map<DWORD, std::string>{{25, "inside.txt"}}));
+    NTFS_FILE_INFO info;
+    EXPECT_EQ(drive.GetFileInfo(35, &info), static_cast<DWORD>(ERROR_NO_MORE_FILES));
+}
+
+// An MFT of 4 GiB or more is refused before anything of it is read, also one
+// whose size has the top bit set; one byte less is only bounded by its runs.
+TEST(NtfsForgedVolume, AnMftOf4GiBOrMoreIsRefused)
+{
+    const struct {
+        std::uint64_t size;
+        DWORD code;
+    } cases[] = {
+        {std::uint64_t(1) << 32, ERROR_NOT_ENOUGH_MEMORY},
+        {(std::uint64_t(1) << 63) + 40 * 1024, ERROR_NOT_ENOUGH_MEMORY},
+        {~std::uint64_t(0), ERROR_NOT_ENOUGH_MEMORY},
+        {(std::uint64_t(1) << 32) - 1, ERROR_SUCCESS},
+    };
+    for (const auto& c : cases) {
+        ForgedVolume vol(40);
+        vol.ClaimSectors(std::uint64_t(16) << 21);  // 16 GiB
+        vol.Mft({0x11, 80, static_cast<std::uint8_t>(kMftCluster), 0x00}, c.size);
+        vol.Entry(39, 5, u"last.txt");
+        CNTFSDrive drive;
+        EXPECT_EQ(vol.Scan(drive), c.code) << c.size;
+        EXPECT_EQ(drive.GetRecordCount(), c.code ? 0u : 40u) << c.size;
+    }
 }
