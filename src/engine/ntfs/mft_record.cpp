@@ -221,7 +221,8 @@ DWORD CMFTRecord::Decode(std::span<const BYTE> record, bool sizeOnly)
         std::vector<NtfsExtent> extents;
         std::span<const BYTE> resident;
         code = MapData(extents, resident, false);
-        if (code == ERROR_SUCCESS && IsSizeOver4GiB(static_cast<DWORD>(m_nDataSize), static_cast<LONG>(m_nDataSize >> 32)))
+        if (code == ERROR_SUCCESS &&
+            IsSizeOver4GiB(static_cast<DWORD>(m_nDataSize), static_cast<LONG>(m_nDataSize >> 32)))
             code = ERROR_NOT_ENOUGH_MEMORY;
         if (code != ERROR_SUCCESS) {
             FW_LOG(LOG_DBG, L"<< CMFTRecord::ExtractFile DATA(0x80) ERROR: %d", code);

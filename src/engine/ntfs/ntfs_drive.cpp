@@ -20,7 +20,7 @@ using namespace ntfs;
 namespace {
 
 // The walk reads the MFT in pieces of this size into one buffer it reuses.
-constexpr std::uint64_t kChunkBytes = 4u << 20;
+constexpr std::uint64_t kChunkBytes = 1u << 20;
 
 enum RecordState : std::uint8_t { RECORD_OK, RECORD_NOT_FILE, RECORD_BAD_FIXUP };
 
@@ -318,7 +318,8 @@ DWORD CNTFSDrive::ReadRecords(std::uint64_t first, std::uint64_t count, std::spa
             break;
         std::uint64_t from = std::max(pos, begin), to = std::min(pos + e.length, end);
         if (from < to) {
-            std::span<BYTE> piece = out.subspan(static_cast<std::size_t>(from - begin), static_cast<std::size_t>(to - from));
+            std::span<BYTE> piece =
+                out.subspan(static_cast<std::size_t>(from - begin), static_cast<std::size_t>(to - from));
             if (e.zero) {
                 std::memset(piece.data(), 0, piece.size());
             } else {

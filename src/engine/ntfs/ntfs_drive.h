@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,10 +38,6 @@ public:
     // Finds where record 0's unnamed $DATA (the MFT) lies, as far as its own
     // runs and the disk reach. Reads record 0 only.
     DWORD LoadMFT(std::uint64_t mftCluster);
-    // Records [first, first + count) of the MFT as they are on the disk (not
-    // fixed up) into the first count x record size bytes of `out`; the parts
-    // of the MFT that are not on the disk read as zeros.
-    DWORD ReadRecords(std::uint64_t first, std::uint64_t count, std::span<BYTE> out) const;
     // Summary of record `recordNumber`: 0; ERROR_INVALID_ACCESS before a load;
     // ERROR_NO_MORE_FILES past the MFT; ERROR_INVALID_PARAMETER for no FILE
     // record; ERROR_BAD_FORMAT for a broken update sequence. `out` is left
@@ -52,7 +47,7 @@ public:
     DWORD Read_File(std::uint64_t recordIndex, std::vector<BYTE>& data);
     // Writes the entry's content into a new file below target.folder.
     virtual DWORD RestoreFile(NTFSDisplayEntry* entry, const RestoreTarget& target);
-    // Releases the MFT copy and the tree.
+    // Forgets the MFT and releases the tree.
     void Reset();
 
     NTFSFolderEntry* GetRootFolder() const { return m_pRootFolder; }
@@ -68,6 +63,10 @@ public:
     CDiskObject m_Disk;
 
 private:
+    // Records [first, first + count) of the MFT as they are on the disk (not
+    // fixed up) into the first count x record size bytes of `out`; the parts
+    // of the MFT that are not on the disk read as zeros.
+    DWORD ReadRecords(std::uint64_t first, std::uint64_t count, std::span<BYTE> out) const;
     // Reads record `recordNumber` into `record` and decodes it there.
     DWORD DecodeRecord(std::uint64_t recordNumber, CMFTRecord& record, bool sizeOnly) const;
     void InitRecord(CMFTRecord& record) const;
