@@ -1,7 +1,9 @@
-// Small volumes forged in memory: the MFT's own record and the walk's edges.
+// Small volumes forged in memory (and one large sparse one on disk): the MFT's
+// own record and the walk's edges.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "engine/ntfs/ntfs_drive.h"
 #include "ntfs_test_util.h"
@@ -52,13 +54,19 @@ public:
     void Entry(std::uint64_t record, std::uint64_t parent, const std::u16string& name, bool directory = false,
                bool inUse = false)
     {
+        Set(record, EntryRecord(parent, name, directory, inUse));
+    }
+    static std::vector<std::uint8_t> EntryRecord(std::uint64_t parent, const std::u16string& name,
+                                                 bool directory = false, bool inUse = false)
+    {
         RecordBuilder r(1024, inUse);
         r.Resident(ntfs::kTypeStandardInfo, RecordBuilder::StandardInfo(0));
         r.Resident(ntfs::kTypeFileName, RecordBuilder::FileName(parent, name, directory));
         if (!directory)
             r.Resident(ntfs::kTypeData, std::vector<std::uint8_t>(name.size(), 'x'));
-        Set(record, r.Finish());
+        return r.Finish();
     }
+    const std::vector<std::uint8_t>& Image() const { return m_image; }
     // The volume's size as the boot sector gives it, in 512-byte sectors.
     void ClaimSectors(std::uint64_t sectors) { Put64(0x28, sectors); }
     DWORD Scan(CNTFSDrive& drive, std::uint64_t volumeBytes = 0)
@@ -227,6 +235,46 @@ TEST(NtfsForgedVolume, AnMftOrFileLargerThanTheDiskClaimsNoMemory)
     ASSERT_EQ(vol.Scan(drive), 0u);
     EXPECT_EQ(drive.GetRecordCount(), (kDisk - kMftCluster * kClusterSize) / 1024);
     EXPECT_EQ(Paths(drive), (std::map<DWORD, std::string>{{38, "far.bin"}, {39, "last.txt"}}));
+#endif
+}
+
+// The walk holds a piece of the MFT at a time, never all of it: an MFT of
+// 128 MiB (131,072 records, on a sparse image) is scanned in less than 64 MiB
+// more address space, its first and last records included.
+TEST(NtfsForgedVolume, TheScanDoesNotHoldTheMft)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve address space beyond any limit";
+#else
+    constexpr std::uint64_t kMftBytes = 128u << 20;
+    constexpr std::uint64_t kRecords = kMftBytes / 1024;
+    const std::uint64_t mftOffset = kMftCluster * kClusterSize;
+    ForgedVolume vol(40);
+    vol.ClaimSectors((mftOffset + kMftBytes) / 512);
+    vol.Mft({0x13, 0x00, 0x00, 0x04, static_cast<std::uint8_t>(kMftCluster), 0x00}, kMftBytes);  // 2^18 clusters
+    vol.Entry(24, 5, u"first.txt");
+    std::string image = ScratchDir("ntfs_large_mft") + "/large_mft.img";
+    {
+        std::ofstream out(image, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(vol.Image().data()), static_cast<std::streamsize>(vol.Image().size()));
+        std::vector<std::uint8_t> last = ForgedVolume::EntryRecord(5, u"last.txt");
+        out.seekp(static_cast<std::streamoff>(mftOffset + (kRecords - 1) * 1024));
+        out.write(reinterpret_cast<const char*>(last.data()), static_cast<std::streamsize>(last.size()));
+        ASSERT_TRUE(out.good());
+    }
+    // 0 when the scan found both files; 100 + the scan's code otherwise.
+    auto scan = [&] {
+        std::unique_ptr<FileByteSource> disk = OpenImage(image);
+        if (!disk || !LimitAddressSpace(64u << 20))
+            return 99;
+        CNTFSDrive drive;
+        DWORD code = drive.ScanDrive(disk.get(), 0, nullptr, L"root", 0);
+        std::map<DWORD, std::string> expected{{24, "first.txt"}, {kRecords - 1, "last.txt"}};
+        if (code != 0)
+            return 100 + static_cast<int>(std::min<DWORD>(code, 100));
+        return drive.GetRecordCount() == kRecords && Paths(drive) == expected ? 0 : 98;
+    };
+    ASSERT_EXIT(::_exit(scan()), ::testing::ExitedWithCode(0), "");
 #endif
 }
 
