@@ -202,13 +202,16 @@ int main(int argc, char** argv)
             benchmark::Counter(double(result.records) * state.iterations(), benchmark::Counter::kIsRate);
     })->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("NtfsReadMftOnly", [&](benchmark::State& state) {
-        // The bytes of the MFT read in one go: the floor under any scan.
-        std::vector<std::uint8_t> buffer(result.records * 1024);
+        // The bytes of the MFT (taken as one run) read in pieces of 1 MiB into
+        // one buffer, as the scan reads them: the floor under any scan.
+        std::vector<std::uint8_t> buffer(1u << 20);
         CNTFSDrive probe;
         probe.ScanDrive(disk.get(), 0, nullptr, L"", 0);
-        std::uint64_t offset = probe.GetGeometry().mftCluster * probe.GetGeometry().bytesPerCluster;
+        const NtfsGeometry& g = probe.GetGeometry();
+        std::uint64_t offset = g.mftCluster * g.bytesPerCluster, bytes = result.records * g.recordSize;
         for (auto _ : state)
-            benchmark::DoNotOptimize(disk->Read(offset, buffer));
+            for (std::uint64_t done = 0; done < bytes; done += buffer.size())
+                benchmark::DoNotOptimize(disk->Read(offset + done, buffer));
     })->Unit(benchmark::kMillisecond);
 
     int restCount = static_cast<int>(rest.size());
