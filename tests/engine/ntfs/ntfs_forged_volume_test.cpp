@@ -67,6 +67,15 @@ public:
         return r.Finish();
     }
     const std::vector<std::uint8_t>& Image() const { return m_image; }
+    // Moves `count` clusters from cluster `from` to cluster `to`, zeros left behind.
+    void MoveClusters(std::uint64_t from, std::uint64_t count, std::uint64_t to)
+    {
+        auto begin = m_image.begin() + static_cast<std::ptrdiff_t>(from * kClusterSize);
+        auto end = begin + static_cast<std::ptrdiff_t>(count * kClusterSize);
+        std::vector<std::uint8_t> moved(begin, end);
+        std::fill(begin, end, 0);
+        std::copy(moved.begin(), moved.end(), m_image.begin() + static_cast<std::ptrdiff_t>(to * kClusterSize));
+    }
     // The volume's size as the boot sector gives it, in 512-byte sectors.
     void ClaimSectors(std::uint64_t sectors) { Put64(0x28, sectors); }
     DWORD Scan(CNTFSDrive& drive, std::uint64_t volumeBytes = 0)
@@ -117,6 +126,28 @@ TEST(NtfsForgedVolume, WalksEveryRecordToTheLastAndPastHolesInTheMft)
     ASSERT_EQ(drive.GetFileInfo(39, &info), 0u);
     EXPECT_EQ(info.szName, L"last.txt");
     EXPECT_EQ(info.bDeleted, 1);
+}
+
+// An MFT in two runs whose first ends in the middle of record 28: the record
+// is read from both, and the records after it from the second run.
+TEST(NtfsForgedVolume, ReadsRecordsAcrossTheMftsRuns)
+{
+    ForgedVolume vol(40);
+    vol.Entry(28, 5, u"straddles.txt");
+    vol.Entry(30, 29, u"in_folder.txt");
+    vol.Entry(29, 5, u"folder", true, true);
+    vol.Entry(39, 5, u"last.txt");
+    // Clusters 16 to 72 (28.5 records) stay; 73 to 95 move to cluster 300.
+    vol.MoveClusters(kMftCluster + 57, 23, 300);
+    vol.Mft({0x11, 57, static_cast<std::uint8_t>(kMftCluster), 0x21, 23, 0x1C, 0x01, 0x00}, 40 * 1024);
+    CNTFSDrive drive;
+    ASSERT_EQ(vol.Scan(drive), 0u);
+    EXPECT_EQ(drive.GetRecordCount(), 40u);
+    EXPECT_EQ(Paths(drive), (std::map<DWORD, std::string>{
+                                {28, "straddles.txt"}, {30, "folder/in_folder.txt"}, {39, "last.txt"}}));
+    std::vector<BYTE> data;
+    ASSERT_EQ(drive.Read_File(28, data), 0u);
+    EXPECT_EQ(std::string(data.begin(), data.end()), std::string(13, 'x'));
 }
 
 TEST(NtfsForgedVolume, ParentsThatLeadNowhereStayUnderTheRoot)
