@@ -271,7 +271,8 @@ TEST(NtfsForgedVolume, AnMftOrFileLargerThanTheDiskClaimsNoMemory)
 
 // The walk holds a piece of the MFT at a time, never all of it: an MFT of
 // 128 MiB (131,072 records, on a sparse image) is scanned in less than 64 MiB
-// more address space, its first and last records included.
+// more address space, its first and last records included, and files find
+// their folders whether those stand far before, far after or just after them.
 TEST(NtfsForgedVolume, TheScanDoesNotHoldTheMft)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -288,9 +289,21 @@ TEST(NtfsForgedVolume, TheScanDoesNotHoldTheMft)
     {
         std::ofstream out(image, std::ios::binary);
         out.write(reinterpret_cast<const char*>(vol.Image().data()), static_cast<std::streamsize>(vol.Image().size()));
-        std::vector<std::uint8_t> last = ForgedVolume::EntryRecord(5, u"last.txt");
-        out.seekp(static_cast<std::streamoff>(mftOffset + (kRecords - 1) * 1024));
-        out.write(reinterpret_cast<const char*>(last.data()), static_cast<std::streamsize>(last.size()));
+        const struct {
+            std::uint64_t record, parent;
+            std::u16string name;
+            bool directory;
+        } far[] = {
+            {20000, 60000, u"a.txt", false}, {60000, 5, u"f60000", true},
+            {100000, 20001, u"b.txt", false}, {20001, 5, u"f20001", true},
+            {70000, 70001, u"c.txt", false}, {70001, 5, u"f70001", true},
+            {kRecords - 1, 5, u"last.txt", false},
+        };
+        for (const auto& f : far) {
+            std::vector<std::uint8_t> bytes = ForgedVolume::EntryRecord(f.parent, f.name, f.directory, f.directory);
+            out.seekp(static_cast<std::streamoff>(mftOffset + f.record * 1024));
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
         ASSERT_TRUE(out.good());
     }
     // 0 when the scan found both files; 100 + the scan's code otherwise.
@@ -300,7 +313,9 @@ TEST(NtfsForgedVolume, TheScanDoesNotHoldTheMft)
             return 99;
         CNTFSDrive drive;
         DWORD code = drive.ScanDrive(disk.get(), 0, nullptr, L"root", 0);
-        std::map<DWORD, std::string> expected{{24, "first.txt"}, {kRecords - 1, "last.txt"}};
+        std::map<DWORD, std::string> expected{{24, "first.txt"},     {20000, "f60000/a.txt"},
+                                              {100000, "f20001/b.txt"}, {70000, "f70001/c.txt"},
+                                              {kRecords - 1, "last.txt"}};
         if (code != 0)
             return 100 + static_cast<int>(std::min<DWORD>(code, 100));
         return drive.GetRecordCount() == kRecords && Paths(drive) == expected ? 0 : 98;
