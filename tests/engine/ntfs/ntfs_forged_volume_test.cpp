@@ -275,9 +275,6 @@ TEST(NtfsForgedVolume, AnMftOrFileLargerThanTheDiskClaimsNoMemory)
 // their folders whether those stand far before, far after or just after them.
 TEST(NtfsForgedVolume, TheScanDoesNotHoldTheMft)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers reserve address space beyond any limit";
-#else
     constexpr std::uint64_t kMftBytes = 128u << 20;
     constexpr std::uint64_t kRecords = kMftBytes / 1024;
     const std::uint64_t mftOffset = kMftCluster * kClusterSize;
@@ -306,10 +303,10 @@ TEST(NtfsForgedVolume, TheScanDoesNotHoldTheMft)
         }
         ASSERT_TRUE(out.good());
     }
-    // 0 when the scan found both files; 100 + the scan's code otherwise.
-    auto scan = [&] {
+    // 0 when the scan found every file where it belongs; 100 + the scan's code when it failed.
+    auto scan = [&](bool limited) {
         std::unique_ptr<FileByteSource> disk = OpenImage(image);
-        if (!disk || !LimitAddressSpace(64u << 20))
+        if (!disk || (limited && !LimitAddressSpace(64u << 20)))
             return 99;
         CNTFSDrive drive;
         DWORD code = drive.ScanDrive(disk.get(), 0, nullptr, L"root", 0);
@@ -320,7 +317,11 @@ TEST(NtfsForgedVolume, TheScanDoesNotHoldTheMft)
             return 100 + static_cast<int>(std::min<DWORD>(code, 100));
         return drive.GetRecordCount() == kRecords && Paths(drive) == expected ? 0 : 98;
     };
-    ASSERT_EXIT(::_exit(scan()), ::testing::ExitedWithCode(0), "");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers reserve address space beyond any limit: the scan alone.
+    EXPECT_EQ(scan(false), 0);
+#else
+    ASSERT_EXIT(::_exit(scan(true)), ::testing::ExitedWithCode(0), "");
 #endif
 }
 
