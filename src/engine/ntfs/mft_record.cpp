@@ -228,9 +228,8 @@ DWORD CMFTRecord::Decode(std::span<const BYTE> record, bool sizeOnly)
             FW_LOG(LOG_DBG, L"<< CMFTRecord::ExtractFile DATA(0x80) ERROR: %d", code);
         } else {
             try {
-                // A size that is not over counts by its low half.
-                m_Data.resize(static_cast<DWORD>(m_nDataSize));
-                code = ReadData(m_Data.data(), m_Data.size(), false);
+                m_Data.resize(static_cast<std::size_t>(m_nDataSize));
+                code = ReadData(m_Data.data(), m_nDataSize, false);
             } catch (const std::bad_alloc&) {
                 code = ERROR_NOT_ENOUGH_MEMORY;
             }

@@ -261,7 +261,6 @@ DWORD CNTFSDrive::LoadMFT(std::uint64_t mftCluster)
     std::uint64_t size = record.m_nDataSize;
     if (IsSizeOver4GiB(static_cast<DWORD>(size), static_cast<LONG>(size >> 32)))
         return ERROR_NOT_ENOUGH_MEMORY;
-    size = static_cast<DWORD>(size);  // a size that is not over counts by its low half
     if (!record.m_bHasData || size > m_Geometry.volumeBytes)
         return ERROR_INVALID_DATA;
 
