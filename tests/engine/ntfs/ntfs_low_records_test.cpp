@@ -20,7 +20,12 @@ TEST(NtfsLowRecords, FindsAndRestoresFilesFromRecord24OnButNotThoseInExtend)
     std::map<DWORD, FoundFile> found = CollectFiles(drive.GetRootFolder());
     for (auto& [record, file] : found)
         paths[record] = PathOf(file);
-    EXPECT_EQ(paths, (std::map<DWORD, std::string>{{27, "small.txt"}, {29, "low/frag1.dat"}}));
+    // What the recipe moved where, less the file in $Extend.
+    std::map<std::string, DWORD> moved = ReadRecordList(dir + "low_records.txt");
+    ASSERT_EQ(moved.size(), 3u);
+    EXPECT_EQ(moved.at("$Extend/in_extend.txt"), 28u);
+    EXPECT_EQ(paths, (std::map<DWORD, std::string>{{moved.at("small.txt"), "small.txt"},
+                                                   {moved.at("low/frag1.dat"), "low/frag1.dat"}}));
 
     std::string out = ScratchDir("ntfs_low_records");
     for (DWORD record : {27u, 29u}) {
