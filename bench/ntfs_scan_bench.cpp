@@ -1,11 +1,16 @@
-// Speed of the NTFS scan on a volume of 100,000 files, half of them deleted,
-// beside The Sleuth Kit's `fls -r -d` and ntfs-3g's `ntfsundelete -s` on the
-// same image. The volume is built once in a temp dir through an ntfs-3g mount
-// (needs root and /dev/fuse) and kept for later runs; all timings are from the
-// page cache (each tool runs once before it is timed).
+// Speed and peak memory of the NTFS scan on a volume of 100,000 files, half of
+// them deleted, beside The Sleuth Kit's `fls -r -d` and ntfs-3g's
+// `ntfsundelete -f -s` on the same image. The volume is built once in a temp
+// dir through an ntfs-3g mount (needs root and /dev/fuse) and kept for later
+// runs; --image scans a given NTFS image instead (the volume of
+// scan_end_to_end_volumes.sh, say). All timings are from the page cache (each
+// tool runs once before it is timed). The peak memory is that of a child
+// process that does nothing but one scan.
 //
-//   bench_ntfs_scan_bench [--files=N] [benchmark options]
+//   bench_ntfs_scan_bench [--files=N | --image=PATH] [benchmark options]
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -115,21 +120,63 @@ ScanResult ScanOnce(ByteSource& disk)
     return r;
 }
 
+// This process's peak resident memory in KiB.
+long OwnPeakKiB()
+{
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    long kib = -1;
+    char line[256];
+    while (status && std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1)
+            break;
+    if (status)
+        std::fclose(status);
+    return kib;
+}
+
+// Peak resident memory in KiB of this program started afresh to scan `image`
+// once (or, with "", to do nothing: the floor of code, libraries and heap).
+long PeakKiB(const std::string& image)
+{
+    std::string command = "/proc/" + std::to_string(::getpid()) + "/exe --scan-once='" + image + "'";
+    std::FILE* child = ::popen(command.c_str(), "r");
+    long kib = -1;
+    if (child && std::fscanf(child, "%ld", &kib) != 1)
+        kib = -1;
+    if (child && ::pclose(child) != 0)
+        kib = -1;
+    return kib;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::string(argv[1]).starts_with("--scan-once=")) {
+        std::string image = argv[1] + 12;
+        if (!image.empty()) {
+            DWORD error = 0;
+            auto disk = FileByteSource::Open(image, error);
+            if (!disk || ScanOnce(*disk).files == 0)
+                return 1;
+        }
+        std::printf("%ld\n", OwnPeakKiB());
+        return 0;
+    }
     int files = 100000;
+    std::string given;
     std::vector<char*> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg.starts_with("--files="))
             files = std::max(1000, std::atoi(arg.c_str() + 8));
+        else if (arg.starts_with("--image="))
+            given = arg.substr(8);
         else
             rest.push_back(argv[i]);
     }
     fs::path dir = fs::temp_directory_path() / "fennoway-ntfs-bench";
-    std::string image = BuildVolume(dir, files);
+    std::string image = given.empty() ? BuildVolume(dir, files) : given;
     if (image.empty())
         return 1;
     DWORD error = 0;
@@ -142,6 +189,9 @@ int main(int argc, char** argv)
     ScanResult result = ScanOnce(*disk);
     std::fprintf(stderr, "MFT records: %llu, deleted files found: %zu\n",
                  static_cast<unsigned long long>(result.records), result.files);
+    long base = PeakKiB(""), peak = PeakKiB(image);
+    std::fprintf(stderr, "peak memory of a process that scans once: %ld KiB (one that only starts: %ld KiB)\n", peak,
+                 base);
 
     benchmark::RegisterBenchmark("NtfsScanDrive", [&](benchmark::State& state) {
         for (auto _ : state) {
@@ -152,13 +202,16 @@ int main(int argc, char** argv)
             benchmark::Counter(double(result.records) * state.iterations(), benchmark::Counter::kIsRate);
     })->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("NtfsReadMftOnly", [&](benchmark::State& state) {
-        // The bytes of the MFT read in one go: the floor under any scan.
-        std::vector<std::uint8_t> buffer(result.records * 1024);
+        // The bytes of the MFT (taken as one run) read in pieces of 1 MiB into
+        // one buffer, as the scan reads them: the floor under any scan.
+        std::vector<std::uint8_t> buffer(1u << 20);
         CNTFSDrive probe;
         probe.ScanDrive(disk.get(), 0, nullptr, L"", 0);
-        std::uint64_t offset = probe.GetGeometry().mftCluster * probe.GetGeometry().bytesPerCluster;
+        const NtfsGeometry& g = probe.GetGeometry();
+        std::uint64_t offset = g.mftCluster * g.bytesPerCluster, bytes = result.records * g.recordSize;
         for (auto _ : state)
-            benchmark::DoNotOptimize(disk->Read(offset, buffer));
+            for (std::uint64_t done = 0; done < bytes; done += buffer.size())
+                benchmark::DoNotOptimize(disk->Read(offset + done, buffer));
     })->Unit(benchmark::kMillisecond);
 
     int restCount = static_cast<int>(rest.size());
@@ -171,7 +224,7 @@ int main(int argc, char** argv)
         ScanOnce(*disk);
     double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / 5;
     double fls = TimeCommand("fls -r -d '" + image + "' >/dev/null 2>&1");
-    double undelete = TimeCommand("PATH=$PATH:/usr/sbin ntfsundelete -s '" + image + "' >/dev/null 2>&1");
+    double undelete = TimeCommand("PATH=$PATH:/usr/sbin ntfsundelete -f -s '" + image + "' >/dev/null 2>&1");
     std::printf("\n%-28s %10s %16s\n", "tool", "seconds", "records/s");
     auto row = [&](const char* name, double seconds) {
         if (seconds < 0)
@@ -181,7 +234,8 @@ int main(int argc, char** argv)
     };
     row("ScanDrive (tree included)", ours);
     row("fls -r -d", fls);
-    row("ntfsundelete -s", undelete);
-    std::printf("\nthe volume stays in %s for the next run\n", dir.c_str());
+    row("ntfsundelete -f -s", undelete);
+    if (given.empty())
+        std::printf("\nthe volume stays in %s for the next run\n", dir.c_str());
     return 0;
 }

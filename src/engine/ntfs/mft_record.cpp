@@ -6,6 +6,7 @@
 
 #include "engine/logger.h"
 #include "engine/ntfs/ntfs_layout.h"
+#include "engine/utilities.h"
 #include "platform/byte_source.h"
 #include "platform/le_bytes.h"
 #include "platform/text.h"
@@ -94,6 +95,12 @@ DWORD CMFTRecord::ExtractFile(std::span<BYTE> record, bool sizeOnly)
     if (code != ERROR_SUCCESS)
         return code;
     return Decode(record.first(m_nRecordSize), sizeOnly);
+}
+
+DWORD CMFTRecord::ExtractOwned(std::vector<BYTE> record, bool sizeOnly)
+{
+    m_OwnedRecord = std::move(record);
+    return ExtractFile(m_OwnedRecord, sizeOnly);
 }
 
 bool CMFTRecord::ResidentValue(const LeBytes& attr, std::size_t& offset, std::size_t& length)
@@ -214,7 +221,8 @@ DWORD CMFTRecord::Decode(std::span<const BYTE> record, bool sizeOnly)
         std::vector<NtfsExtent> extents;
         std::span<const BYTE> resident;
         code = MapData(extents, resident, false);
-        if (code == ERROR_SUCCESS && m_nDataSize > 0xFFFFFFFFull)
+        if (code == ERROR_SUCCESS &&
+            IsSizeOver4GiB(static_cast<DWORD>(m_nDataSize), static_cast<LONG>(m_nDataSize >> 32)))
             code = ERROR_NOT_ENOUGH_MEMORY;
         if (code != ERROR_SUCCESS) {
             FW_LOG(LOG_DBG, L"<< CMFTRecord::ExtractFile DATA(0x80) ERROR: %d", code);

@@ -67,6 +67,9 @@ public:
 
     // PrepareRecord, then Decode.
     DWORD ExtractFile(std::span<BYTE> record, bool sizeOnly);
+    // ExtractFile on a record this object keeps, so its later reads of the
+    // content need no buffer of the caller's.
+    DWORD ExtractOwned(std::vector<BYTE> record, bool sizeOnly);
     // Walks the attributes of a record that PrepareRecord accepted. With
     // sizeOnly the content is not read (m_nDataSize is its size); else it is
     // read into m_Data. The record must outlive this object's later reads.
@@ -107,6 +110,7 @@ private:
     static bool ResidentValue(const LeBytes& attr, std::size_t& offset, std::size_t& length);
 
     ByteSource* m_pSource = nullptr;
+    std::vector<BYTE> m_OwnedRecord;
     std::span<const BYTE> m_Record;
     DWORD m_nRecordSize = 0;
     DWORD m_nBytesPerCluster = 0;

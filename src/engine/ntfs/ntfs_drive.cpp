@@ -1,13 +1,12 @@
 #include "engine/ntfs/ntfs_drive.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
-#include <sys/mman.h>
 
 #include "engine/drive_record.h"
 #include "engine/globals.h"
 #include "engine/logger.h"
-#include "engine/ntfs/mft_record.h"
 #include "engine/ntfs/ntfs_layout.h"
 #include "engine/string_table.h"
 #include "engine/utilities.h"
@@ -20,15 +19,19 @@ using namespace ntfs;
 
 namespace {
 
-constexpr std::size_t kHugePage = 2u << 20;
+// The walk reads the MFT in pieces of this size into one buffer it reuses.
+constexpr std::uint64_t kChunkBytes = 1u << 20;
+
+enum RecordState : std::uint8_t { RECORD_OK, RECORD_NOT_FILE, RECORD_BAD_FIXUP };
+
+RecordState StateOf(DWORD prepareCode)
+{
+    return prepareCode == ERROR_SUCCESS      ? RECORD_OK
+           : prepareCode == ERROR_BAD_FORMAT ? RECORD_BAD_FIXUP
+                                             : RECORD_NOT_FILE;
+}
 
 }  // namespace
-
-void NtfsMftBufferFree::operator()(BYTE* p) const
-{
-    if (p)
-        ::munmap(p, bytes);
-}
 
 CNTFSDrive::~CNTFSDrive()
 {
@@ -39,28 +42,38 @@ void CNTFSDrive::Reset()
 {
     delete m_pRootFolder;
     m_pRootFolder = nullptr;
-    m_pMFT.reset();
+    m_bMftLoaded = false;
+    m_MftExtents.clear();
+    m_MftExtents.shrink_to_fit();
     m_nMFTSize = 0;
     m_nRecordCount = 0;
-    m_RecordState.clear();
-    m_RecordState.shrink_to_fit();
     m_bInitialized = false;
 }
 
 void CNTFSDrive::InitRecord(CMFTRecord& record) const
 {
     record.SetHandle(m_pSource);
-    record.SetGeometry(m_nPartitionOffset, m_nRecordSize, m_nBytesPerCluster, m_nBytesPerSector,
-                       m_Geometry.totalClusters);
+    record.SetGeometry(m_nPartitionOffset, m_nRecordSize, m_nBytesPerCluster, m_nBytesPerSector, m_nClustersOnDisk);
 }
 
-std::span<const BYTE> CNTFSDrive::RecordBytes(std::uint64_t recordNumber) const
+NTFS_FILE_INFO CNTFSDrive::SummaryOf(CMFTRecord& record)
 {
-    return std::span<const BYTE>(m_pMFT.get() + recordNumber * m_nRecordSize, m_nRecordSize);
+    NTFS_FILE_INFO info;
+    info.n64ParentRef = record.m_FileName.n64ParentRef;
+    info.szName = std::move(record.m_FileName.strName);
+    info.dwFileNameFlags = record.m_FileName.dwFlags;
+    info.ftCreated = record.m_StdInfo.ftCreated;
+    info.ftModified = record.m_StdInfo.ftModified;
+    info.ftMftChanged = record.m_StdInfo.ftMftChanged;
+    info.ftAccessed = record.m_StdInfo.ftAccessed;
+    info.n64DataSize = record.m_nDataSize;
+    info.bDeleted = record.m_bInUse ? 0 : 1;
+    info.bDamaged = record.m_bDamaged ? 1 : 0;
+    return info;
 }
 
 DWORD CNTFSDrive::ScanDrive(ByteSource* disk, std::uint64_t partitionOffsetBytes, const ExtensionFilter* filter,
-                            const std::wstring& rootName, HWND notify)
+                            const std::wstring& rootName, HWND notify, std::uint64_t volumeBytes)
 {
     Reset();
     m_pSource = disk;
@@ -69,6 +82,9 @@ DWORD CNTFSDrive::ScanDrive(ByteSource* disk, std::uint64_t partitionOffsetBytes
     m_nSkippedRecords = 0;
     if (!disk)
         return ERROR_INVALID_HANDLE;
+    m_nDiskEnd = disk->Size();
+    if (volumeBytes != 0 && volumeBytes <= UINT64_MAX - partitionOffsetBytes)
+        m_nDiskEnd = std::min(m_nDiskEnd, partitionOffsetBytes + volumeBytes);
 
     BYTE boot[kBootSectorSize];
     DWORD code = disk->Read(partitionOffsetBytes, boot);
@@ -81,6 +97,10 @@ DWORD CNTFSDrive::ScanDrive(ByteSource* disk, std::uint64_t partitionOffsetBytes
     }
     m_nBytesPerCluster = m_Geometry.bytesPerCluster;
     m_nRecordSize = m_Geometry.recordSize;
+    // The boot sector's size of the volume is only a claim: runs must also
+    // lie on the disk, so no read is made for bytes that are not there.
+    std::uint64_t onDisk = m_nDiskEnd > partitionOffsetBytes ? m_nDiskEnd - partitionOffsetBytes : 0;
+    m_nClustersOnDisk = std::min(m_Geometry.totalClusters, onDisk / m_nBytesPerCluster);
     m_bInitialized = true;
     code = LoadMFT(m_Geometry.mftCluster);
     if (code != ERROR_SUCCESS) {
@@ -92,68 +112,116 @@ DWORD CNTFSDrive::ScanDrive(ByteSource* disk, std::uint64_t partitionOffsetBytes
     NTFSFolderIndex index;
     DWORD found = 0;
     m_nUnrecoverableCount = 0;
-    for (std::uint64_t r = kFirstUserRecord; r < m_nRecordCount; ++r) {
-        if ((r - kFirstUserRecord) % m_nStopPollInterval == 0 && SendWindowMessage(notify, WM_CALL_CHECK_STOP, 0, 0)) {
-            FW_LOG(LOG_INF, L"NTFS drive scan terminated");
-            break;
+    const std::uint64_t chunkRecords = std::max<std::uint64_t>(1, kChunkBytes / m_nRecordSize);
+    std::vector<BYTE> chunk;
+    std::vector<std::uint8_t> state;
+    if (m_nRecordCount > kFirstUserRecord) {
+        std::uint64_t records = std::min(chunkRecords, m_nRecordCount - kFirstUserRecord);
+        try {
+            chunk.resize(static_cast<std::size_t>(records * m_nRecordSize));
+            state.resize(static_cast<std::size_t>(records));
+        } catch (const std::bad_alloc&) {
+            return ERROR_NOT_ENOUGH_MEMORY;
         }
-        // A record that is no FILE record (never used, or overwritten) or is
-        // broken is passed over: the records after it are still read.
-        if (m_RecordState[r] == RECORD_NOT_FILE)
-            continue;
-        if (m_RecordState[r] == RECORD_BAD_FIXUP) {
-            ++m_nSkippedRecords;
-            FW_LOG(LOG_WRN, L"NTFS record %d skipped: broken update sequence", r);
-            continue;
-        }
-        if (LeBytes(RecordBytes(r)).U16(kRecFlags) & kRecInUse)
-            continue;
-        NTFS_FILE_INFO info;
-        code = GetFileInfo(r, &info);
-        if (code != ERROR_SUCCESS) {
-            ++m_nSkippedRecords;
-            FW_LOG(LOG_WRN, L"NTFS record %d skipped: %d", r, code);
-            continue;
-        }
-        if (info.bDamaged && info.szName.empty()) {
-            // Broken before its name: a record that cannot be listed.
-            ++m_nSkippedRecords;
-            FW_LOG(LOG_WRN, L"NTFS record %d skipped: broken attributes", r);
-            continue;
-        }
-        if ((info.dwFileNameFlags & kFnFlagDirectory) || info.szName.empty() ||
-            (filter && !filter->Match(info.szName)))
-            continue;
-
-        DWORD parentIndex = static_cast<DWORD>(info.n64ParentRef);
-        FW_LOG(LOG_INF, L"NTFS FileName %s; idx = %d; parent idx = %d", info.szName, r, parentIndex);
-        NTFSFolderEntry* folder = nullptr;
-        if (auto it = index.find(parentIndex); it != index.end()) {
-            folder = it->second;
-        } else {
-            NTFS_FILE_INFO parent;
-            DWORD parentCode = GetFileInfo(parentIndex, &parent);
-            bool directory = parentCode == ERROR_SUCCESS && (parent.dwFileNameFlags & kFnFlagDirectory);
-            if (parentCode == ERROR_SUCCESS)
-                FW_LOG(LOG_INF, L"NTFS FileName %s; parent is a %s", parent.szName,
-                       directory ? L"Directory" : L"");
-            std::wstring name;
-            if (!directory)
-                name = NTFSUnrecoverableName(&m_nUnrecoverableCount);
-            if (parentCode != ERROR_SUCCESS) {
-                // Nothing of another record's summary: a parent that leads
-                // nowhere, so the folder ends up under the volume root.
-                parent = NTFS_FILE_INFO{};
-                parent.n64ParentRef = parentIndex == 0xFFFFFFFF ? 0xFFFFFFFE : 0xFFFFFFFF;
-            }
-            folder = new NTFSFolderEntry(parentIndex, &parent, directory ? nullptr : name.c_str());
-            temp.AddNew(folder);
-            index.emplace(parentIndex, folder);
-        }
-        g_StatusTextQueue.Push(info.szName);
-        folder->AddNew(new NTFSFileEntry(static_cast<DWORD>(r), std::move(info)));
-        ++found;
     }
+    CMFTRecord record;
+    InitRecord(record);
+    bool stopped = false;
+    for (std::uint64_t first = kFirstUserRecord; first < m_nRecordCount && !stopped; first += chunkRecords) {
+        const std::uint64_t count = std::min(chunkRecords, m_nRecordCount - first);
+        code = ReadRecords(first, count, chunk);
+        if (code != ERROR_SUCCESS) {
+            FW_LOG(LOG_ERR, L"NTFS records from %d could not be read: %d", first, code);
+            m_bInitialized = false;
+            return code;
+        }
+        auto recordAt = [&](std::uint64_t r) {
+            return std::span<BYTE>(chunk.data() + (r - first) * m_nRecordSize, m_nRecordSize);
+        };
+        // Every record is fixed up once here, so the decodes below read it in place.
+        for (std::uint64_t i = 0; i < count; ++i)
+            state[i] = StateOf(record.PrepareRecord(recordAt(first + i)));
+
+        for (std::uint64_t r = first; r < first + count; ++r) {
+            if ((r - kFirstUserRecord) % m_nStopPollInterval == 0 &&
+                SendWindowMessage(notify, WM_CALL_CHECK_STOP, 0, 0)) {
+                FW_LOG(LOG_INF, L"NTFS drive scan terminated");
+                stopped = true;
+                break;
+            }
+            // A record that is no FILE record (never used, or overwritten) or is
+            // broken is passed over: the records after it are still read.
+            if (state[r - first] == RECORD_NOT_FILE)
+                continue;
+            if (state[r - first] == RECORD_BAD_FIXUP) {
+                ++m_nSkippedRecords;
+                FW_LOG(LOG_WRN, L"NTFS record %d skipped: broken update sequence", r);
+                continue;
+            }
+            std::span<const BYTE> bytes = recordAt(r);
+            if (LeBytes(bytes).U16(kRecFlags) & kRecInUse)
+                continue;
+            code = record.Decode(bytes, true);
+            if (code != ERROR_SUCCESS) {
+                ++m_nSkippedRecords;
+                FW_LOG(LOG_WRN, L"NTFS record %d skipped: %d", r, code);
+                continue;
+            }
+            NTFS_FILE_INFO info = SummaryOf(record);
+            if (info.bDamaged && info.szName.empty()) {
+                // Broken before its name: a record that cannot be listed.
+                ++m_nSkippedRecords;
+                FW_LOG(LOG_WRN, L"NTFS record %d skipped: broken attributes", r);
+                continue;
+            }
+            DWORD parentIndex = static_cast<DWORD>(info.n64ParentRef);
+            // The files in $Extend are the file system's own.
+            if ((info.dwFileNameFlags & kFnFlagDirectory) || info.szName.empty() || parentIndex == kExtendRecord ||
+                (filter && !filter->Match(info.szName)))
+                continue;
+
+            FW_LOG(LOG_INF, L"NTFS FileName %s; idx = %d; parent idx = %d", info.szName, r, parentIndex);
+            NTFSFolderEntry* folder = nullptr;
+            if (auto it = index.find(parentIndex); it != index.end()) {
+                folder = it->second;
+            } else {
+                // The parent from this chunk when it is here, else from the disk.
+                NTFS_FILE_INFO parent;
+                DWORD parentCode = ERROR_SUCCESS;
+                if (parentIndex >= first && parentIndex < first + count) {
+                    RecordState s = static_cast<RecordState>(state[parentIndex - first]);
+                    parentCode = s == RECORD_NOT_FILE    ? ERROR_INVALID_PARAMETER
+                                 : s == RECORD_BAD_FIXUP ? ERROR_BAD_FORMAT
+                                                         : record.Decode(recordAt(parentIndex), true);
+                    if (parentCode == ERROR_SUCCESS)
+                        parent = SummaryOf(record);
+                } else {
+                    parentCode = GetFileInfo(parentIndex, &parent);
+                }
+                bool directory = parentCode == ERROR_SUCCESS && (parent.dwFileNameFlags & kFnFlagDirectory);
+                if (parentCode == ERROR_SUCCESS)
+                    FW_LOG(LOG_INF, L"NTFS FileName %s; parent is a %s", parent.szName,
+                           directory ? L"Directory" : L"");
+                std::wstring name;
+                if (!directory)
+                    name = NTFSUnrecoverableName(&m_nUnrecoverableCount);
+                if (parentCode != ERROR_SUCCESS) {
+                    // Nothing of another record's summary: a parent that leads
+                    // nowhere, so the folder ends up under the volume root.
+                    parent = NTFS_FILE_INFO{};
+                    parent.n64ParentRef = parentIndex == 0xFFFFFFFF ? 0xFFFFFFFE : 0xFFFFFFFF;
+                }
+                folder = new NTFSFolderEntry(parentIndex, &parent, directory ? nullptr : name.c_str());
+                temp.AddNew(folder);
+                index.emplace(parentIndex, folder);
+            }
+            g_StatusTextQueue.Push(info.szName);
+            folder->AddNew(new NTFSFileEntry(static_cast<DWORD>(r), std::move(info)));
+            ++found;
+        }
+    }
+    chunk = {};
+    state = {};
     g_StatusTextQueue.Push(LoadResString(IDS_FINALIZING_SCAN));
     if (m_nSkippedRecords)
         FW_LOG(LOG_WRN, L"NTFS scan passed over %d broken records", m_nSkippedRecords);
@@ -172,8 +240,16 @@ DWORD CNTFSDrive::LoadMFT(std::uint64_t mftCluster)
     FW_LOG(LOG_INF, L"LoadMFT nStartCluster: 0x%x (%d)", mftCluster, mftCluster);
     if (!m_bInitialized)
         return ERROR_INVALID_ACCESS;
+    m_bMftLoaded = false;
+    m_MftExtents.clear();
+    m_nMFTSize = 0;
+    m_nRecordCount = 0;
     CMFTRecord record;
     InitRecord(record);
+    // The MFT's runs may reach past the disk's end (an image cut short):
+    // they are checked against the volume here and cut to the disk below.
+    record.SetGeometry(m_nPartitionOffset, m_nRecordSize, m_nBytesPerCluster, m_nBytesPerSector,
+                       m_Geometry.totalClusters);
     std::vector<BYTE> first(m_nRecordSize);
     DWORD code = record.ReadRaw(mftCluster, first);
     if (code == ERROR_SUCCESS)
@@ -183,71 +259,91 @@ DWORD CNTFSDrive::LoadMFT(std::uint64_t mftCluster)
     if (record.m_FileName.strName.compare(0, 4, L"$MFT") != 0)
         return ERROR_BAD_DEVICE;
     std::uint64_t size = record.m_nDataSize;
-    if (size > 0xFFFFFFFFull)
+    if (IsSizeOver4GiB(static_cast<DWORD>(size), static_cast<LONG>(size >> 32)))
         return ERROR_NOT_ENOUGH_MEMORY;
     if (!record.m_bHasData || size > m_Geometry.volumeBytes)
         return ERROR_INVALID_DATA;
 
-    // Past record 0's own runs (the rest of a large MFT is described in
-    // extension records, which are not followed) and past its initialised
-    // size there are only zeros, where no record can be found: that tail is
-    // neither mapped nor filled.
-    std::vector<NtfsExtent> extents;
+    std::vector<NtfsExtent> mapped;
     std::span<const BYTE> resident;
-    code = record.MapData(extents, resident, true);
+    code = record.MapData(mapped, resident, true);
     if (code != ERROR_SUCCESS)
         return code;
-    for (auto it = extents.rbegin(); it != extents.rend() && it->zero; ++it)
-        size -= it->length;
-    size = std::min<std::uint64_t>(record.m_nDataSize, (size + m_nRecordSize - 1) / m_nRecordSize * m_nRecordSize);
-
-    m_pMFT.reset();
-    m_nMFTSize = 0;
-    m_nRecordCount = 0;
-    // A large MFT fills hundreds of MiB: mapped in huge pages where the
-    // system allows, it costs a few hundred page faults instead of many
-    // thousands.
-    std::size_t bytes = std::max(kHugePage, (static_cast<std::size_t>(size) + kHugePage - 1) & ~(kHugePage - 1));
-    void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED)
-        return ERROR_NOT_ENOUGH_MEMORY;
-    ::madvise(mapped, bytes, MADV_HUGEPAGE);
-    std::unique_ptr<BYTE[], NtfsMftBufferFree> mft(static_cast<BYTE*>(mapped), NtfsMftBufferFree{bytes});
+    // Past record 0's own runs (the rest of a large MFT is described in
+    // extension records, which are not followed), past its initialised size
+    // and past the disk's end there are no records to read: those parts read
+    // as zeros, and the walk ends where the last part on the disk ends.
+    std::vector<NtfsExtent> extents;
+    std::uint64_t pos = 0, end = 0;
+    for (NtfsExtent e : mapped) {
+        if (pos >= size)
+            break;
+        e.length = std::min(e.length, size - pos);
+        if (!e.zero && e.diskOffset + e.length > m_nDiskEnd) {
+            std::uint64_t head = e.diskOffset < m_nDiskEnd ? m_nDiskEnd - e.diskOffset : 0;
+            if (head)
+                extents.push_back({e.diskOffset, head, false});
+            extents.push_back({0, e.length - head, true});
+            end = std::max(end, pos + head);
+        } else {
+            extents.push_back(e);
+            if (!e.zero)
+                end = pos + e.length;
+        }
+        pos += e.length;
+    }
+    size = std::min(size, (end + m_nRecordSize - 1) / m_nRecordSize * m_nRecordSize);
     try {
-        m_RecordState.assign(static_cast<std::size_t>(size / m_nRecordSize), RECORD_NOT_FILE);
+        m_MftExtents = std::move(extents);
     } catch (const std::bad_alloc&) {
         return ERROR_NOT_ENOUGH_MEMORY;
     }
-    code = record.ReadData(mft.get(), size, true);
-    if (code != ERROR_SUCCESS)
-        return code;
-    m_pMFT = std::move(mft);
     m_nMFTSize = size;
     m_nRecordCount = size / m_nRecordSize;
+    m_bMftLoaded = true;
+    return ERROR_SUCCESS;
+}
 
-    // Every record is fixed up once here, so later decodes read the copy in place.
-    for (std::uint64_t r = 0; r < m_nRecordCount; ++r) {
-        std::span<BYTE> bytes(m_pMFT.get() + r * m_nRecordSize, m_nRecordSize);
-        code = record.PrepareRecord(bytes);
-        m_RecordState[r] = code == ERROR_SUCCESS      ? RECORD_OK
-                           : code == ERROR_BAD_FORMAT ? RECORD_BAD_FIXUP
-                                                      : RECORD_NOT_FILE;
+DWORD CNTFSDrive::ReadRecords(std::uint64_t first, std::uint64_t count, std::span<BYTE> out) const
+{
+    if (!m_bMftLoaded)
+        return ERROR_INVALID_ACCESS;
+    if (first > m_nRecordCount || count > m_nRecordCount - first || out.size() / m_nRecordSize < count)
+        return ERROR_NO_MORE_FILES;
+    const std::uint64_t begin = first * m_nRecordSize, end = begin + count * m_nRecordSize;
+    std::uint64_t pos = 0;
+    for (const NtfsExtent& e : m_MftExtents) {
+        if (pos >= end)
+            break;
+        std::uint64_t from = std::max(pos, begin), to = std::min(pos + e.length, end);
+        if (from < to) {
+            std::span<BYTE> piece =
+                out.subspan(static_cast<std::size_t>(from - begin), static_cast<std::size_t>(to - from));
+            if (e.zero) {
+                std::memset(piece.data(), 0, piece.size());
+            } else {
+                DWORD code = m_pSource->Read(e.diskOffset + (from - pos), piece);
+                if (code != ERROR_SUCCESS)
+                    return code;
+            }
+        }
+        pos += e.length;
     }
     return ERROR_SUCCESS;
 }
 
 DWORD CNTFSDrive::DecodeRecord(std::uint64_t recordNumber, CMFTRecord& record, bool sizeOnly) const
 {
-    if (!m_bInitialized || !m_pMFT)
+    if (!m_bInitialized || !m_bMftLoaded)
         return ERROR_INVALID_ACCESS;
     if (recordNumber >= m_nRecordCount)
         return ERROR_NO_MORE_FILES;
-    if (m_RecordState[recordNumber] == RECORD_NOT_FILE)
-        return ERROR_INVALID_PARAMETER;
-    if (m_RecordState[recordNumber] == RECORD_BAD_FIXUP)
-        return ERROR_BAD_FORMAT;
+    std::vector<BYTE> bytes(m_nRecordSize);
+    DWORD code = ReadRecords(recordNumber, 1, bytes);
+    if (code != ERROR_SUCCESS)
+        return code;
     InitRecord(record);
-    return record.Decode(RecordBytes(recordNumber), sizeOnly);
+    return record.ExtractOwned(std::move(bytes), sizeOnly);
 }
 
 DWORD CNTFSDrive::GetFileInfo(std::uint64_t recordNumber, NTFS_FILE_INFO* out) const
@@ -258,18 +354,7 @@ DWORD CNTFSDrive::GetFileInfo(std::uint64_t recordNumber, NTFS_FILE_INFO* out) c
     DWORD code = DecodeRecord(recordNumber, record, true);
     if (code != ERROR_SUCCESS)
         return code;
-    NTFS_FILE_INFO info;
-    info.n64ParentRef = record.m_FileName.n64ParentRef;
-    info.szName = std::move(record.m_FileName.strName);
-    info.dwFileNameFlags = record.m_FileName.dwFlags;
-    info.ftCreated = record.m_StdInfo.ftCreated;
-    info.ftModified = record.m_StdInfo.ftModified;
-    info.ftMftChanged = record.m_StdInfo.ftMftChanged;
-    info.ftAccessed = record.m_StdInfo.ftAccessed;
-    info.n64DataSize = record.m_nDataSize;
-    info.bDeleted = record.m_bInUse ? 0 : 1;
-    info.bDamaged = record.m_bDamaged ? 1 : 0;
-    *out = std::move(info);
+    *out = SummaryOf(record);
     return ERROR_SUCCESS;
 }
 

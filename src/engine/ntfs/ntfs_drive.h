@@ -1,14 +1,16 @@
-// The NTFS reader of one volume: boot sector, the master file table loaded
-// once into memory, the walk over its records that finds deleted files, the
-// folder tree, and the data of a deleted file for thumbnails and restores.
+// The NTFS reader of one volume: boot sector, where the master file table
+// lies, the walk over its records (read in chunks of a few MiB) that finds
+// deleted files, the folder tree, and the data of a deleted file for
+// thumbnails and restores. Memory grows with the files found, not with the
+// MFT: a record needed after the walk is read again from the disk.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "engine/ntfs/mft_record.h"
 #include "engine/ntfs/ntfs_boot_sector.h"
 #include "engine/ntfs/ntfs_entries.h"
 #include "engine/restore_output.h"
@@ -16,12 +18,6 @@
 
 class ByteSource;
 class ExtensionFilter;
-
-// Releases the mapped memory of the MFT copy.
-struct NtfsMftBufferFree {
-    std::size_t bytes = 0;
-    void operator()(BYTE* p) const;
-};
 
 class CNTFSDrive {
 public:
@@ -34,11 +30,13 @@ public:
     // of its deleted files under m_pRootFolder (named `rootName`). Polls
     // WM_CALL_CHECK_STOP at `notify`; a stop keeps what was found. 0, or
     // ERROR_FILE_NOT_FOUND when nothing was found, or the code of the boot
-    // sector or MFT load. The disk is not owned and must outlive the drive.
+    // sector, the MFT or a read of it. The disk is not owned and must outlive
+    // the drive. `volumeBytes`, when not 0, is the length of the volume's
+    // extent: nothing past it is read, as nothing past the disk's end is.
     DWORD ScanDrive(ByteSource* disk, std::uint64_t partitionOffsetBytes, const ExtensionFilter* filter,
-                    const std::wstring& rootName, HWND notify);
-    // Loads record 0's unnamed $DATA (the MFT), as far as its own runs reach,
-    // and fixes up every record in it.
+                    const std::wstring& rootName, HWND notify, std::uint64_t volumeBytes = 0);
+    // Finds where record 0's unnamed $DATA (the MFT) lies, as far as its own
+    // runs and the disk reach. Reads record 0 only.
     DWORD LoadMFT(std::uint64_t mftCluster);
     // Summary of record `recordNumber`: 0; ERROR_INVALID_ACCESS before a load;
     // ERROR_NO_MORE_FILES past the MFT; ERROR_INVALID_PARAMETER for no FILE
@@ -49,7 +47,7 @@ public:
     DWORD Read_File(std::uint64_t recordIndex, std::vector<BYTE>& data);
     // Writes the entry's content into a new file below target.folder.
     virtual DWORD RestoreFile(NTFSDisplayEntry* entry, const RestoreTarget& target);
-    // Releases the MFT copy and the tree.
+    // Forgets the MFT and releases the tree.
     void Reset();
 
     NTFSFolderEntry* GetRootFolder() const { return m_pRootFolder; }
@@ -65,10 +63,14 @@ public:
     CDiskObject m_Disk;
 
 private:
-    enum RecordState : std::uint8_t { RECORD_OK = 0, RECORD_NOT_FILE = 1, RECORD_BAD_FIXUP = 2 };
-    DWORD DecodeRecord(std::uint64_t recordNumber, class CMFTRecord& record, bool sizeOnly) const;
-    void InitRecord(class CMFTRecord& record) const;
-    std::span<const BYTE> RecordBytes(std::uint64_t recordNumber) const;
+    // Records [first, first + count) of the MFT as they are on the disk (not
+    // fixed up) into the first count x record size bytes of `out`; the parts
+    // of the MFT that are not on the disk read as zeros.
+    DWORD ReadRecords(std::uint64_t first, std::uint64_t count, std::span<BYTE> out) const;
+    // Reads record `recordNumber` into `record` and decodes it there.
+    DWORD DecodeRecord(std::uint64_t recordNumber, CMFTRecord& record, bool sizeOnly) const;
+    void InitRecord(CMFTRecord& record) const;
+    static NTFS_FILE_INFO SummaryOf(CMFTRecord& record);
 
     ByteSource* m_pSource = nullptr;
     std::uint64_t m_nPartitionOffset = 0;
@@ -77,10 +79,17 @@ private:
     DWORD m_nBytesPerCluster = 0;
     DWORD m_nBytesPerSector = 512;  // update-sequence block
     DWORD m_nRecordSize = 0;
-    std::unique_ptr<BYTE[], NtfsMftBufferFree> m_pMFT;
+    // Nothing at or past this byte of the disk is read: its end, or the
+    // end of the volume's extent.
+    std::uint64_t m_nDiskEnd = 0;
+    // Clusters of the volume that lie on the disk: every data run must.
+    std::uint64_t m_nClustersOnDisk = 0;
+    bool m_bMftLoaded = false;
+    // The MFT's bytes in order: pieces of the disk, or zeros where it is not
+    // on the disk.
+    std::vector<NtfsExtent> m_MftExtents;
     std::uint64_t m_nMFTSize = 0;
     std::uint64_t m_nRecordCount = 0;
-    std::vector<std::uint8_t> m_RecordState;
     DWORD m_nSkippedRecords = 0;
     // The stop flag lives on another thread: asking costs a round trip.
     std::uint64_t m_nStopPollInterval = 1024;

@@ -9,9 +9,12 @@ namespace ntfs {
 
 // Update-sequence blocks are this long whatever the sector size.
 constexpr DWORD kFixupBlockSize = 512;
-// Records 0 to 29 are the file system's own.
-constexpr DWORD kFirstUserRecord = 30;
+// Records 0 to 23 are the file system's own (16 to 23 kept free); from 24
+// on stand the files of $Extend and then user files (from 27 on for Windows XP).
+constexpr DWORD kFirstUserRecord = 24;
 constexpr DWORD kRootRecord = 5;
+// $Extend: the folder of the file system's later files ($Quota, $ObjId, ...).
+constexpr DWORD kExtendRecord = 11;
 
 // FILE record header.
 constexpr std::size_t kRecSignature = 0x00;

@@ -45,16 +45,6 @@ std::vector<std::uint8_t> Bytes(std::size_t n, std::uint8_t v)
     return std::vector<std::uint8_t>(n, v);
 }
 
-// Lets this process map at most `extra` bytes more than it has now.
-[[maybe_unused]] bool LimitAddressSpace(std::uint64_t extra)
-{
-    std::uint64_t pages = 0;
-    std::ifstream("/proc/self/statm") >> pages;
-    std::uint64_t now = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-    rlimit limit{now + extra, now + extra};
-    return pages != 0 && ::setrlimit(RLIMIT_AS, &limit) == 0;
-}
-
 }  // namespace
 
 TEST(MftRecordFixup, RestoresEveryBlockAndStopsAtTheFirstMismatch)

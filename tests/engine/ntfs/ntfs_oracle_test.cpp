@@ -1,7 +1,8 @@
 // The reader against The Sleuth Kit on the same volumes: the deleted records
 // found, their paths, their dates and their content must agree. Differences
 // by design, left out of the comparison:
-// - records below 30 (the file system's own) are never listed by the reader;
+// - records below 24, and the files in $Extend (record 11), are the file
+//   system's own and never listed by the reader;
 // - a file whose folder's record was reused for a file sits, for the reader,
 //   in a folder named "Unrecoverable Name #n", for fls under $OrphanFiles;
 // - the name is the record's last $FILE_NAME (fls may show the long name
@@ -24,7 +25,8 @@ struct TskEntry {
     std::string path;
 };
 
-// Deleted files of `fls -r -d -p`, records from 30 on, default streams only.
+// Deleted files of `fls -r -d -p`, records from 24 on outside $Extend,
+// default streams only.
 std::vector<TskEntry> DeletedByFls(const std::string& image, std::uint64_t sectorOffset)
 {
     std::string out = RunCommand("fls -r -d -p -o " + std::to_string(sectorOffset) + " '" + image + "'");
@@ -38,7 +40,7 @@ std::vector<TskEntry> DeletedByFls(const std::string& image, std::uint64_t secto
             continue;
         std::string type = m[1], path = m[4];
         DWORD record = static_cast<DWORD>(std::stoul(m[2]));
-        if (type.back() != 'r' || record < ntfs::kFirstUserRecord || path.find(':') != std::string::npos)
+        if (type.back() != 'r' || record < 24 || path.starts_with("$Extend/") || path.find(':') != std::string::npos)
             continue;
         entries.push_back({record, path});
     }
@@ -122,4 +124,14 @@ TEST(NtfsOracle, AgreesWithTheSleuthKit)
     }
     SCOPED_TRACE("mbr_disk");
     CompareWithSleuthKit(FixturePath(std::string(kRecipe) + "/mbr_disk.img"), 2048);
+}
+
+// Deleted files in records 27 to 29, where Windows XP puts its first files.
+TEST(NtfsOracle, AgreesWithTheSleuthKitOnTheLowRecords)
+{
+    REQUIRE_FIXTURE(kLowRecipe);
+    REQUIRE_TOOL("fls");
+    REQUIRE_TOOL("icat");
+    REQUIRE_TOOL("istat");
+    CompareWithSleuthKit(FixturePath(std::string(kLowRecipe) + "/low_records.img"), 0);
 }

@@ -3,6 +3,9 @@
 // builder of FILE records for forged cases.
 #pragma once
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -24,6 +27,8 @@
 namespace ntfs_test {
 
 inline const char* kRecipe = "ntfs_volumes";
+// Deleted files moved into records 27 to 29, one of them into $Extend.
+inline const char* kLowRecipe = "ntfs_low_records";
 
 struct FoundFile {
     NTFSDisplayEntry* entry = nullptr;
@@ -110,6 +115,17 @@ struct FixtureVolume {
     CNTFSDrive drive;
     std::map<DWORD, FoundFile> found;
 };
+
+// Lets this process map at most `extra` bytes more than it has now (for a
+// child of a death test: the limit stays for the rest of the process).
+[[maybe_unused]] inline bool LimitAddressSpace(std::uint64_t extra)
+{
+    std::uint64_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    std::uint64_t now = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    rlimit limit{now + extra, now + extra};
+    return pages != 0 && ::setrlimit(RLIMIT_AS, &limit) == 0;
+}
 
 // Builds a FILE record with the update sequence applied as on disk.
 class RecordBuilder {
