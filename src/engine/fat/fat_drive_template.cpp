@@ -263,7 +263,8 @@ DWORD FAT_DRIVE::getDeletedClusters(TDisplay* entry, std::vector<TCluster>& out)
     DumpBlocks(out);
     if (count == n)
         return 0;
-    if (CountFatClusters(start) == n && GetClusterChain(start, out, static_cast<DWORD>(n)) == n)
+    // An entry listed with start cluster 0 or 1 has no data to guess from.
+    if (IsValidCluster(start) && CountFatClusters(start) == n && GetClusterChain(start, out, static_cast<DWORD>(n)) == n)
         return 0;
     out.clear();
     return ERROR_INVALID_DATA;
@@ -343,14 +344,15 @@ BOOL FAT_DRIVE::verifyFATEntry(const TDirEntry& e, BOOL relaxed) const
         FW_LOG(LOG_DBG, L"\t\tBad time");
         return FALSE;
     }
-    // An empty file has no cluster: FAT records it with start cluster 0.
+    // The start cluster's entry must lie in the table. Clusters 0 and 1 have
+    // entries too: an empty file starts at 0, and a deleted entry starting at
+    // 0 or 1 is still listed so its name is seen, though no data can be had.
     const DWORD start = GetStartCluster(e);
-    const bool emptyFile = start == 0 && size == 0 && !e.IsDirectory();
-    if (!emptyFile && !IsValidCluster(start)) {
+    if (start >= m_pFAT.size()) {
         FW_LOG(LOG_DBG, L"\t\tBad start cluster");
         return FALSE;
     }
-    if (!relaxed && !emptyFile && IsClusterBusy(start)) {
+    if (!relaxed && IsClusterBusy(start)) {
         FW_LOG(LOG_DBG, L"\t\tThe start cluster is busy");
         return FALSE;
     }
