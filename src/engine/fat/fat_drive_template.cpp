@@ -182,19 +182,27 @@ DWORD FAT_DRIVE::CountFatClusters(DWORD start) const
         start &= 0x0FFFFFFF;
     if (start == 0 || IsEndOfChain(start))
         return 0;
-    const std::uint64_t validClusters = m_pFAT.size() > 2 ? m_pFAT.size() - 2 : 0;
+    // A loop is found in steps proportional to the chain, without memory
+    // (Brent): a mark is left on the walk at steps 1, 2, 4, 8, ... and the
+    // walk reaching the mark again is a loop.
     DWORD count = 1;
     DWORD cur = start;
+    DWORD mark = start;
+    DWORD lap = 1, sinceMark = 0;
     while (IsValidCluster(cur)) {
         DWORD next = ChainNext(cur);
         if (next == 0 || IsEndOfChain(next))
             break;
         ++count;
         cur = next;
-        // More valid clusters than the table has: the chain runs in a loop.
-        if (IsValidCluster(cur) && count > validClusters) {
+        if (cur == mark) {
             FW_LOG(LOG_WRN, L"Cyclic cluster chain from %d", start);
             return 0;
+        }
+        if (++sinceMark == lap) {
+            mark = cur;
+            lap *= 2;
+            sinceMark = 0;
         }
     }
     // The runs are logged only now that the chain is known to end: a loop
