@@ -247,4 +247,28 @@ TEST(FATScan, TreeOrderOfTheFullVolumes)
     ASSERT_EQ(scan32.code, 0u);
     Outline(scan32.drive.m_pRootFolder, "", fat32);
     EXPECT_EQ(fat32, expected);
+
+    // Again with every outer level's directory (the fixed FAT16 root's, the
+    // FAT32 root's chain) let go and read again on return.
+    for (std::string image : {"fat16.img", "fat32.img"}) {
+        SCOPED_TRACE(image);
+        auto source = OpenImage(Dir() + image);
+        ASSERT_TRUE(source);
+        SelectDriveOfSize(source->Size());
+        NotifyDouble notify;
+        std::vector<std::string> outline;
+        auto scan = [&](auto& drive) {
+            drive.m_nDirectoryBufferBudget = 0;
+            ASSERT_EQ(drive.ScanDrive(source.get(), 0, nullptr, L"root", notify.Handle()), 0u);
+            Outline(drive.m_pRootFolder, "", outline);
+        };
+        if (image == "fat16.img") {
+            CFAT16Drive drive;
+            scan(drive);
+        } else {
+            CFAT32Drive drive;
+            scan(drive);
+        }
+        EXPECT_EQ(outline, expected);
+    }
 }

@@ -79,9 +79,12 @@ public:
 };
 
 struct Scanned {
-    explicit Scanned(SynthFAT16& volume) : source(volume.bytes)
+    // `budget`: bytes of directories the expansion may hold for the levels it is inside.
+    explicit Scanned(SynthFAT16& volume, std::uint64_t budget = CFAT16Drive().m_nDirectoryBufferBudget)
+        : source(volume.bytes)
     {
         SelectDriveOfSize(source.Size());
+        drive.m_nDirectoryBufferBudget = budget;
         code = drive.ScanDrive(&source, 0, nullptr, L"root", notify.Handle());
     }
     MemoryByteSource source;
@@ -269,27 +272,48 @@ TEST(FATScanRules, BusyStartsSizesAndLiveChains)
     EXPECT_EQ(s.drive.GetFileData(subbad, data), ERROR_INVALID_DATA);
 }
 
-// Folders nest 200 deep: the scan ends, keeps what lies within the depth
-// bound, and leaves the deeper part out.
-TEST(FATScanRules, NestingDepthIsBounded)
+// Folders nest 300 deep, each holding a deleted file: every level is listed,
+// and the deepest file restores below all 300 folders of its path.
+TEST(FATScanRules, EveryLevelOfDeepNestingIsListed)
 {
     SynthFAT16 v;
-    constexpr DWORD kDepth = 200, kFirst = 1000;
+    constexpr DWORD kDepth = 300, kFirst = 1000, kData = 3000;
     v.Entry(v.RootSlot(0), "N          ", 0x10, kFirst, 0);
     for (DWORD i = 0; i < kDepth; ++i) {
         const DWORD c = kFirst + i;
         v.Directory(c, i == 0 ? 0 : static_cast<WORD>(c - 1));
         if (i + 1 < kDepth)
             v.Entry(v.ClusterAt(c) + 64, "N          ", 0x10, static_cast<WORD>(c + 1), 0);
-        if (i == 99 || i == kDepth - 1)
-            v.Entry(v.ClusterAt(c) + 96, "\xE5" "ILE    TXT", 0x20, static_cast<WORD>(3000 + i), 10);
+        v.Entry(v.ClusterAt(c) + 96, "\xE5" "ILE    TXT", 0x20, static_cast<WORD>(kData + i), 10);
+        v.Fill(kData + i, static_cast<char>('a' + i % 26));
     }
     Scanned s(v);
     ASSERT_EQ(s.code, 0u);
     std::vector<std::string> files;
     ListFiles(s.drive.m_pRootFolder, "", files);
-    ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(std::count(files[0].begin(), files[0].end(), '/'), 100);
+    ASSERT_EQ(files.size(), kDepth);
+    std::string path;
+    for (DWORD i = 0; i < kDepth; ++i) {
+        path += "N/";
+        EXPECT_EQ(files[i], path + "_ILE.TXT");
+    }
+    // Holding no directory of the outer levels (each is read again on return)
+    // changes nothing.
+    Scanned again(v, 0);
+    std::vector<std::string> filesAgain;
+    ListFiles(again.drive.m_pRootFolder, "", filesAgain);
+    EXPECT_EQ(filesAgain, files);
+
+    // The restore takes the folders of the file's path, all 300 of them.
+    auto* deepest = static_cast<FAT16DisplayEntry*>(FindEntry(s.drive.m_pRootFolder, path + "_ILE.TXT"));
+    ASSERT_NE(deepest, nullptr);
+    RestoreTarget target{ScratchDir("fat-deep"), {}};
+    for (DisplayEntry* up = deepest->m_pParent; up && up->m_pParent; up = up->m_pParent)
+        target.subfolders.insert(target.subfolders.begin(), up->m_strName);
+    ASSERT_EQ(target.subfolders.size(), kDepth);
+    ASSERT_EQ(s.drive.RestoreFile(deepest, target), 0u);
+    const char last = static_cast<char>('a' + (kDepth - 1) % 26);
+    EXPECT_EQ(ReadWholeFile(target.folder + "/" + path + "_ILE.TXT"), std::vector<std::uint8_t>(10, last));
 }
 
 // A tree with files and folders at several levels, a folder that stays empty,
@@ -335,21 +359,29 @@ TEST(FATScanRules, TreeOrderAndWalkOrder)
     v.Directory(90, 0);
     v.Entry(v.ClusterAt(90) + 64, "\xE5" "D1     TXT", 0x20, 106, 10);
 
-    Scanned s(v);
-    ASSERT_EQ(s.code, 0u);
-    std::vector<std::string> outline;
-    Outline(s.drive.m_pRootFolder, "", outline);
-    EXPECT_EQ(outline, (std::vector<std::string>{
-                           "_R1.TXT", "_R3.TXT",
-                           "A/", "A/_A1.TXT", "A/_A2.TXT",
-                           "A/SUB1/", "A/SUB1/_S1.TXT",
-                           "A/SUB3/", "A/SUB3/SUB3X/", "A/SUB3/SUB3X/_DEEP.TXT",
-                           "_DIR/", "_DIR/_B1.TXT", "_DIR/BSUB/", "_DIR/BSUB/_B2.TXT",
-                           "D/", "D/_D1.TXT",
-                       }));
-    auto* deleted = static_cast<FAT16FolderEntry*>(FindEntry(s.drive.m_pRootFolder, "_DIR"));
-    ASSERT_NE(deleted, nullptr);
-    EXPECT_TRUE(deleted->m_bDeleted);
+    const std::vector<std::string> expected = {
+        "_R1.TXT", "_R3.TXT",
+        "A/", "A/_A1.TXT", "A/_A2.TXT",
+        "A/SUB1/", "A/SUB1/_S1.TXT",
+        "A/SUB3/", "A/SUB3/SUB3X/", "A/SUB3/SUB3X/_DEEP.TXT",
+        "_DIR/", "_DIR/_B1.TXT", "_DIR/BSUB/", "_DIR/BSUB/_B2.TXT",
+        "D/", "D/_D1.TXT",
+    };
+    // The same with every outer level's directory let go and read again on return.
+    for (std::uint64_t budget : {CFAT16Drive().m_nDirectoryBufferBudget, std::uint64_t(0)}) {
+        SCOPED_TRACE(budget);
+        Scanned s(v, budget);
+        ASSERT_EQ(s.code, 0u);
+        std::vector<std::string> outline;
+        Outline(s.drive.m_pRootFolder, "", outline);
+        EXPECT_EQ(outline, expected);
+        auto* deleted = static_cast<FAT16FolderEntry*>(FindEntry(s.drive.m_pRootFolder, "_DIR"));
+        ASSERT_NE(deleted, nullptr);
+        EXPECT_TRUE(deleted->m_bDeleted);
+        auto* a1 = static_cast<FAT16DisplayEntry*>(FindEntry(s.drive.m_pRootFolder, "A/_A1.TXT"));
+        ASSERT_NE(a1, nullptr);
+        EXPECT_EQ(a1->m_Packet.nStartCluster, 90);
+    }
 }
 
 // A deleted file whose start cluster is 0 or 1 but whose size is not 0 is
