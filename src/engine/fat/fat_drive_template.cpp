@@ -182,19 +182,27 @@ DWORD FAT_DRIVE::CountFatClusters(DWORD start) const
         start &= 0x0FFFFFFF;
     if (start == 0 || IsEndOfChain(start))
         return 0;
-    const std::uint64_t validClusters = m_pFAT.size() > 2 ? m_pFAT.size() - 2 : 0;
+    // A loop is found in steps proportional to the chain, without memory
+    // (Brent): a mark is left on the walk at steps 1, 2, 4, 8, ... and the
+    // walk reaching the mark again is a loop.
     DWORD count = 1;
     DWORD cur = start;
+    DWORD mark = start;
+    DWORD lap = 1, sinceMark = 0;
     while (IsValidCluster(cur)) {
         DWORD next = ChainNext(cur);
         if (next == 0 || IsEndOfChain(next))
             break;
         ++count;
         cur = next;
-        // More valid clusters than the table has: the chain runs in a loop.
-        if (IsValidCluster(cur) && count > validClusters) {
+        if (cur == mark) {
             FW_LOG(LOG_WRN, L"Cyclic cluster chain from %d", start);
             return 0;
+        }
+        if (++sinceMark == lap) {
+            mark = cur;
+            lap *= 2;
+            sinceMark = 0;
         }
     }
     // The runs are logged only now that the chain is known to end: a loop
@@ -263,7 +271,8 @@ DWORD FAT_DRIVE::getDeletedClusters(TDisplay* entry, std::vector<TCluster>& out)
     DumpBlocks(out);
     if (count == n)
         return 0;
-    if (CountFatClusters(start) == n && GetClusterChain(start, out, static_cast<DWORD>(n)) == n)
+    // An entry listed with start cluster 0 or 1 has no data to guess from.
+    if (IsValidCluster(start) && CountFatClusters(start) == n && GetClusterChain(start, out, static_cast<DWORD>(n)) == n)
         return 0;
     out.clear();
     return ERROR_INVALID_DATA;
@@ -343,14 +352,15 @@ BOOL FAT_DRIVE::verifyFATEntry(const TDirEntry& e, BOOL relaxed) const
         FW_LOG(LOG_DBG, L"\t\tBad time");
         return FALSE;
     }
-    // An empty file has no cluster: FAT records it with start cluster 0.
+    // The start cluster's entry must lie in the table. Clusters 0 and 1 have
+    // entries too: an empty file starts at 0, and a deleted entry starting at
+    // 0 or 1 is still listed so its name is seen, though no data can be had.
     const DWORD start = GetStartCluster(e);
-    const bool emptyFile = start == 0 && size == 0 && !e.IsDirectory();
-    if (!emptyFile && !IsValidCluster(start)) {
+    if (start >= m_pFAT.size()) {
         FW_LOG(LOG_DBG, L"\t\tBad start cluster");
         return FALSE;
     }
-    if (!relaxed && !emptyFile && IsClusterBusy(start)) {
+    if (!relaxed && IsClusterBusy(start)) {
         FW_LOG(LOG_DBG, L"\t\tThe start cluster is busy");
         return FALSE;
     }
@@ -519,75 +529,155 @@ void FAT_DRIVE::IdentifyBusyClusters(HWND notify, TFolder* f, int depth, BOOL fi
 }
 
 FAT_DRIVE_TEMPLATE
-void FAT_DRIVE::ExpandDirectory(HWND notify, TFolder* f, const ExtensionFilter* filter, int depth, BOOL fixedRoot)
+bool FAT_DRIVE::EnterDirectory(HWND notify, TFolder* f, std::unique_ptr<TFolder> owned, bool root, bool fixedRoot,
+                               std::vector<DirectoryFrame>& stack)
 {
     if (!IsWindow(notify))
-        return;
+        return false;
     m_notify = notify;
     FW_LOG(LOG_DBG, L">> ExpandDirectory %s", f->m_strName);
     g_StatusTextQueue.Push(f->m_strName);
-    std::vector<std::uint8_t> dir;
+    DirectoryFrame frame;
+    frame.folder = f;
+    frame.owned = std::move(owned);
+    frame.fixedRoot = fixedRoot;
     if (!StopRequested(notify)) {
-        if (depth == 0)
+        if (root)
             m_VisitedClusters.insert(f->m_Packet.nStartCluster);
-        if (ReadDirectory(f, fixedRoot, true, dir)) {
-            for (std::size_t i = 0; i < dir.size() / 32; ++i) {
-                // A folder below that was stopped ends this one too.
-                if ((i % kSlotsPerStopPoll == 0 || m_bStopSeen) && StopRequested(notify))
+        if (ReadDirectory(f, fixedRoot, true, frame.dir))
+            frame.slots = frame.dir.size() / 32;
+    }
+    stack.push_back(std::move(frame));
+    return true;
+}
+
+FAT_DRIVE_TEMPLATE
+bool FAT_DRIVE::ReadDirectoryAgain(DirectoryFrame& frame)
+{
+    const std::size_t size = frame.slots * 32;
+    try {
+        frame.dir.resize(size);
+    } catch (const std::bad_alloc&) {
+        frame.dir.clear();
+        return false;
+    }
+    TFolder* f = frame.folder;
+    bool ok = false;
+    if (frame.fixedRoot) {
+        ok = ReadSectors(f->m_Packet, frame.dir);
+    } else {
+        const DWORD n = static_cast<DWORD>(size / m_nClusterSize);
+        std::vector<TCluster> clusters;
+        ok = GetClusterChain(f->m_Packet.nStartCluster, clusters, n) == n && ReadFATEntry(f->m_Packet, clusters, frame.dir);
+    }
+    if (!ok) {
+        FW_LOG(LOG_DBG, L"Failed to read the directory into RAM");
+        frame.dir.clear();
+    }
+    return ok;
+}
+
+// Depth first with an explicit stack, since the depth comes from the disk: a
+// folder joins its parent once its own directory is done, so each folder list
+// holds its subfolders in the order of their slots. The visited clusters keep
+// loops out. Each level on the stack holds its directory in memory; past
+// m_nDirectoryBufferBudget bytes the outermost levels let theirs go and read
+// them again when their turn comes back.
+FAT_DRIVE_TEMPLATE
+void FAT_DRIVE::ExpandDirectory(HWND notify, TFolder* root, const ExtensionFilter* filter, int depth, BOOL fixedRoot)
+{
+    std::vector<DirectoryFrame> stack;
+    if (!EnterDirectory(notify, root, nullptr, depth == 0, fixedRoot != FALSE, stack))
+        return;
+    std::uint64_t held = stack.back().dir.size();
+    // Lets the directories of the outer levels go (not the innermost one's)
+    // while more than the budget is held.
+    auto keepWithinBudget = [&] {
+        for (std::size_t k = 0; k + 1 < stack.size() && held > m_nDirectoryBufferBudget; ++k) {
+            held -= stack[k].dir.size();
+            stack[k].dir.clear();
+            stack[k].dir.shrink_to_fit();
+        }
+    };
+
+    while (!stack.empty()) {
+        bool descended = false;
+        while (!descended && stack.back().next < stack.back().slots) {
+            DirectoryFrame& top = stack.back();
+            const std::size_t i = top.next++;
+            // A folder below that was stopped ends this one too.
+            if ((i % kSlotsPerStopPoll == 0 || m_bStopSeen) && StopRequested(notify)) {
+                top.next = top.slots;
+                break;
+            }
+            if (top.dir.empty()) {
+                if (!ReadDirectoryAgain(top)) {
+                    top.next = top.slots;
                     break;
-                TDirEntry slot;
-                std::copy_n(dir.begin() + i * 32, 32, slot.raw.begin());
-                if (!verifyFATEntry(slot, FALSE))
-                    continue;
-                const DWORD start = GetStartCluster(slot);
-                if (slot.IsDirectory()) {
-                    if (!m_VisitedClusters.insert(start).second) {
-                        FW_LOG(LOG_DBG, L"\tThe start 0x%x cluster is busy", start);
-                        continue;
-                    }
                 }
-                FW_LOG(LOG_DBG, L"Forming LFN");
-                bool longName = false;
-                std::wstring name = SlotName(dir, i, longName);
-                const bool deleted = IsDeletedEntry(slot);
-
-                TPacket packet{};
-                packet.dwSectorCount = 0;
-                packet.dwStartSector = f->m_Packet.dwStartSector + f->m_Packet.dwSectorCount;
-                packet.nStartCluster = static_cast<TCluster>(start);
-                packet.dwTotalSectors = f->m_Packet.dwTotalSectors;
-                packet.nPartitionStartSector = f->m_Packet.nPartitionStartSector;
-                packet.dwFirstDataSector = f->m_Packet.dwFirstDataSector;
-                FW_LOG(LOG_INF, L"Checking %s", name);
-
-                if (slot.IsDirectory()) {
-                    if (depth + 1 > kMaxDirectoryDepth) {
-                        FW_LOG(LOG_WRN, L"Directory %s lies too deep; not expanded", name);
-                        continue;
-                    }
-                    std::unique_ptr<TFolder> d(new TFolder());
-                    if (deleted)
-                        d->m_bDeleted = true;
-                    d->m_Packet = packet;
-                    d->m_DirEntry = slot;
-                    d->SetName(name.c_str());
-                    ExpandDirectory(notify, d.get(), filter, depth + 1, FALSE);
-                    if (!d->IsEmpty()) {
-                        TFolder* added = d.release();
-                        f->Add(added);
-                        FW_LOG(LOG_INF, L"Dir added %s, Starts at 0x%x", name, start);
-                    }
-                } else if (deleted && (filter == nullptr || filter->Match(name))) {
-                    auto* file = new TFile();
-                    file->m_Packet = packet;
-                    file->m_DirEntry = slot;
-                    file->SetName(name.c_str());
-                    f->Add(file);
+                held += top.dir.size();
+                keepWithinBudget();
+            }
+            TFolder* f = top.folder;
+            TDirEntry slot;
+            std::copy_n(top.dir.begin() + i * 32, 32, slot.raw.begin());
+            if (!verifyFATEntry(slot, FALSE))
+                continue;
+            const DWORD start = GetStartCluster(slot);
+            if (slot.IsDirectory()) {
+                if (!m_VisitedClusters.insert(start).second) {
+                    FW_LOG(LOG_DBG, L"\tThe start 0x%x cluster is busy", start);
+                    continue;
                 }
             }
+            FW_LOG(LOG_DBG, L"Forming LFN");
+            bool longName = false;
+            std::wstring name = SlotName(top.dir, i, longName);
+            const bool deleted = IsDeletedEntry(slot);
+
+            TPacket packet{};
+            packet.dwSectorCount = 0;
+            packet.dwStartSector = f->m_Packet.dwStartSector + f->m_Packet.dwSectorCount;
+            packet.nStartCluster = static_cast<TCluster>(start);
+            packet.dwTotalSectors = f->m_Packet.dwTotalSectors;
+            packet.nPartitionStartSector = f->m_Packet.nPartitionStartSector;
+            packet.dwFirstDataSector = f->m_Packet.dwFirstDataSector;
+            FW_LOG(LOG_INF, L"Checking %s", name);
+
+            if (slot.IsDirectory()) {
+                std::unique_ptr<TFolder> d(new TFolder());
+                if (deleted)
+                    d->m_bDeleted = true;
+                d->m_Packet = packet;
+                d->m_DirEntry = slot;
+                d->SetName(name.c_str());
+                TFolder* sub = d.get();
+                // Not entered (the window is gone): it stays empty and is dropped.
+                if (EnterDirectory(notify, sub, std::move(d), false, false, stack)) {
+                    held += stack.back().dir.size();
+                    keepWithinBudget();
+                    descended = true;
+                }
+            } else if (deleted && (filter == nullptr || filter->Match(name))) {
+                auto* file = new TFile();
+                file->m_Packet = packet;
+                file->m_DirEntry = slot;
+                file->SetName(name.c_str());
+                f->Add(file);
+            }
+        }
+        if (descended)
+            continue;
+        DirectoryFrame done = std::move(stack.back());
+        stack.pop_back();
+        held -= done.dir.size();
+        FW_LOG(LOG_DBG, L"<< ExpandDirectory %s", done.folder->m_strName);
+        if (done.owned && !done.owned->IsEmpty()) {
+            TFolder* added = done.owned.release();
+            stack.back().folder->Add(added);
+            FW_LOG(LOG_INF, L"Dir added %s, Starts at 0x%x", added->m_strName, (DWORD)added->m_Packet.nStartCluster);
         }
     }
-    FW_LOG(LOG_DBG, L"<< ExpandDirectory %s", f->m_strName);
 }
 
 FAT_DRIVE_TEMPLATE

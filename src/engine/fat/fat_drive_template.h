@@ -26,8 +26,6 @@ class CFATDriveTemplate {
 public:
     static constexpr bool kFat32 = sizeof(TCluster) == 4;
     static constexpr DWORD kEntryWidth = sizeof(TCluster);
-    // Directories deeper than this are not expanded: the depth comes from the disk.
-    static constexpr int kMaxDirectoryDepth = 128;
     // FAT directories hold at most 65536 slots; a longer chain is not a directory.
     static constexpr std::uint64_t kMaxDirectoryBytes = 65536ull * 32;
 
@@ -97,6 +95,9 @@ public:
     CDiskObject m_Disk;
     std::unordered_set<DWORD> m_VisitedClusters;
     FATBusyChunks m_BusyChunks;
+    // Bytes of directories the folder expansion keeps in memory for the levels
+    // it is inside; beyond it the outer levels read theirs again on return.
+    std::uint64_t m_nDirectoryBufferBudget = 64ull << 20;
 
 protected:
     DWORD CheckGeometry();
@@ -115,6 +116,21 @@ protected:
     bool ReadDirectory(TFolder* folder, bool fixedRoot, bool deletedPass, std::vector<std::uint8_t>& buffer);
     void IdentifyBusyClusters(HWND notify, TFolder* folder, int depth, BOOL fixedRoot);
     void ExpandDirectory(HWND notify, TFolder* folder, const ExtensionFilter* filter, int depth, BOOL fixedRoot);
+    // One folder level of the expansion: its directory and the next slot to examine.
+    struct DirectoryFrame {
+        TFolder* folder = nullptr;        // the folder being filled
+        std::unique_ptr<TFolder> owned;   // a subfolder, until it joins its parent
+        std::vector<std::uint8_t> dir;    // the part read; empty while let go for the budget
+        std::size_t slots = 0;            // slots of the part read
+        std::size_t next = 0;             // the next slot to examine
+        bool fixedRoot = false;
+    };
+    // Opens a level: announces it, polls for a stop and reads its directory.
+    // False (nothing pushed) when the notify window is gone.
+    bool EnterDirectory(HWND notify, TFolder* folder, std::unique_ptr<TFolder> owned, bool root, bool fixedRoot,
+                        std::vector<DirectoryFrame>& stack);
+    // Reads a level's directory again after it was let go; false when the read fails.
+    bool ReadDirectoryAgain(DirectoryFrame& frame);
     std::wstring SlotName(std::span<const std::uint8_t> directory, std::size_t index, bool& longName) const;
     void DumpBlocks(std::span<const TCluster> clusters) const;
 

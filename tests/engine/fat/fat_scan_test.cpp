@@ -222,3 +222,53 @@ TEST(FATScan, WritesItsLogLines)
                              "FAT Root directory size 16384", "FAT drive scan terminated", "Bad name"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
 }
+
+// The tree in list order, folders and files at every level, as the scan has
+// always built it (depth first; a folder's subfolders in the order of their slots).
+TEST(FATScan, TreeOrderOfTheFullVolumes)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    const std::vector<std::string> expected = {
+        "_EPORT.TXT", "Quarterly report.docx", "_MPTY.TXT",
+        "Frag/", "Frag/_RAG.BIN",
+        "DATA/", "DATA/_OWER.TXT",
+        "OldStuff/", "OldStuff/Keep-One.bin", "OldStuff/Some Notes.txt",
+        "Ünïcødé Ordner/", "Ünïcødé Ordner/Grüße 日本.txt",
+        ".config/", ".config/Settings File.ini",
+        "+plus/", "+plus/Plus Data.bin",
+        "Deep/", "Deep/Er/", "Deep/Er/Est/", "Deep/Er/Est/Bottom File.dat",
+    };
+    std::vector<std::string> fat16, fat32;
+    ImageScan<CFAT16Drive> scan16(Dir() + "fat16.img");
+    ASSERT_EQ(scan16.code, 0u);
+    Outline(scan16.drive.m_pRootFolder, "", fat16);
+    EXPECT_EQ(fat16, expected);
+    ImageScan<CFAT32Drive> scan32(Dir() + "fat32.img");
+    ASSERT_EQ(scan32.code, 0u);
+    Outline(scan32.drive.m_pRootFolder, "", fat32);
+    EXPECT_EQ(fat32, expected);
+
+    // Again with every outer level's directory (the fixed FAT16 root's, the
+    // FAT32 root's chain) let go and read again on return.
+    for (std::string image : {"fat16.img", "fat32.img"}) {
+        SCOPED_TRACE(image);
+        auto source = OpenImage(Dir() + image);
+        ASSERT_TRUE(source);
+        SelectDriveOfSize(source->Size());
+        NotifyDouble notify;
+        std::vector<std::string> outline;
+        auto scan = [&](auto& drive) {
+            drive.m_nDirectoryBufferBudget = 0;
+            ASSERT_EQ(drive.ScanDrive(source.get(), 0, nullptr, L"root", notify.Handle()), 0u);
+            Outline(drive.m_pRootFolder, "", outline);
+        };
+        if (image == "fat16.img") {
+            CFAT16Drive drive;
+            scan(drive);
+        } else {
+            CFAT32Drive drive;
+            scan(drive);
+        }
+        EXPECT_EQ(outline, expected);
+    }
+}

@@ -79,9 +79,12 @@ public:
 };
 
 struct Scanned {
-    explicit Scanned(SynthFAT16& volume) : source(volume.bytes)
+    // `budget`: bytes of directories the expansion may hold for the levels it is inside.
+    explicit Scanned(SynthFAT16& volume, std::uint64_t budget = CFAT16Drive().m_nDirectoryBufferBudget)
+        : source(volume.bytes)
     {
         SelectDriveOfSize(source.Size());
+        drive.m_nDirectoryBufferBudget = budget;
         code = drive.ScanDrive(&source, 0, nullptr, L"root", notify.Handle());
     }
     MemoryByteSource source;
@@ -122,6 +125,59 @@ TEST(FATChains, CountingAndCollecting)
     EXPECT_EQ(d.GetClusterChain(10, out, 3), 3u);
     EXPECT_EQ(out, (std::vector<unsigned short>{10, 11, 12}));
     EXPECT_EQ(d.GetClusterChain(40, out, 2), 1u);  // the invalid cluster is not counted
+}
+
+// Chains over most of the table: a loop is found wherever it closes (on the
+// start, late in a long chain, or after a long lead-in), and a long chain
+// that ends, or runs out of the table, still counts every cluster.
+TEST(FATChains, LongChainsAndLateLoops)
+{
+    constexpr DWORD kLast = SynthFAT16::kClusters + 1;  // the last valid cluster
+    struct Case {
+        const char* what;
+        DWORD closeAt;  // the last cluster's entry: 0xFFFF ends the chain, else the cluster it loops back to
+        DWORD expected;
+    };
+    const Case cases[] = {
+        {"every cluster, in one chain that ends", 0xFFFF, SynthFAT16::kClusters},
+        {"every cluster, back to the first", 2, 0},
+        {"every cluster, back to the second", 3, 0},
+        {"every cluster, back to the middle", 4000, 0},
+        {"every cluster, back to the one before the last", kLast - 1, 0},
+        {"every cluster, back to itself", kLast, 0},
+        {"every cluster, then past the table", kLast + 1, SynthFAT16::kClusters + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SynthFAT16 v;
+        for (DWORD k = 2; k < kLast; ++k)
+            v.SetFat(k, static_cast<WORD>(k + 1));
+        v.SetFat(kLast, static_cast<WORD>(c.closeAt));
+        Scanned s(v);
+        ASSERT_EQ(s.code, 0u);
+        EXPECT_EQ(s.drive.CountFatClusters(2), c.expected);
+        // From further in, a loop is still a loop and an end still counts the rest.
+        EXPECT_EQ(s.drive.CountFatClusters(5000),
+                  c.expected == 0 ? 0u : c.expected - (5000 - 2));
+    }
+    // Chains in reverse and in strides of 7: the loop is still found.
+    SynthFAT16 v;
+    for (DWORD k = 3; k <= kLast; ++k)
+        v.SetFat(k, static_cast<WORD>(k - 1));
+    v.SetFat(2, static_cast<WORD>(kLast));
+    Scanned s(v);
+    EXPECT_EQ(s.drive.CountFatClusters(kLast), 0u);
+    EXPECT_EQ(s.drive.CountFatClusters(100), 0u);
+    SynthFAT16 w;
+    const DWORD n = SynthFAT16::kClusters;  // clusters 2 .. kLast, visited as 2 + (7 i mod n)
+    for (DWORD i = 0; i < n; ++i)
+        w.SetFat(2 + (7 * i) % n, static_cast<WORD>(2 + (7 * (i + 1)) % n));
+    w.SetFat(2 + (7 * (n - 1)) % n, 0xFFFF);
+    Scanned t(w);
+    EXPECT_EQ(t.drive.CountFatClusters(2), n);
+    w.SetFat(2 + (7 * (n - 1)) % n, static_cast<WORD>(2 + (7 * 1234) % n));
+    Scanned u(w);
+    EXPECT_EQ(u.drive.CountFatClusters(2), 0u);
 }
 
 TEST(FATChains, ReadFATEntryReadsClustersInArrayOrder)
@@ -216,27 +272,146 @@ TEST(FATScanRules, BusyStartsSizesAndLiveChains)
     EXPECT_EQ(s.drive.GetFileData(subbad, data), ERROR_INVALID_DATA);
 }
 
-// Folders nest 200 deep: the scan ends, keeps what lies within the depth
-// bound, and leaves the deeper part out.
-TEST(FATScanRules, NestingDepthIsBounded)
+// Folders nest 300 deep, each holding a deleted file: every level is listed,
+// and the deepest file restores below all 300 folders of its path.
+TEST(FATScanRules, EveryLevelOfDeepNestingIsListed)
 {
     SynthFAT16 v;
-    constexpr DWORD kDepth = 200, kFirst = 1000;
+    constexpr DWORD kDepth = 300, kFirst = 1000, kData = 3000;
     v.Entry(v.RootSlot(0), "N          ", 0x10, kFirst, 0);
     for (DWORD i = 0; i < kDepth; ++i) {
         const DWORD c = kFirst + i;
         v.Directory(c, i == 0 ? 0 : static_cast<WORD>(c - 1));
         if (i + 1 < kDepth)
             v.Entry(v.ClusterAt(c) + 64, "N          ", 0x10, static_cast<WORD>(c + 1), 0);
-        if (i == 99 || i == kDepth - 1)
-            v.Entry(v.ClusterAt(c) + 96, "\xE5" "ILE    TXT", 0x20, static_cast<WORD>(3000 + i), 10);
+        v.Entry(v.ClusterAt(c) + 96, "\xE5" "ILE    TXT", 0x20, static_cast<WORD>(kData + i), 10);
+        v.Fill(kData + i, static_cast<char>('a' + i % 26));
     }
     Scanned s(v);
     ASSERT_EQ(s.code, 0u);
     std::vector<std::string> files;
     ListFiles(s.drive.m_pRootFolder, "", files);
-    ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(std::count(files[0].begin(), files[0].end(), '/'), 100);
+    ASSERT_EQ(files.size(), kDepth);
+    std::string path;
+    for (DWORD i = 0; i < kDepth; ++i) {
+        path += "N/";
+        EXPECT_EQ(files[i], path + "_ILE.TXT");
+    }
+    // Holding no directory of the outer levels (each is read again on return)
+    // changes nothing.
+    Scanned again(v, 0);
+    std::vector<std::string> filesAgain;
+    ListFiles(again.drive.m_pRootFolder, "", filesAgain);
+    EXPECT_EQ(filesAgain, files);
+
+    // The restore takes the folders of the file's path, all 300 of them.
+    auto* deepest = static_cast<FAT16DisplayEntry*>(FindEntry(s.drive.m_pRootFolder, path + "_ILE.TXT"));
+    ASSERT_NE(deepest, nullptr);
+    RestoreTarget target{ScratchDir("fat-deep"), {}};
+    for (DisplayEntry* up = deepest->m_pParent; up && up->m_pParent; up = up->m_pParent)
+        target.subfolders.insert(target.subfolders.begin(), up->m_strName);
+    ASSERT_EQ(target.subfolders.size(), kDepth);
+    ASSERT_EQ(s.drive.RestoreFile(deepest, target), 0u);
+    const char last = static_cast<char>('a' + (kDepth - 1) % 26);
+    EXPECT_EQ(ReadWholeFile(target.folder + "/" + path + "_ILE.TXT"), std::vector<std::uint8_t>(10, last));
+}
+
+// A tree with files and folders at several levels, a folder that stays empty,
+// a deleted folder, a loop back to an ancestor, and deleted files whose start
+// cluster is a folder read before or after them: the scan's list order, and
+// what the walk order decides (a folder's clusters are busy once it was read).
+TEST(FATScanRules, TreeOrderAndWalkOrder)
+{
+    SynthFAT16 v;
+    v.Entry(v.RootSlot(0), "A          ", 0x10, 60, 0);
+    v.Entry(v.RootSlot(1), "\xE5" "R1     TXT", 0x20, 100, 10);
+    v.Entry(v.RootSlot(2), "\xE5" "DIR       ", 0x10, 70, 0);
+    v.Entry(v.RootSlot(3), "C          ", 0x10, 80, 0);
+    v.Entry(v.RootSlot(4), "\xE5" "R2     TXT", 0x20, 61, 10);  // on SUB1's cluster, read by then
+    v.Entry(v.RootSlot(5), "D          ", 0x10, 90, 0);
+    v.Entry(v.RootSlot(6), "\xE5" "R3     TXT", 0x20, 107, 10);
+
+    v.Directory(60, 0);
+    v.Entry(v.ClusterAt(60) + 64, "\xE5" "A1     TXT", 0x20, 90, 10);  // on D's cluster, not read yet
+    v.Entry(v.ClusterAt(60) + 96, "SUB1       ", 0x10, 61, 0);
+    v.Entry(v.ClusterAt(60) + 128, "\xE5" "A2     TXT", 0x20, 101, 10);
+    v.Entry(v.ClusterAt(60) + 160, "SUB2       ", 0x10, 62, 0);
+    v.Entry(v.ClusterAt(60) + 192, "SUB3       ", 0x10, 63, 0);
+    v.Directory(61, 60);
+    v.Entry(v.ClusterAt(61) + 64, "\xE5" "S1     TXT", 0x20, 103, 10);
+    v.Directory(62, 60);  // nothing deleted in it
+    v.Directory(63, 60);
+    v.Entry(v.ClusterAt(63) + 64, "SUB3X      ", 0x10, 64, 0);
+    v.Directory(64, 63);
+    v.Entry(v.ClusterAt(64) + 64, "\xE5" "DEEP   TXT", 0x20, 102, 10);
+    v.Entry(v.ClusterAt(64) + 96, "UP         ", 0x10, 60, 0);  // back to A: not expanded again
+
+    v.Directory(70, 0);
+    v.Entry(v.ClusterAt(70) + 64, "\xE5" "B1     TXT", 0x20, 104, 10);
+    v.Entry(v.ClusterAt(70) + 96, "BSUB       ", 0x10, 71, 0);
+    v.Directory(71, 70);
+    v.Entry(v.ClusterAt(71) + 64, "\xE5" "B2     TXT", 0x20, 105, 10);
+
+    v.Directory(80, 0);
+    v.Chain({110});
+    v.Entry(v.ClusterAt(80) + 64, "LIVE    BIN", 0x20, 110, 10);
+
+    v.Directory(90, 0);
+    v.Entry(v.ClusterAt(90) + 64, "\xE5" "D1     TXT", 0x20, 106, 10);
+
+    const std::vector<std::string> expected = {
+        "_R1.TXT", "_R3.TXT",
+        "A/", "A/_A1.TXT", "A/_A2.TXT",
+        "A/SUB1/", "A/SUB1/_S1.TXT",
+        "A/SUB3/", "A/SUB3/SUB3X/", "A/SUB3/SUB3X/_DEEP.TXT",
+        "_DIR/", "_DIR/_B1.TXT", "_DIR/BSUB/", "_DIR/BSUB/_B2.TXT",
+        "D/", "D/_D1.TXT",
+    };
+    // The same with every outer level's directory let go and read again on return.
+    for (std::uint64_t budget : {CFAT16Drive().m_nDirectoryBufferBudget, std::uint64_t(0)}) {
+        SCOPED_TRACE(budget);
+        Scanned s(v, budget);
+        ASSERT_EQ(s.code, 0u);
+        std::vector<std::string> outline;
+        Outline(s.drive.m_pRootFolder, "", outline);
+        EXPECT_EQ(outline, expected);
+        auto* deleted = static_cast<FAT16FolderEntry*>(FindEntry(s.drive.m_pRootFolder, "_DIR"));
+        ASSERT_NE(deleted, nullptr);
+        EXPECT_TRUE(deleted->m_bDeleted);
+        auto* a1 = static_cast<FAT16DisplayEntry*>(FindEntry(s.drive.m_pRootFolder, "A/_A1.TXT"));
+        ASSERT_NE(a1, nullptr);
+        EXPECT_EQ(a1->m_Packet.nStartCluster, 90);
+    }
+}
+
+// A deleted file whose start cluster is 0 or 1 but whose size is not 0 is
+// listed, so its name is seen; it cannot be read or restored (13), also when
+// the table's first two entries read 0.
+TEST(FATScanRules, DeletedFilesStartingOnClusterZeroOrOneAreListed)
+{
+    for (bool zeroedHead : {false, true}) {
+        SCOPED_TRACE(zeroedHead ? "entries 0 and 1 are 0" : "entries 0 and 1 as formatted");
+        SynthFAT16 v;
+        if (zeroedHead) {
+            v.SetFat(0, 0);
+            v.SetFat(1, 0);
+        }
+        v.Entry(v.RootSlot(0), "\xE5" "ERO    TXT", 0x20, 0, 1000);
+        v.Entry(v.RootSlot(1), "\xE5" "NE     TXT", 0x20, 1, 3000);
+        v.Entry(v.RootSlot(2), "\xE5" "MPTY   TXT", 0x20, 0, 0);
+        Scanned s(v);
+        ASSERT_EQ(s.code, 0u);
+        std::vector<std::string> files;
+        ListFiles(s.drive.m_pRootFolder, "", files);
+        EXPECT_EQ(files, (std::vector<std::string>{"_ERO.TXT", "_NE.TXT", "_MPTY.TXT"}));
+        for (const char* name : {"_ERO.TXT", "_NE.TXT", "_MPTY.TXT"}) {
+            SCOPED_TRACE(name);
+            auto* entry = static_cast<FAT16DisplayEntry*>(FindEntry(s.drive.m_pRootFolder, name));
+            ASSERT_NE(entry, nullptr);
+            ExpectUnreadable(s.drive, entry, "fat-cluster-below-two");
+        }
+        EXPECT_EQ(FindEntry(s.drive.m_pRootFolder, "_ERO.TXT")->GetSize(), 1000u);
+    }
 }
 
 // A stop noticed in a folder ends every level above it at once: the root

@@ -109,6 +109,20 @@ void ListFiles(TFolder* folder, const std::string& prefix, std::vector<std::stri
         ListFiles(sub, prefix + Utf8FromWide(sub->m_strName) + "/", out);
 }
 
+// The whole tree below `folder` in list order: each folder as "path/", then
+// its files, then its subfolders, each with its own outline.
+template <class TFolder>
+void Outline(TFolder* folder, const std::string& prefix, std::vector<std::string>& out)
+{
+    for (auto* file : folder->m_FileList)
+        out.push_back(prefix + Utf8FromWide(file->m_strName));
+    for (auto* sub : folder->m_FolderList) {
+        const std::string path = prefix + Utf8FromWide(sub->m_strName) + "/";
+        out.push_back(path);
+        Outline(sub, path, out);
+    }
+}
+
 inline std::vector<std::uint8_t> ReadWholeFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

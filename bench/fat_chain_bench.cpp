@@ -1,0 +1,141 @@
+// Scanning a FAT32 volume whose table has 2^20 entries and whose root holds
+// files or folders with looping cluster chains (each cluster points to
+// itself), as a damaged volume may. The volume is laid out in memory: boot
+// sector, table and root directory; the rest of its 512 MiB reads as zeros.
+// The argument is the number of looping files or folders.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/drive_record.h"
+#include "engine/fat/fat_drive_template.h"
+#include "engine/globals.h"
+#include "platform/byte_source.h"
+#include "platform/event_pump.h"
+#include "platform/win_error.h"
+#include "platform/windows.h"
+
+namespace {
+
+constexpr std::uint32_t kEntries = 1u << 20;  // FAT entries, clusters 0 .. 2^20 - 1
+constexpr std::uint32_t kReserved = 32;
+constexpr std::uint32_t kFatSectors = kEntries * 4 / 512;
+constexpr std::uint32_t kDataSector = kReserved + kFatSectors;
+constexpr std::uint32_t kTotalSectors = kDataSector + kEntries - 2;
+constexpr std::uint32_t kFirstLooping = 100000;
+
+class NeverStop : public MessageTarget {
+public:
+    NeverStop() : m_pump(std::make_shared<EventPump>()) { hwnd = RegisterWindow(this, m_pump); }
+    ~NeverStop() override { UnregisterWindow(hwnd); }
+    LRESULT OnMessage(UINT, WPARAM, LPARAM) override { return 0; }
+    HWND hwnd = 0;
+
+private:
+    std::shared_ptr<EventPump> m_pump;
+};
+
+// The first bytes of a volume held in memory; everything after them reads as zeros.
+class HeadByteSource : public ByteSource {
+public:
+    HeadByteSource(std::vector<std::uint8_t> head, std::uint64_t size) : m_head(std::move(head)), m_size(size) {}
+    DWORD Read(std::uint64_t offset, std::span<std::uint8_t> out) override
+    {
+        std::fill(out.begin(), out.end(), 0);
+        if (offset > m_size || out.size() > m_size - offset)
+            return ERROR_READ_FAULT;
+        if (offset < m_head.size()) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), m_head.size() - offset));
+            std::memcpy(out.data(), m_head.data() + offset, n);
+        }
+        return 0;
+    }
+    std::uint64_t Size() const override { return m_size; }
+
+private:
+    std::vector<std::uint8_t> m_head;
+    std::uint64_t m_size;
+};
+
+void Put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v)
+{
+    b[at] = static_cast<std::uint8_t>(v);
+    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v)
+{
+    Put16(b, at, v & 0xFFFF);
+    Put16(b, at + 2, v >> 16);
+}
+
+// `count` live files (or folders) in the root, the i-th starting on cluster
+// kFirstLooping + i, whose table entry points to itself.
+std::unique_ptr<HeadByteSource> LoopingVolume(std::uint32_t count, bool folders)
+{
+    const std::uint32_t rootClusters = std::max<std::uint32_t>(1, (count * 32 + 511) / 512);
+    std::vector<std::uint8_t> b((std::size_t(kDataSector) + rootClusters) * 512, 0);
+    Put16(b, 11, 512);
+    b[13] = 1;
+    Put16(b, 14, kReserved);
+    b[16] = 1;
+    Put32(b, 32, kTotalSectors);
+    Put32(b, 36, kFatSectors);
+    Put32(b, 44, 2);
+    auto fat = [&](std::uint32_t c, std::uint32_t v) { Put32(b, kReserved * 512 + std::size_t(c) * 4, v); };
+    fat(0, 0x0FFFFFF8);
+    fat(1, 0x0FFFFFFF);
+    for (std::uint32_t c = 2; c < 2 + rootClusters; ++c)
+        fat(c, c + 1 < 2 + rootClusters ? c + 1 : 0x0FFFFFFF);
+    const std::uint16_t date = (41 << 9) | (3 << 5) | 4, time = (5 << 11) | (6 << 5);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t cluster = kFirstLooping + i;
+        fat(cluster, cluster);
+        const std::size_t at = std::size_t(kDataSector) * 512 + std::size_t(i) * 32;
+        char name[24];
+        std::snprintf(name, sizeof name, folders ? "D%07u   " : "F%07uBIN", i);
+        std::memcpy(&b[at], name, 11);
+        b[at + 11] = folders ? 0x10 : 0x20;
+        Put16(b, at + 14, time);
+        Put16(b, at + 16, date);
+        Put16(b, at + 18, date);
+        Put16(b, at + 20, cluster >> 16);
+        Put16(b, at + 22, time);
+        Put16(b, at + 24, date);
+        Put16(b, at + 26, cluster & 0xFFFF);
+        Put32(b, at + 28, folders ? 0 : 4096);
+    }
+    return std::make_unique<HeadByteSource>(std::move(b), std::uint64_t(kTotalSectors) * 512);
+}
+
+void ScanLooping(benchmark::State& state, bool folders)
+{
+    const auto count = static_cast<std::uint32_t>(state.range(0));
+    auto source = LoopingVolume(count, folders);
+    g_DriveDescriptors.assign(1, DriveDescriptor_st{});
+    g_DriveDescriptors[0].ullTotalBytes = source->Size();
+    g_nSelectedDrive = 0;
+    NeverStop notify;
+    CFAT32Drive drive;
+    for (auto _ : state) {
+        DWORD code = drive.ScanDrive(source.get(), 0, nullptr, L"bench", notify.hwnd);
+        benchmark::DoNotOptimize(code);
+        g_StatusTextQueue.Clear();
+    }
+    // Each looping chain counts 0: nothing of it is registered or listed.
+    state.counters["busy_ranges"] = static_cast<double>(drive.m_BusyChunks.Count());
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+// Live files: the busy-cluster pass counts each chain.
+void BM_ScanLoopingFiles(benchmark::State& state) { ScanLooping(state, false); }
+BENCHMARK(BM_ScanLoopingFiles)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Live folders: the deleted-entry pass counts each folder's chain before reading it.
+void BM_ScanLoopingFolders(benchmark::State& state) { ScanLooping(state, true); }
+BENCHMARK(BM_ScanLoopingFolders)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
