@@ -25,11 +25,11 @@ CLogger::CLogger(int maxLevel, const wchar_t* name, DWORD prefixFlags)
 {
 }
 
-DWORD CLogger::Open(const std::string& path)
+DWORD CLogger::Open(const std::string& path, const Utf16FileIo& io)
 {
     std::lock_guard<std::mutex> guard(m_csWrite);
     m_pFile.reset();
-    auto file = std::make_unique<CUTF16File>();
+    auto file = std::make_unique<CUTF16File>(io);
     DWORD code = file->Open(path);
     if (code == 0)
         m_pFile = std::move(file);
@@ -85,10 +85,13 @@ void CLogger::WriteLine(int level, const wchar_t* sourceFile, const wchar_t* fun
     }
     if (any)
         line += L' ';
-    // A failed write ends this line; the lock is released and the next line tries again.
-    if (!m_pFile->WriteText(line) || !m_pFile->WriteText(message) || !m_pFile->WriteText(L"\n"))
-        return;
-    m_pFile->Flush();
+    line += message;
+    line += L'\n';
+    // One write per line and no sync: a line in the kernel survives a crash of
+    // the program, and a sync per line made a logged scan fifty times slower.
+    // A failed write ends this line; the lock is released and the next line
+    // tries again.
+    m_pFile->WriteText(line);
 }
 
 std::wstring QualifiedFunctionName(const char* prettyFunction)

@@ -28,7 +28,7 @@ public:
     CLogger& operator=(const CLogger&) = delete;
 
     // Creates the log file anew; 0 or the failure's code (the logger then has no file).
-    DWORD Open(const std::string& path);
+    DWORD Open(const std::string& path, const Utf16FileIo& io = Utf16FileIo::System());
 
     // Formats by the printf conventions for wide strings and writes one line.
     template <class... Args>

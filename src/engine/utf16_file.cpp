@@ -7,6 +7,12 @@
 #include "platform/text.h"
 #include "platform/win_error.h"
 
+const Utf16FileIo& Utf16FileIo::System()
+{
+    static const Utf16FileIo io{::write, ::fdatasync};
+    return io;
+}
+
 DWORD CUTF16File::Open(const std::string& path)
 {
     Close();
@@ -22,7 +28,7 @@ bool CUTF16File::WriteAll(const void* data, std::size_t size)
 {
     const auto* bytes = static_cast<const unsigned char*>(data);
     while (size > 0) {
-        ssize_t n = ::write(m_fd, bytes, size);
+        ssize_t n = m_io.write(m_fd, bytes, size);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -39,18 +45,17 @@ bool CUTF16File::WriteText(std::wstring_view text)
 {
     if (m_fd < 0)
         return false;
-    if (m_position == 0) {
-        static const unsigned char bom[2] = {0xFF, 0xFE};
-        if (!WriteAll(bom, sizeof bom))
-            return false;
-    }
-    std::vector<std::uint8_t> bytes = Utf16LEFromWide(text);
+    std::vector<std::uint8_t> bytes;
+    if (m_position == 0)
+        bytes = {0xFF, 0xFE};
+    std::vector<std::uint8_t> units = Utf16LEFromWide(text);
+    bytes.insert(bytes.end(), units.begin(), units.end());
     return WriteAll(bytes.data(), bytes.size());
 }
 
 bool CUTF16File::Flush()
 {
-    return m_fd >= 0 && ::fdatasync(m_fd) == 0;
+    return m_fd >= 0 && m_io.fdatasync(m_fd) == 0;
 }
 
 void CUTF16File::Close()
