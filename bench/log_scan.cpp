@@ -1,17 +1,24 @@
 // What the diagnostic log costs a scan: the FAT32 and NTFS readers' scans of
 // the large end-to-end volumes, without a logger and with the program's own
 // (level INF, time and level prefix, the file in a temporary folder). The
-// "log_bytes" counter is the size of one scan's log.
+// "log_bytes" counter is the size of one scan's log, "lines" its line count.
+//
+// "cold" scans read the image from the disk: its pages are dropped from the
+// page cache before each scan (posix_fadvise on the image alone), as a scan
+// of a real disk reads it. "warm" scans read from the page cache, where the
+// reader's work per file is smallest and the log's share largest.
 //
 // The volumes are built once into $FENNOWAY_BENCH_DIR (default
 // /tmp/fennoway-bench) by scan_end_to_end_volumes.sh.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cwchar>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "engine/fat/fat_drive_template.h"
@@ -42,8 +49,18 @@ bool Volumes()
     return built;
 }
 
+std::uint64_t CountLines(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::uint64_t lines = 0;
+    char unit[2];
+    while (in.read(unit, 2))
+        lines += unit[0] == '\n' && unit[1] == 0;
+    return lines;
+}
+
 template <class Drive>
-void Scan(benchmark::State& state, const char* name, const wchar_t* fileSystem, bool logged)
+void Scan(benchmark::State& state, const char* name, const wchar_t* fileSystem, bool logged, bool cold)
 {
     if (!Volumes()) {
         state.SkipWithError("the benchmark volumes could not be built");
@@ -69,7 +86,13 @@ void Scan(benchmark::State& state, const char* name, const wchar_t* fileSystem, 
     HWND hwnd = RegisterWindow(&target, std::make_shared<EventPump>());
     const std::string logPath = (fs::temp_directory_path() / ("fennoway-log-bench-" + std::to_string(::getpid()))).string();
     std::uintmax_t logBytes = 0;
+    const int imageFd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
     for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            ::posix_fadvise(imageFd, 0, 0, POSIX_FADV_DONTNEED);
+            state.ResumeTiming();
+        }
         CLogger logger(LOG_INF, L"", LOG_PREFIX_TIME | LOG_PREFIX_LEVEL);
         if (logged) {
             if (logger.Open(logPath) != 0) {
@@ -91,6 +114,10 @@ void Scan(benchmark::State& state, const char* name, const wchar_t* fileSystem, 
         state.ResumeTiming();
     }
     state.counters["log_bytes"] = static_cast<double>(logBytes);
+    // Lines in the log: each ends with the UTF-16 line feed 0A 00.
+    state.counters["lines"] = static_cast<double>(logBytes ? CountLines(logPath) : 0);
+    if (imageFd >= 0)
+        ::close(imageFd);
     UnregisterWindow(hwnd);
     std::error_code ec;
     fs::remove(logPath, ec);
@@ -98,10 +125,17 @@ void Scan(benchmark::State& state, const char* name, const wchar_t* fileSystem, 
 
 }  // namespace
 
-void Fat32Scan(benchmark::State& state, bool logged) { Scan<CFAT32Drive>(state, "fat32.img", L"FAT32", logged); }
-void NtfsScan(benchmark::State& state, bool logged) { Scan<CNTFSDrive>(state, "ntfs.img", L"NTFS", logged); }
+void Fat32Scan(benchmark::State& state, bool logged, bool cold)
+{
+    Scan<CFAT32Drive>(state, "fat32.img", L"FAT32", logged, cold);
+}
+void NtfsScan(benchmark::State& state, bool logged, bool cold) { Scan<CNTFSDrive>(state, "ntfs.img", L"NTFS", logged, cold); }
 
-BENCHMARK_CAPTURE(Fat32Scan, without_log, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Fat32Scan, with_log, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(NtfsScan, without_log, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(NtfsScan, with_log, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Fat32Scan, cold_without_log, false, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Fat32Scan, cold_with_log, true, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Fat32Scan, warm_without_log, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Fat32Scan, warm_with_log, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(NtfsScan, cold_without_log, false, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(NtfsScan, cold_with_log, true, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(NtfsScan, warm_without_log, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(NtfsScan, warm_with_log, true, false)->Unit(benchmark::kMillisecond);

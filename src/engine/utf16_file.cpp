@@ -45,12 +45,15 @@ bool CUTF16File::WriteText(std::wstring_view text)
 {
     if (m_fd < 0)
         return false;
-    std::vector<std::uint8_t> bytes;
+    // One buffer for the whole text (and the mark), kept for the next call.
+    m_buffer.clear();
     if (m_position == 0)
-        bytes = {0xFF, 0xFE};
-    std::vector<std::uint8_t> units = Utf16LEFromWide(text);
-    bytes.insert(bytes.end(), units.begin(), units.end());
-    return WriteAll(bytes.data(), bytes.size());
+        m_buffer = {0xFF, 0xFE};
+    for (char16_t unit : Utf16FromWide(text)) {
+        m_buffer.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+        m_buffer.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+    return WriteAll(m_buffer.data(), m_buffer.size());
 }
 
 bool CUTF16File::Flush()

@@ -4,8 +4,10 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/win_types.h"
 
@@ -41,6 +43,7 @@ public:
 private:
     bool WriteAll(const void* data, std::size_t size);
     Utf16FileIo m_io;
+    std::vector<std::uint8_t> m_buffer;
     int m_fd = -1;
     unsigned long long m_position = 0;
 };
