@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <vector>
 
 #include "engine/fat/fat_boot_geometry.h"
@@ -142,17 +143,22 @@ DWORD NtfsVolumeSpace(ByteSource& disk, std::uint64_t offset, std::uint64_t leng
     if (bitmap.m_FileName.strName != L"$Bitmap" || !bitmap.m_bHasData || bitmap.m_nDataSize < neededBytes)
         return ERROR_INVALID_DATA;
 
-    // Bits past the cluster count are not clusters.
+    // Bits past the cluster count are not clusters: the last byte may hold some.
+    const std::uint64_t wholeBytes = g.totalClusters / 8;
     std::uint64_t seen = 0, usedClusters = 0;
     DWORD code = bitmap.StreamData([&](std::span<const BYTE> piece) -> DWORD {
         std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), neededBytes - seen));
-        for (std::size_t i = 0; i < n; ++i) {
-            unsigned bits = piece[i];
-            std::uint64_t cluster = (seen + i) * 8;
-            if (g.totalClusters - cluster < 8)
-                bits &= (1u << (g.totalClusters - cluster)) - 1;
-            usedClusters += std::popcount(bits);
+        std::size_t whole = static_cast<std::size_t>(std::min<std::uint64_t>(n, wholeBytes - std::min(seen, wholeBytes)));
+        std::size_t i = 0;
+        for (; i + 8 <= whole; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, piece.data() + i, 8);
+            usedClusters += std::popcount(word);
         }
+        for (; i < whole; ++i)
+            usedClusters += std::popcount(static_cast<unsigned>(piece[i]));
+        if (whole < n)  // the byte with the last clusters
+            usedClusters += std::popcount(piece[whole] & ((1u << (g.totalClusters % 8)) - 1));
         seen += n;
         return seen == neededBytes ? kEnoughBits : ERROR_SUCCESS;
     });
