@@ -16,7 +16,6 @@ namespace {
 
 // The largest piece of a FAT read at once.
 constexpr std::size_t kFatChunk = 1u << 20;
-constexpr DWORD kMftRecord = 0;
 constexpr DWORD kBitmapRecord = 6;
 
 // The part of the disk the volume may use: its extent, cut at the disk's end.
