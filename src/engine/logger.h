@@ -7,6 +7,7 @@
 #include <fmt/printf.h>
 #include <fmt/xchar.h>
 
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,7 +29,7 @@ public:
     CLogger& operator=(const CLogger&) = delete;
 
     // Creates the log file anew; 0 or the failure's code (the logger then has no file).
-    DWORD Open(const std::string& path);
+    DWORD Open(const std::string& path, const Utf16FileIo& io = Utf16FileIo::System());
 
     // Formats by the printf conventions for wide strings and writes one line.
     template <class... Args>
@@ -50,6 +51,9 @@ public:
     // Whether a message of this level would be written at all; the comparison
     // is unsigned, so a negative level never is.
     bool Wants(int level) const { return static_cast<unsigned>(level) <= static_cast<unsigned>(m_nMaxLevel); }
+    // Whether lines carry the function's name: working it out costs a scan of
+    // the compiler's long pretty name, so callers skip it when they need not.
+    bool WantsFunction() const { return (m_dwPrefixFlags & LOG_PREFIX_FUNCTION) != 0; }
 
     // A message is cut to this many characters, as the fixed buffer it was
     // designed around holds.
@@ -60,6 +64,9 @@ private:
     void WriteLine(int level, const wchar_t* sourceFile, const wchar_t* function, std::wstring message);
 
     std::unique_ptr<CUTF16File> m_pFile;
+    std::wstring m_line;             // the line being written (under the lock)
+    std::time_t m_lastTime = 0;      // the second m_timeText shows
+    std::wstring m_timeText;
     DWORD m_dwPrefixFlags;
     int m_nMaxLevel;
     std::wstring m_strLogName;
@@ -80,5 +87,7 @@ const wchar_t* SourcePathOf(const wchar_t* fullPath);
     do {                                                                                                      \
         if (g_pLogger && g_pLogger->Wants((level)))                                                           \
             g_pLogger->Print((level), SourcePathOf(FW_WIDEN(__FILE__)), __LINE__,                             \
-                             QualifiedFunctionName(__PRETTY_FUNCTION__).c_str(), __VA_ARGS__);                \
+                             g_pLogger->WantsFunction() ? QualifiedFunctionName(__PRETTY_FUNCTION__).c_str()  \
+                                                        : L"",                                                \
+                             __VA_ARGS__);                                                                    \
     } while (0)

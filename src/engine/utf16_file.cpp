@@ -7,6 +7,12 @@
 #include "platform/text.h"
 #include "platform/win_error.h"
 
+const Utf16FileIo& Utf16FileIo::System()
+{
+    static const Utf16FileIo io{::write, ::fdatasync};
+    return io;
+}
+
 DWORD CUTF16File::Open(const std::string& path)
 {
     Close();
@@ -22,7 +28,7 @@ bool CUTF16File::WriteAll(const void* data, std::size_t size)
 {
     const auto* bytes = static_cast<const unsigned char*>(data);
     while (size > 0) {
-        ssize_t n = ::write(m_fd, bytes, size);
+        ssize_t n = m_io.write(m_fd, bytes, size);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -39,18 +45,20 @@ bool CUTF16File::WriteText(std::wstring_view text)
 {
     if (m_fd < 0)
         return false;
-    if (m_position == 0) {
-        static const unsigned char bom[2] = {0xFF, 0xFE};
-        if (!WriteAll(bom, sizeof bom))
-            return false;
+    // One buffer for the whole text (and the mark), kept for the next call.
+    m_buffer.clear();
+    if (m_position == 0)
+        m_buffer = {0xFF, 0xFE};
+    for (char16_t unit : Utf16FromWide(text)) {
+        m_buffer.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+        m_buffer.push_back(static_cast<std::uint8_t>(unit >> 8));
     }
-    std::vector<std::uint8_t> bytes = Utf16LEFromWide(text);
-    return WriteAll(bytes.data(), bytes.size());
+    return WriteAll(m_buffer.data(), m_buffer.size());
 }
 
 bool CUTF16File::Flush()
 {
-    return m_fd >= 0 && ::fdatasync(m_fd) == 0;
+    return m_fd >= 0 && m_io.fdatasync(m_fd) == 0;
 }
 
 void CUTF16File::Close()

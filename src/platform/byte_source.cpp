@@ -17,6 +17,15 @@ std::unique_ptr<FileByteSource> FileByteSource::Open(const std::string& path, DW
         error = Win32FromErrno(errno);
         return nullptr;
     }
+    return FromDescriptor(fd, error);
+}
+
+std::unique_ptr<FileByteSource> FileByteSource::FromDescriptor(int fd, DWORD& error)
+{
+    if (fd < 0) {
+        error = ERROR_INVALID_HANDLE;
+        return nullptr;
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         error = Win32FromErrno(errno);

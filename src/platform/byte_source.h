@@ -25,6 +25,9 @@ class FileByteSource : public ByteSource {
 public:
     // Opens `path`; on failure returns nullptr and sets `error` to the code.
     static std::unique_ptr<FileByteSource> Open(const std::string& path, DWORD& error);
+    // The same over a descriptor opened for reading, which it then owns (also
+    // when it fails, when it is closed).
+    static std::unique_ptr<FileByteSource> FromDescriptor(int fd, DWORD& error);
     ~FileByteSource() override;
     FileByteSource(const FileByteSource&) = delete;
     FileByteSource& operator=(const FileByteSource&) = delete;

@@ -5,6 +5,7 @@
 #include "engine/inventory/drive_inventory.h"
 #include "engine/utilities.h"
 #include "engine/volume_manager.h"
+#include "ui/app.h"
 #include "ui/model/pane_texts.h"
 #include "ui/pane_host.h"
 #include "ui/ui_strings.h"
@@ -48,7 +49,16 @@ BOOL CDiskDevTree::FillDriveList(wxImageList* images)
     SetImageList(images);
     DeleteAllItems();
     g_DriveDescriptors.clear();
-    const std::vector<DriveDescriptor_st> drives = m_source ? m_source() : DriveInventory().FillDriveList();
+    std::vector<DriveDescriptor_st> drives;
+    std::wstring rootMessage;
+    if (m_source) {
+        drives = m_source();
+        rootMessage = m_rootMessage ? m_rootMessage() : std::wstring();
+    } else {
+        DriveInventory inventory;
+        drives = inventory.FillDriveList();
+        rootMessage = inventory.NeedsRootMessage();
+    }
     const wxTreeItemId root = AddRoot(wxEmptyString);
     const int imageCount = images ? images->GetImageCount() : 0;
     for (const DriveDescriptor_st& drive : drives) {
@@ -62,6 +72,10 @@ BOOL CDiskDevTree::FillDriveList(wxImageList* images)
         g_DriveDescriptors.push_back(drive);
         wxTreeCtrl::SetItemData(item, new DriveIndexData(index));
     }
+    // An empty list without a word would leave the user guessing. Shown once
+    // the events run: at start the main window is still being built.
+    if (!rootMessage.empty())
+        CallAfter([rootMessage] { wxGetApp().DoMessageBox(rootMessage.c_str(), MB_OK | MB_ICONWARNING, 0); });
     return TRUE;
 }
 

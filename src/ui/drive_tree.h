@@ -24,7 +24,8 @@ public:
     ~CDiskDevTree() override;
 
     // Reads the volumes anew into g_DriveDescriptors and the items. `images`
-    // (may be null) is attached, not owned. Always TRUE.
+    // (may be null) is attached, not owned. When no disk could be read for
+    // want of root, says so in a message box once the events run. Always TRUE.
     BOOL FillDriveList(wxImageList* images);
     // The selected drive's record, or null; sets g_nSelectedDrive.
     DriveDescriptor_st* GetSelectedDrive();
@@ -41,6 +42,10 @@ public:
     using VolumeCheck = std::function<BOOL(const DriveDescriptor_st&)>;
     void SetDriveSource(DriveSource source) { m_source = std::move(source); }
     void SetVolumeCheck(VolumeCheck check) { m_check = std::move(check); }
+    // With a drive source: what the fill says of disks that need root to be
+    // read (default: nothing). Without one the inventory's NeedsRootMessage.
+    using RootMessageSource = std::function<std::wstring()>;
+    void SetRootMessageSource(RootMessageSource source) { m_rootMessage = std::move(source); }
 
 protected:
     // The kit's message box: owner this tree, text, caption, wx icon style.
@@ -55,4 +60,5 @@ private:
 
     DriveSource m_source;
     VolumeCheck m_check;
+    RootMessageSource m_rootMessage;
 };

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -140,6 +144,80 @@ TEST(CLogger, FailedWriteLeavesTheLockFreeAndTheNextLineWorks)
     }
     logger.Print(LOG_INF, L"", 0, L"", L"after");
     EXPECT_EQ(LogText(path), L"first\ncut" L"after\n");  // 2 + 12 + 6 bytes
+}
+
+namespace {
+
+// The system calls of the log file, counted: each write's bytes are kept.
+struct CountedIo {
+    static inline std::vector<std::vector<std::uint8_t>> writes;
+    static inline int syncs = 0;
+    static ssize_t Write(int fd, const void* data, std::size_t size)
+    {
+        ssize_t n = ::write(fd, data, size);
+        if (n > 0)
+            writes.emplace_back(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + n);
+        return n;
+    }
+    static int Sync(int fd)
+    {
+        ++syncs;
+        return ::fdatasync(fd);
+    }
+    static constexpr Utf16FileIo kIo{&Write, &Sync};
+};
+
+}  // namespace
+
+// A line in the kernel survives a crash of the program; a sync to the disk per
+// line made a logged scan 50 times slower. So one write per line, no sync.
+TEST(CLogger, EachLineIsOneWriteWithoutASync)
+{
+    std::string path = ScratchDir("logger_one_write") + "/log.txt";
+    CountedIo::writes.clear();
+    CountedIo::syncs = 0;
+    CLogger logger(LOG_INF, L"Log", kAppFlags | LOG_PREFIX_NAME | LOG_PREFIX_FUNCTION);
+    ASSERT_EQ(logger.Open(path, CountedIo::kIo), 0u);
+    logger.Print(LOG_INF, L"src/a.cpp", 1, L"F", L"first %d", 1);
+    logger.Print(LOG_ERR, L"src/a.cpp", 2, L"G", L"second");
+    logger.Print(LOG_DBG, L"src/a.cpp", 3, L"H", L"dropped");
+    ASSERT_EQ(CountedIo::writes.size(), 2u);
+    EXPECT_EQ(CountedIo::syncs, 0);
+    // The first write carries the byte-order mark; each ends with its line feed.
+    std::vector<std::uint8_t> file = ReadBytes(path);
+    std::vector<std::uint8_t> joined = CountedIo::writes[0];
+    joined.insert(joined.end(), CountedIo::writes[1].begin(), CountedIo::writes[1].end());
+    EXPECT_EQ(joined, file);
+    for (const auto& w : CountedIo::writes) {
+        ASSERT_GE(w.size(), 2u);
+        EXPECT_EQ(w[w.size() - 2], 0x0A);
+        EXPECT_EQ(w[w.size() - 1], 0x00);
+    }
+    std::wstring text = LogText(path);
+    EXPECT_TRUE(Matches(text, std::wstring(kTime) + L" Log INF F first 1\n" + kTime + L" Log ERR G second\n"))
+        << Utf8FromWide(text);
+}
+
+// A process that dies right after a line leaves that line whole in the file.
+TEST(CLoggerDeathTest, LineBeforeAnAbruptEndIsInTheFile)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child runs this test again from the start: it takes the parent's path.
+    const char* inherited = std::getenv("FENNOWAY_ABORT_LOG");
+    std::string path = inherited ? inherited : ScratchDir("logger_abort") + "/log.txt";
+    setenv("FENNOWAY_ABORT_LOG", path.c_str(), 1);
+    EXPECT_EXIT(
+        {
+            CLogger logger(LOG_INF, L"", 0);
+            if (logger.Open(path) == 0) {
+                logger.Print(LOG_INF, L"", 0, L"", L"last words %d", 7);
+                std::abort();
+            }
+            std::_Exit(3);
+        },
+        testing::KilledBySignal(SIGABRT), "");
+    unsetenv("FENNOWAY_ABORT_LOG");
+    EXPECT_EQ(LogText(path), L"last words 7\n");
 }
 
 TEST(LogMacro, TestsTheGlobalLoggerAndPassesTheCaller)

@@ -15,7 +15,9 @@
 #include <map>
 #include <sstream>
 
+#include "engine/inventory/volume_free_space.h"
 #include "engine/logger.h"
+#include "platform/byte_source.h"
 #include "platform/text.h"
 #include "platform/win_error.h"
 
@@ -134,6 +136,20 @@ DWORD FlagsFor(const std::wstring& fileSystem, bool readOnly)
     return flags;
 }
 
+void LogOpenFailure(const std::string& path, int err)
+{
+    FW_LOG(LOG_ERR, L"%s cannot be opened: %s%s", WideFromUtf8(path).c_str(), WideFromUtf8(std::strerror(err)).c_str(),
+           err == EACCES || err == EPERM ? L" (reading disks needs root)" : L"");
+}
+
+// The path of the running program, for the commands the root message shows.
+std::wstring ProgramPath()
+{
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec || exe.empty() ? L"fennoway" : WideFromUtf8(exe.string());
+}
+
 std::string Value(blkid_probe probe, const char* name)
 {
     const char* data = nullptr;
@@ -149,11 +165,16 @@ DWORD ProbeVolume(const std::string& path, std::uint64_t offset, std::uint64_t l
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         int err = errno;
-        FW_LOG(LOG_ERR, L"%s cannot be opened: %s%s", WideFromUtf8(path).c_str(),
-               WideFromUtf8(std::strerror(err)).c_str(),
-               err == EACCES || err == EPERM ? L" (reading disks needs root)" : L"");
+        LogOpenFailure(path, err);
         return Win32FromErrno(err);
     }
+    DWORD code = ProbeVolumeAt(fd, offset, length, out);
+    ::close(fd);
+    return code;
+}
+
+DWORD ProbeVolumeAt(int fd, std::uint64_t offset, std::uint64_t length, VolumeProbe& out)
+{
     bool found = false;
     if (blkid_probe probe = blkid_new_probe()) {
         if (blkid_probe_set_device(probe, fd, static_cast<blkid_loff_t>(offset), static_cast<blkid_loff_t>(length)) ==
@@ -172,11 +193,32 @@ DWORD ProbeVolume(const std::string& path, std::uint64_t offset, std::uint64_t l
         }
         blkid_free_probe(probe);
     }
-    ::close(fd);
     return found ? 0 : ERROR_BAD_FORMAT;
 }
 
-DriveInventory::DriveInventory(std::string root) : m_root(std::move(root)) {}
+DriveInventory::DriveInventory(std::string root, DeviceOpener open) : m_root(std::move(root)), m_open(std::move(open))
+{
+}
+
+int DriveInventory::OpenDevice(const std::string& path) const
+{
+    return m_open ? m_open(path) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+bool DriveInventory::UdevSaysNoFileSystem(const std::string& devNumber) const
+{
+    if (devNumber.empty())
+        return false;
+    std::ifstream in(fs::path(m_root) / "run/udev/data" / ("b" + devNumber));
+    if (!in)
+        return false;  // no record: it may well hold one
+    std::string line;
+    for (int lines = 0; lines < 1000 && std::getline(in, line); ++lines) {
+        if (line == "E:ID_FS_USAGE=filesystem")
+            return false;
+    }
+    return true;
+}
 
 std::string DriveInventory::SysBlock(const std::string& name) const
 {
@@ -213,14 +255,14 @@ DWORD DriveInventory::SerialFromUuid(const std::string& uuid)
     return serial;
 }
 
-bool DriveInventory::Inspect(const std::string& name, Device& out) const
+DriveInventory::Seen DriveInventory::Inspect(const std::string& name, Device& out) const
 {
     if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
-        return false;
+        return Seen::NotAVolume;
     std::error_code ec;
     fs::path sys = SysBlock(name);
     if (!fs::exists(sys, ec))
-        return false;
+        return Seen::NotAVolume;
     fs::path real = fs::canonical(sys, ec);
     if (ec)
         real = sys;
@@ -228,18 +270,18 @@ bool DriveInventory::Inspect(const std::string& name, Device& out) const
     out.name = name;
     out.sectors = ReadNumber(sys / "size");
     if (out.sectors == 0)  // no medium
-        return false;
+        return Seen::NotAVolume;
     if (ReadNumber(sys / "hidden") == 1)
-        return false;
+        return Seen::NotAVolume;
     // A member of LVM, RAID or an encrypted mapping in use shows its users here.
     if (fs::exists(sys / "holders", ec) && !fs::is_empty(sys / "holders", ec))
-        return false;
+        return Seen::NotAVolume;
     bool partition = fs::exists(sys / "partition", ec);
     if (!partition) {
         // A partitioned disk is listed through its partitions.
         for (const auto& child : fs::directory_iterator(real, ec)) {
             if (fs::exists(child.path() / "partition", ec))
-                return false;
+                return Seen::NotAVolume;
         }
     }
     out.parent = partition ? real.parent_path().filename().string() : name;
@@ -247,23 +289,35 @@ bool DriveInventory::Inspect(const std::string& name, Device& out) const
     out.devNumber = ReadLine(sys / "dev");
     out.readOnly = ReadNumber(sys / "ro") == 1;
 
+    const std::string path = (fs::path(m_root) / "dev" / out.parent).string();
+    int fd = OpenDevice(path);
+    if (fd < 0) {
+        int err = errno;
+        LogOpenFailure(path, err);
+        // Without root every disk says EACCES; udev, when it keeps a record,
+        // tells whether a file system was behind it.
+        return (err == EACCES || err == EPERM) && !UdevSaysNoFileSystem(out.devNumber) ? Seen::Denied
+                                                                                        : Seen::NotAVolume;
+    }
     VolumeProbe probe;
-    if (ProbeVolume((fs::path(m_root) / "dev" / out.parent).string(), out.start * 512, out.sectors * 512, probe) != 0)
-        return false;
+    DWORD code = ProbeVolumeAt(fd, out.start * 512, out.sectors * 512, probe);
+    ::close(fd);
+    if (code != 0)
+        return Seen::Opened;
     out.type = probe.type;
     out.version = probe.version;
     out.label = probe.label;
     out.uuid = probe.uuid;
-    return true;
+    return Seen::Volume;
 }
 
 bool DriveInventory::Describe(const std::string& name, DriveDescriptor_st& out) const
 {
     Device device;
-    return Inspect(name, device) && Fill(device, out);
+    return Inspect(name, device) == Seen::Volume && Fill(device, out, true);
 }
 
-bool DriveInventory::Fill(const Device& device, DriveDescriptor_st& out) const
+bool DriveInventory::Fill(const Device& device, DriveDescriptor_st& out, bool readSpace) const
 {
     const std::string& name = device.name;
     out = DriveDescriptor_st{};
@@ -290,11 +344,21 @@ bool DriveInventory::Fill(const Device& device, DriveDescriptor_st& out) const
         info.f_blocks > 0) {
         out.ullTotalBytes = static_cast<std::uint64_t>(info.f_blocks) * info.f_frsize;
         out.ullFreeBytes = static_cast<std::uint64_t>(info.f_bfree) * info.f_frsize;
+    } else if (readSpace) {
+        // Not mounted: no driver keeps the count, so read it from the volume.
+        DWORD error = 0;
+        auto disk = FileByteSource::FromDescriptor(OpenDevice((fs::path(m_root) / "dev" / device.parent).string()), error);
+        VolumeSpace space;
+        if (disk && UnmountedVolumeSpace(*disk, device.start * 512, device.sectors * 512, fileSystem, space) == 0 &&
+            space.totalBytes > 0) {
+            out.ullTotalBytes = space.totalBytes;
+            out.ullFreeBytes = space.freeBytes;
+        }
     }
     return true;
 }
 
-std::vector<DriveDescriptor_st> DriveInventory::ListDrives(std::vector<DiskTableEntry>* disks) const
+std::vector<DriveDescriptor_st> DriveInventory::ListDrives(std::vector<DiskTableEntry>* disks)
 {
     std::vector<std::string> names;
     std::error_code ec;
@@ -305,10 +369,14 @@ std::vector<DriveDescriptor_st> DriveInventory::ListDrives(std::vector<DiskTable
     std::vector<DriveDescriptor_st> records;
     std::map<std::string, DWORD> diskNumbers;
     std::vector<DiskTableEntry> table;
+    bool anyOpened = false, anyDenied = false;
     for (const std::string& name : names) {
         Device device;
         DriveDescriptor_st record;
-        if (!Inspect(name, device) || !Fill(device, record))
+        Seen seen = Inspect(name, device);
+        anyDenied = anyDenied || seen == Seen::Denied;
+        anyOpened = anyOpened || seen == Seen::Opened || seen == Seen::Volume;
+        if (seen != Seen::Volume || !Fill(device, record, true))
             continue;
         auto [it, added] = diskNumbers.emplace(device.parent, static_cast<DWORD>(table.size()));
         if (added)
@@ -319,10 +387,31 @@ std::vector<DriveDescriptor_st> DriveInventory::ListDrives(std::vector<DiskTable
     }
     if (disks)
         *disks = std::move(table);
+    m_bNeedsRoot = anyDenied && !anyOpened;
     return records;
 }
 
-std::vector<DriveDescriptor_st> DriveInventory::FillDriveList() const
+const wchar_t* DriveInventory::RootNeededText()
+{
+    return L"No disk could be opened for reading: permission denied. Reading disks needs root.\n"
+           L"\n"
+           L"Start the program as root with sudo, and let root use your display, either with\n"
+           L"    xhost +si:localuser:root\n"
+           L"    sudo %s\n"
+           L"or by handing root your display settings:\n"
+           L"    sudo -E %s\n"
+           L"    pkexec env DISPLAY=$DISPLAY XAUTHORITY=$XAUTHORITY %s";
+}
+
+std::wstring DriveInventory::NeedsRootMessage() const
+{
+    if (!m_bNeedsRoot)
+        return std::wstring();
+    const std::wstring program = ProgramPath();
+    return fmt::sprintf(std::wstring_view(RootNeededText()), program, program, program);
+}
+
+std::vector<DriveDescriptor_st> DriveInventory::FillDriveList()
 {
     std::vector<DiskTableEntry> disks;
     std::vector<DriveDescriptor_st> records = ListDrives(&disks);
@@ -354,8 +443,10 @@ BOOL DriveInventory::IsRemovableDrive(const std::string& name) const
 
 BOOL DriveInventory::IsSameVolume(const DriveDescriptor_st& record) const
 {
+    // Sizes play no part: the free space is not read.
+    Device device;
     DriveDescriptor_st now;
-    if (!Describe(DeviceNameOf(record), now))
+    if (Inspect(DeviceNameOf(record), device) != Seen::Volume || !Fill(device, now, false))
         return FALSE;
     return DriveFieldText(now.szFileSystemName) == DriveFieldText(record.szFileSystemName) &&
            now.dwSerialNumber == record.dwSerialNumber && now.dwMaxComponentLength == record.dwMaxComponentLength &&

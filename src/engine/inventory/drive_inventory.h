@@ -5,6 +5,7 @@
 // below a root folder that tests point at a fake tree.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,16 +28,33 @@ struct VolumeProbe {
 // file system was found (not swap, RAID, LVM or crypto members);
 // ERROR_BAD_FORMAT when none was; the open's code when it failed.
 DWORD ProbeVolume(const std::string& path, std::uint64_t offset, std::uint64_t length, VolumeProbe& out);
+// The same on a descriptor open for reading (not closed).
+DWORD ProbeVolumeAt(int fd, std::uint64_t offset, std::uint64_t length, VolumeProbe& out);
 
 class DriveInventory {
 public:
-    explicit DriveInventory(std::string root = "/");
+    // Opens a device node for reading: a descriptor, or -1 with errno set.
+    // Tests put one here that fails as a user without root sees it.
+    using DeviceOpener = std::function<int(const std::string& path)>;
+
+    explicit DriveInventory(std::string root = "/", DeviceOpener open = {});
 
     // Every volume, sorted by device name (sda1 before sda10). `disks` gets the
     // parent devices, disk N being the one the records' extents number N.
-    std::vector<DriveDescriptor_st> ListDrives(std::vector<DiskTableEntry>* disks = nullptr) const;
+    // A FAT16, FAT32 or NTFS volume that is not mounted gets its sizes from
+    // the volume itself (VolumeSpace); one that cannot be read, the device's
+    // size and free 0.
+    std::vector<DriveDescriptor_st> ListDrives(std::vector<DiskTableEntry>* disks = nullptr);
     // ListDrives, with the result put into the process's disk table.
-    std::vector<DriveDescriptor_st> FillDriveList() const;
+    std::vector<DriveDescriptor_st> FillDriveList();
+
+    // After ListDrives or FillDriveList: the text that tells the user that
+    // reading disks needs root, when devices that hold (or may hold) a file
+    // system were found and none of them could be opened for want of
+    // permission; empty otherwise.
+    std::wstring NeedsRootMessage() const;
+    // The text itself.
+    static const wchar_t* RootNeededText();
 
     // The record of one device; false when it holds no file system we list.
     // The extent's disk number is left 0.
@@ -55,10 +73,17 @@ public:
 
 private:
     struct Device;
-    bool Inspect(const std::string& name, Device& out) const;
-    bool Fill(const Device& device, DriveDescriptor_st& out) const;
+    // What looking at one block device came to.
+    enum class Seen { NotAVolume, Opened, Volume, Denied };
+    Seen Inspect(const std::string& name, Device& out) const;
+    bool Fill(const Device& device, DriveDescriptor_st& out, bool readSpace) const;
     std::string SysBlock(const std::string& name) const;
+    int OpenDevice(const std::string& path) const;
+    // Whether udev's record of the device says it holds no file system.
+    bool UdevSaysNoFileSystem(const std::string& devNumber) const;
     std::string m_root;
+    DeviceOpener m_open;
+    bool m_bNeedsRoot = false;
 };
 
 // The same, on the machine's own root.

@@ -1,6 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -150,8 +153,10 @@ TEST(DriveInventory, ListsEveryFileSystemWithItsExtentAndSkipsTheRest)
     struct statvfs mounted;
     ASSERT_EQ(statvfs((m.m_root / "mnt/my pics").c_str(), &mounted), 0);
     EXPECT_EQ(drives[0].ullTotalBytes, static_cast<std::uint64_t>(mounted.f_blocks) * mounted.f_frsize);
-    EXPECT_EQ(drives[1].ullTotalBytes, 32768u * 512);
-    EXPECT_EQ(drives[1].ullFreeBytes, 0u);
+    // sda2 is not mounted: its sizes come from the volume (compared with the tools below).
+    EXPECT_LE(drives[1].ullTotalBytes, 32768u * 512);
+    EXPECT_GT(drives[1].ullFreeBytes, 0u);
+    EXPECT_LT(drives[1].ullFreeBytes, drives[1].ullTotalBytes);
 
     ASSERT_EQ(disks.size(), 4u);
     EXPECT_EQ(disks[0].path, m.Dev("sda"));
@@ -208,4 +213,141 @@ TEST(DriveInventory, NamesAndSerialsFromLibblkidValues)
     EXPECT_EQ(DriveInventory::SerialFromUuid("1234-ABCD"), 0x1234ABCDu);
     EXPECT_EQ(DriveInventory::SerialFromUuid("0123456789ABCDEF"), 0x89ABCDEFu);  // NTFS: the low half
     EXPECT_EQ(DriveInventory::SerialFromUuid(""), 0u);
+}
+
+// A volume that is not mounted has no driver to ask: its free space is read
+// from its FAT or its cluster bitmap. One that cannot be read keeps the
+// device's size and free 0.
+TEST(DriveInventory, UnmountedVolumesTakeTheirFreeSpaceFromTheVolume)
+{
+    REQUIRE_FIXTURE("free_space");
+    auto toolsSay = [](const std::string& image) {
+        std::uint64_t free = 0, total = 0;
+        std::ifstream(FixturePath("free_space/" + image + ".space")) >> free >> total;
+        return std::pair(free, total);
+    };
+    const std::uint64_t vol = 131072;  // 64 MiB in sectors
+    FakeMachine m("inventory_free_space");
+    m.AddDisk("sda", 2048 + 3 * vol + 2048);
+    m.AddPartition("sda", "sda1", 2048, vol);
+    m.AddPartition("sda", "sda2", 2048 + vol, vol);
+    m.AddPartition("sda", "sda3", 2048 + 2 * vol, vol);
+    auto put = [&](const std::string& image, const std::string& device, std::uint64_t sector) {
+        m.Run("dd if=" + FixturePath("free_space/" + image + ".img") + " of=" + m.Dev(device) +
+              " bs=512 seek=" + std::to_string(sector) + " conv=notrunc");
+    };
+    put("fat32", "sda", 2048);
+    put("ntfs", "sda", 2048 + vol);
+    put("ntfs", "sda", 2048 + 2 * vol);
+    // sda3's $Bitmap record is gone: the file system is still recognised, its free space not.
+    {
+        std::fstream disk(m.Dev("sda"), std::ios::in | std::ios::out | std::ios::binary);
+        std::uint8_t boot[512];
+        disk.seekg(static_cast<std::streamoff>((2048 + 2 * vol) * 512));
+        disk.read(reinterpret_cast<char*>(boot), sizeof boot);
+        std::uint64_t mft = 0;
+        for (int i = 7; i >= 0; --i)
+            mft = (mft << 8) | boot[0x30 + i];
+        disk.seekp(static_cast<std::streamoff>((2048 + 2 * vol) * 512 + mft * 4096 + 6 * 1024));
+        const std::string zeros(1024, '\0');
+        disk.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    }
+    // A whole-device FAT16 stick.
+    m.AddDisk("sdb", 65536, "pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host4/target4:0:0/4:0:0:0");
+    put("fat16", "sdb", 0);
+
+    DriveInventory inventory(m.m_root.string());
+    std::vector<DriveDescriptor_st> drives = inventory.ListDrives();
+    ASSERT_EQ(drives.size(), 4u);
+    const struct {
+        const wchar_t* name;
+        const wchar_t* fileSystem;
+        std::pair<std::uint64_t, std::uint64_t> freeAndTotal;
+    } expected[] = {
+        {L"sda1", L"FAT32", toolsSay("fat32")},
+        {L"sda2", L"NTFS", toolsSay("ntfs")},
+        {L"sda3", L"NTFS", {0, vol * 512}},
+        {L"sdb", L"FAT", toolsSay("fat16")},
+    };
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(Utf8FromWide(expected[i].name));
+        EXPECT_EQ(Text(drives[i].szDeviceName), expected[i].name);
+        EXPECT_EQ(Text(drives[i].szFileSystemName), expected[i].fileSystem);
+        EXPECT_EQ(drives[i].ullFreeBytes, expected[i].freeAndTotal.first);
+        EXPECT_EQ(drives[i].ullTotalBytes, expected[i].freeAndTotal.second);
+    }
+    EXPECT_GT(expected[0].freeAndTotal.first, 0u);
+}
+
+// Without root every device node says EACCES: the list is empty, and the
+// inventory says why, but only when nothing could be opened and something
+// that may hold a file system was refused.
+TEST(DriveInventory, SaysThatReadingDisksNeedsRootWhenEveryDiskIsRefused)
+{
+    REQUIRE_TOOL("mkfs.fat");
+    FakeMachine m("inventory_root");
+    m.AddDisk("sda", 2048 + 16384);
+    FakeMachine::Write(m.AddPartition("sda", "sda1", 2048, 16384) / "dev", "8:1");
+    m.Run("mkfs.fat --offset=2048 " + m.Dev("sda") + " 8192");
+    FakeMachine::Write(m.AddDisk("sdb", 2880, "virtual", 1) / "dev", "8:16");
+    m.Run("mkfs.fat -F 12 " + m.Dev("sdb"));
+    auto failing = [](int err, const std::string& only) {
+        return [err, only](const std::string& path) {
+            if (!only.empty() && path.find(only) == std::string::npos)
+                return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            errno = err;
+            return -1;
+        };
+    };
+    auto udev = [&](const std::string& dev, const std::string& text) {
+        fs::create_directories(m.m_root / "run/udev/data");
+        FakeMachine::Write(m.m_root / "run/udev/data" / ("b" + dev), text);
+    };
+    const std::string fsRecord = "S:disk/by-uuid/1234\nE:ID_FS_TYPE=vfat\nE:ID_FS_USAGE=filesystem";
+    const std::string noFsRecord = "S:disk/by-id/usb-stick\nE:ID_MODEL=stick";
+
+    const struct {
+        const char* what;
+        int err;
+        const char* only;  // the device refused; all when empty
+        std::string udevSda1, udevSdb;
+        std::size_t listed;
+        bool says;
+    } cases[] = {
+        {"every disk refused", EACCES, "", "", "", 0, true},
+        {"refused by policy", EPERM, "", "", "", 0, true},
+        {"udev says sda1 holds a file system", EACCES, "", fsRecord, noFsRecord, 0, true},
+        {"udev says neither holds one", EACCES, "", noFsRecord, noFsRecord, 0, false},
+        {"one disk could be read", EACCES, "/sda", "", "", 1, false},
+        {"missing nodes are no permission problem", ENOENT, "", "", "", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(m.m_root / "run");
+        if (!c.udevSda1.empty())
+            udev("8:1", c.udevSda1);
+        if (!c.udevSdb.empty())
+            udev("8:16", c.udevSdb);
+        DriveInventory inventory(m.m_root.string(), failing(c.err, c.only));
+        EXPECT_EQ(inventory.ListDrives().size(), c.listed);
+        const std::wstring message = inventory.NeedsRootMessage();
+        EXPECT_EQ(!message.empty(), c.says) << Utf8FromWide(message);
+        if (c.says) {
+            EXPECT_NE(message.find(L"needs root"), std::wstring::npos);
+            EXPECT_NE(message.find(L"sudo "), std::wstring::npos);
+            EXPECT_NE(message.find(L"xhost +si:localuser:root"), std::wstring::npos);
+            EXPECT_NE(message.find(L"sudo -E "), std::wstring::npos);
+        }
+    }
+    // Readable again: the next listing clears what the last one said.
+    DriveInventory inventory(m.m_root.string(), failing(EACCES, ""));
+    inventory.ListDrives();
+    EXPECT_FALSE(inventory.NeedsRootMessage().empty());
+    DriveInventory readable(m.m_root.string());
+    EXPECT_EQ(readable.ListDrives().size(), 2u);
+    EXPECT_TRUE(readable.NeedsRootMessage().empty());
+    // A machine without block devices needs no root either.
+    DriveInventory empty(ScratchDir("inventory_root_empty"), failing(EACCES, ""));
+    EXPECT_TRUE(empty.ListDrives().empty());
+    EXPECT_TRUE(empty.NeedsRootMessage().empty());
 }

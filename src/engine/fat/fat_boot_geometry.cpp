@@ -1,0 +1,47 @@
+#include "engine/fat/fat_boot_geometry.h"
+
+#include <algorithm>
+
+#include "engine/fat/fat_structs.h"
+#include "platform/win_error.h"
+
+DWORD CheckFatBootGeometry(std::span<const std::uint8_t> sector, bool fat32, FatBootGeometry& out)
+{
+    FATBootSectorBytes<0> b;
+    if (sector.size() < b.raw.size())
+        return ERROR_INVALID_DATA;
+    std::copy_n(sector.begin(), b.raw.size(), b.raw.begin());
+
+    const std::uint64_t entryWidth = fat32 ? 4 : 2;
+    const std::uint64_t bps = b.BytesPerSector();
+    const std::uint64_t spc = b.SectorsPerCluster();
+    const std::uint64_t spf = fat32 ? b.SectorsPerFAT32() : b.SectorsPerFAT16();
+    const bool bpsOk = bps == 512 || bps == 1024 || bps == 2048 || bps == 4096;
+    const bool spcOk = spc != 0 && spc <= 128 && (spc & (spc - 1)) == 0;
+    if (!bpsOk || !spcOk || b.ReservedSectors() == 0 || b.NumberOfFATs() == 0 || spf == 0 ||
+        (!fat32 && b.RootEntryCount() == 0))
+        return ERROR_INVALID_DATA;
+    const std::uint64_t rootSectors = fat32 ? 0 : (b.RootEntryCount() * 32ull + bps - 1) / bps;
+    const std::uint64_t dataStart = b.ReservedSectors() + b.NumberOfFATs() * spf + rootSectors;
+    const std::uint64_t total = b.TotalSectors();
+    if (total <= dataStart || (total - dataStart) / spc == 0)
+        return ERROR_INVALID_DATA;
+    // Cluster numbers that the data area, the FAT's size and the entry width allow.
+    const std::uint64_t maxNumber = fat32 ? 0x0FFFFFF7ull : 0xFFF7ull;
+    std::uint64_t limit = std::min((total - dataStart) / spc + 2, spf * bps / entryWidth);
+    limit = std::min(limit, maxNumber);
+    if (limit <= 2)
+        return ERROR_INVALID_DATA;
+
+    FatBootGeometry g;
+    g.bytesPerSector = static_cast<DWORD>(bps);
+    g.clusterSize = static_cast<DWORD>(bps * spc);
+    g.rootDirSectors = static_cast<DWORD>(rootSectors);
+    g.dataStartSector = static_cast<DWORD>(dataStart);
+    g.fatOffset = b.ReservedSectors() * bps;
+    g.entryCount = limit;
+    g.fatBytes = limit * entryWidth;
+    g.volumeSectors = total;
+    out = g;
+    return ERROR_SUCCESS;
+}

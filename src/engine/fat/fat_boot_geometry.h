@@ -1,0 +1,28 @@
+// The layout of a FAT16 or FAT32 volume worked out from its boot sector, with
+// the checks that keep an impossible boot sector from sizing a read or
+// dividing by zero. A free function, so that code outside the FAT reader (the
+// drive inventory's free-space count) applies the reader's rules to a volume.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "platform/win_types.h"
+
+struct FatBootGeometry {
+    DWORD bytesPerSector = 0;
+    DWORD clusterSize = 0;
+    DWORD rootDirSectors = 0;     // FAT16's fixed root directory; 0 on FAT32
+    DWORD dataStartSector = 0;    // sector of cluster 2, from the volume's start
+    std::uint64_t fatOffset = 0;  // bytes from the volume's start to the first FAT
+    std::uint64_t entryCount = 0; // FAT entries that describe clusters: 0 .. entryCount - 1
+    std::uint64_t fatBytes = 0;   // entryCount x entry width: the part of the first FAT to read
+    std::uint64_t volumeSectors = 0;
+};
+
+// Decodes the first 512 bytes of a FAT16 (`fat32` false) or FAT32 volume.
+// 0, or ERROR_INVALID_DATA when a field makes no sense as a volume: sector
+// size not 512 to 4096 as a power of two, sectors per cluster not a power of
+// two up to 128, no reserved sector, no FAT, an empty FAT or (FAT16) root
+// directory, no data area, or a FAT that describes no cluster.
+DWORD CheckFatBootGeometry(std::span<const std::uint8_t> sector, bool fat32, FatBootGeometry& out);
