@@ -1,5 +1,7 @@
 #include "engine/fat/fat_drive_template.h"
 
+#include "engine/fat/fat_boot_geometry.h"
+
 #include <algorithm>
 #include <new>
 
@@ -96,36 +98,16 @@ DWORD FAT_DRIVE::ScanDrive(ByteSource* disk, std::uint64_t partitionOffsetBytes,
 FAT_DRIVE_TEMPLATE
 DWORD FAT_DRIVE::CheckGeometry()
 {
-    const TBootSec& b = m_BootSector;
-    const std::uint64_t bps = b.BytesPerSector();
-    const std::uint64_t spc = b.SectorsPerCluster();
-    const std::uint64_t spf = kFat32 ? b.SectorsPerFAT32() : b.SectorsPerFAT16();
-    const bool bpsOk = bps == 512 || bps == 1024 || bps == 2048 || bps == 4096;
-    const bool spcOk = spc != 0 && spc <= 128 && (spc & (spc - 1)) == 0;
-    if (!bpsOk || !spcOk || b.ReservedSectors() == 0 || b.NumberOfFATs() == 0 || spf == 0 ||
-        (!kFat32 && b.RootEntryCount() == 0)) {
-        FW_LOG(LOG_ERR, L"Bad boot sector: %d bytes per sector, %d sectors per cluster", (int)bps, (int)spc);
+    FatBootGeometry g;
+    if (CheckFatBootGeometry(m_BootSector.raw, kFat32, g) != 0) {
+        FW_LOG(LOG_ERR, L"Bad boot sector: %d bytes per sector, %d sectors per cluster",
+               (int)m_BootSector.BytesPerSector(), (int)m_BootSector.SectorsPerCluster());
         return ERROR_INVALID_DATA;
     }
-    const std::uint64_t rootSectors = kFat32 ? 0 : (b.RootEntryCount() * 32ull + bps - 1) / bps;
-    const std::uint64_t dataStart = b.ReservedSectors() + b.NumberOfFATs() * spf + rootSectors;
-    const std::uint64_t total = b.TotalSectors();
-    if (total <= dataStart || (total - dataStart) / spc == 0) {
-        FW_LOG(LOG_ERR, L"Bad boot sector: no data area");
-        return ERROR_INVALID_DATA;
-    }
-    // Cluster numbers that the data area, the FAT's size and the entry width allow.
-    const std::uint64_t maxNumber = kFat32 ? 0x0FFFFFF7ull : 0xFFF7ull;
-    std::uint64_t limit = std::min((total - dataStart) / spc + 2, spf * bps / kEntryWidth);
-    limit = std::min(limit, maxNumber);
-    if (limit <= 2) {
-        FW_LOG(LOG_ERR, L"Bad boot sector: the FAT describes no cluster");
-        return ERROR_INVALID_DATA;
-    }
-    m_nClusterSize = static_cast<DWORD>(bps * spc);
-    m_nRootDirSectors = static_cast<DWORD>(rootSectors);
-    m_nDataStartSector = static_cast<DWORD>(dataStart);
-    m_nFATSize = limit * kEntryWidth;
+    m_nClusterSize = g.clusterSize;
+    m_nRootDirSectors = g.rootDirSectors;
+    m_nDataStartSector = g.dataStartSector;
+    m_nFATSize = g.fatBytes;
     return 0;
 }
 
