@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -39,6 +40,7 @@
 #include "ui/folder_tree.h"
 #include "ui/main_frame.h"
 #include "ui/model/main_frame_model.h"
+#include "ui/ribbon.h"
 #include "ui/model/settings_location.h"
 #include "ui/thumb_thread.h"
 #include "ui/wx_dispatcher.h"
@@ -150,6 +152,17 @@ private:
     bool m_pauses;
 };
 
+// Runs the GUI thread's events as the program's main loop would: blocks
+// until an event comes (a worker's CallAfter wakes it), at most 1 ms.
+void DispatchOnce()
+{
+    wxTheApp->ProcessPendingEvents();
+    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+        loop->DispatchTimeout(1);
+    wxTheApp->ProcessPendingEvents();
+}
+
+// Until nothing is pending (after `atLeast`).
 void Pump(std::chrono::milliseconds atLeast = std::chrono::milliseconds(0))
 {
     const auto end = Clock::now() + atLeast;
@@ -165,9 +178,7 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds timeout)
     while (!done()) {
         if (Clock::now() > end)
             return false;
-        wxTheApp->ProcessPendingEvents();
-        wxYield();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        DispatchOnce();
     }
     return true;
 }
@@ -199,6 +210,8 @@ struct Round {
     double list_fill = 0;         // selecting the largest folder until its rows are in
     double list_paint = 0;        // their painting
     double icons = 0;             // the icon view until every thumbnail is in
+    double icons_tick = 0;        // of that, until the thumbnail run started (the list's refresh tick)
+    double ribbon = 0;            // one ribbon group set to the state it has (what each view switch does per group)
     int folders = 0, rows = 0, polls = 0;
     double rss_mib = 0;
 };
@@ -308,11 +321,14 @@ bool RunRound(const std::string& image, const std::wstring& fileSystem, bool pau
         const auto icons = Clock::now();
         frame->OnCmdMsg(ID_CMD_ICONS, CN_COMMAND);
         bool started = false;
+        Clock::time_point runStarted{};
         const bool done = PumpUntil(
             [&] {
                 CThumbThread* thumbs = list.GetThumbThread();
-                if (thumbs && thumbs->m_bBusy.load())
+                if (thumbs && thumbs->m_bBusy.load() && !started) {
                     started = true;
+                    runStarted = Clock::now();
+                }
                 return started && thumbs && !thumbs->m_bBusy.load() && g_ThumbQueue.Count() == 0 &&
                        !list.IsRefreshTimerRunning();
             },
@@ -320,9 +336,16 @@ bool RunRound(const std::string& image, const std::wstring& fileSystem, bool pau
         list.Update();
         Pump();
         out.icons = Ms(Clock::now() - icons);
+        out.icons_tick = Ms(runStarted - icons);
         if (!done)
             std::fprintf(stderr, "the thumbnails did not finish\n");
         frame->OnCmdMsg(ID_CMD_DETAILS, CN_COMMAND);
+
+        // A view switch sets every ribbon group, changed or not: one of those.
+        const bool shown = !frame->m_pRibbonRoot->GetNodeAt(0)->IsHidden();
+        const auto ribbon = Clock::now();
+        frame->SetRibbonGroupVisible(0, shown);
+        out.ribbon = Ms(Clock::now() - ribbon);
     }
     out.rss_mib = RssMib();
 
@@ -369,8 +392,7 @@ int main(int argc, char** argv)
             images.push_back(arg);
     }
     if (images.empty()) {
-        std::string here = __FILE__;
-        std::string script = here.substr(0, here.rfind("/ui/") + 1) + "scan_end_to_end_volumes.sh";
+        const std::string script = std::string(FENNOWAY_BENCH_SOURCE_DIR) + "/scan_end_to_end_volumes.sh";
         if (std::system(("bash '" + script + "' '" + dir + "'").c_str()) != 0)
             return 1;
         images = {"fat32.img", "ntfs.img", "ntfs-large.img"};
@@ -390,10 +412,11 @@ int main(int argc, char** argv)
     {
         wxEventLoop loop;
         wxEventLoopActivator active(&loop);
-        std::printf("milliseconds, median of %d rounds%s\n", rounds, pauses ? "" : " (worker pauses left out)");
-        std::printf("%-15s %7s %7s %7s %7s %7s %7s %7s %7s %8s %8s | %7s %7s %7s | %7s %5s %5s %8s\n", "volume",
+        std::printf("milliseconds, median of %d rounds%s; peak MiB: the whole process's peak resident set so far\n",
+                    rounds, pauses ? "" : " (worker pauses left out)");
+        std::printf("%-15s %7s %7s %7s %7s %7s %7s %7s %7s %8s %8s | %7s %7s %7s %7s | %7s %5s %5s %6s %8s\n", "volume",
                     "pause", "job", "tree", "close", "view", "(list)", "rest", "settle", "to tree", "+ list", "list",
-                    "paint", "icons", "folders", "rows", "polls", "peak MiB");
+                    "paint", "icons", "(tick)", "folders", "rows", "polls", "ribbon", "peak MiB");
         for (const std::string& name : images) {
             const std::string image = name.find('/') == std::string::npos ? dir + "/" + name : name;
             const std::wstring fileSystem =
@@ -401,6 +424,7 @@ int main(int argc, char** argv)
             std::map<std::string, std::vector<double>> v;
             Round r;
             for (int i = 0; i <= rounds; ++i) {
+                r = Round();
                 if (!RunRound(image, fileSystem, pauses, r)) {
                     status = 1;
                     break;
@@ -419,15 +443,17 @@ int main(int argc, char** argv)
                 v["list"].push_back(r.list_fill);
                 v["paint"].push_back(r.list_paint);
                 v["icons"].push_back(r.icons);
+                v["icons_tick"].push_back(r.icons_tick);
+                v["ribbon"].push_back(r.ribbon);
                 v["total"].push_back(r.click_to_tree + r.list_fill + r.list_paint);
             }
-            std::printf("%-15s %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %8.1f %8.1f | %7.1f %7.1f %7.1f | %7d "
-                        "%5d %5d %8.1f\n",
+            std::printf("%-15s %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %8.1f %8.1f | %7.1f %7.1f %7.1f %7.1f | "
+                        "%7d %5d %5d %6.1f %8.1f\n",
                         fs::path(image).filename().string().c_str(), Median(v["pause"]), Median(v["job"]),
                         Median(v["tree"]), Median(v["close"]), Median(v["view"]), Median(v["view_list"]),
                         Median(v["rest"]), Median(v["settle"]), Median(v["to tree"]),
-                        Median(v["total"]), Median(v["list"]), Median(v["paint"]), Median(v["icons"]), r.folders,
-                        r.rows, r.polls, r.rss_mib);
+                        Median(v["total"]), Median(v["list"]), Median(v["paint"]), Median(v["icons"]),
+                        Median(v["icons_tick"]), r.folders, r.rows, r.polls, Median(v["ribbon"]), r.rss_mib);
             std::fflush(stdout);
         }
     }
