@@ -16,6 +16,7 @@
 #   --restore-root  the folder under which each restore gets a fresh folder
 #                   (default VOLUMES/restore; both sides use the same one,
 #                   e.g. /dev/shm/x for a memory file system)
+#   --only          run only the scan goals or only the restore goals
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export PATH="$PATH:/usr/sbin:/sbin"
@@ -33,6 +34,7 @@ while (($#)); do
     --restore-rounds) restore_rounds=$2; shift 2 ;;
     --restore-root) restore_root=$2; shift 2 ;;
     --only) only=$2; shift 2 ;;
+    -h | --help) sed -n '/^#   bench/,/^set/p' "$0" | sed '$d'; exit 0 ;;
     *) sed -n '/^#   bench/,/^set/p' "$0" | sed '$d' >&2; exit 2 ;;
   esac
 done
@@ -57,17 +59,22 @@ mkdir -p "$restore_root"
 # run NAME OUTDIR COMMAND...: one timed run; appends seconds to $work/NAME.t
 # and the maximum resident set (KiB) to $work/NAME.m. OUTDIR, when not "-",
 # is made fresh before the run and its files counted into $work/NAME.n.
+# The untimed first run (NAME warm_*) keeps its output in $work/NAME.out.
 run() {
-  local name=$1 out=$2 start end
+  local name=$1 out=$2 start end status=0 stdout=/dev/null
   shift 2
+  [[ $name == warm_* ]] && stdout=$work/$name.out
   if [[ $out != - ]]; then
     rm -rf "$out"
     mkdir -p "$out"
     sync
   fi
   start=$EPOCHREALTIME
-  /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null 2>"$work/$name.err" || true
+  /usr/bin/time -f %M -o "$work/rss" "$@" >"$stdout" 2>"$work/$name.err" || status=$?
   end=$EPOCHREALTIME
+  if ((status)); then
+    echo "warning: $* exited with $status: $(grep -v '^Command exited' "$work/$name.err" | head -c 300)" >&2
+  fi
   echo "$start $end" | awk '{ printf "%.4f\n", $2 - $1 }' >>"$work/$name.t"
   cat "$work/rss" >>"$work/$name.m"
   if [[ $out != - ]]; then
@@ -84,14 +91,14 @@ peak_mib() { sort -n "$work/$1.m" | tail -1 | awk '{ printf "%.1f", $1 / 1024 }'
 # A and B name functions taking the run's name and whether it is timed.
 pair() {
   local n=$1 a=$2 b=$3 i
-  $a warm
-  $b warm
+  $a "warm_$a"
+  $b "warm_$b"
   for ((i = 0; i < n; i++)); do
     if ((i % 2)); then $b "$b"; $a "$a"; else $a "$a"; $b "$b"; fi
   done
 }
 
-# The sides. Each is called with the name its figures go under ("warm" for
+# The sides. Each is called with the name its figures go under ("warm_*" for
 # the untimed run, whose figures are dropped).
 fw_ntfs() { run "$1" - "$scan" "$dir/ntfs.img"; }
 fw_ntfs_large() { run "$1" - "$scan" "$dir/ntfs-large.img"; }
@@ -137,6 +144,10 @@ if [[ $only != restore ]]; then
   line "NTFS scan vs fls -r -d" fw_ntfs fls_ntfs 0.1
   line "FAT32 scan vs fls -r -d" fw_fat fls_fat 0.1
   line "NTFS scan, 3x MFT, vs ntfsundelete -f -s" fw_ntfs_large nu_ntfs_large 1
+  # What each side found, from the untimed runs' output.
+  found() { grep -c "$2" "$work/warm_$1.out" || true; }
+  echo "    found deleted files: NTFS fennoway $(found fw_ntfs '^F'), ntfsundelete $(grep -o 'content: [0-9]*' "$work/warm_nu_ntfs.out" | cut -d' ' -f2), fls $(found fls_ntfs '^[-r]/r \*');" \
+    "FAT32 fennoway $(found fw_fat '^F'), fls $(found fls_fat '^[-r]/r \*'); 3x MFT fennoway $(found fw_ntfs_large '^F')"
   small=$(peak_mib fw_ntfs)
   large=$(peak_mib fw_ntfs_large)
   awk -v m="$small" 'BEGIN { printf "%-44s %7.1f MiB <= 48 MiB %s\n", "NTFS scan peak memory", m, (m <= 48 ? "PASS" : "MISS") }'
