@@ -21,6 +21,12 @@ recipe=$( { cat "${BASH_SOURCE[0]}"; echo "files=$files"; } | sha256sum | cut -d
 if [[ -f $dir/recipe && $(cat "$dir/recipe") == "$recipe" && -f $dir/fat32.img && -f $dir/ntfs.img && -f $dir/ntfs-large.img ]]; then
   exit 0
 fi
+# What a stopped build left.
+for m in "$dir"/mnt.*; do
+  [[ -d $m ]] || continue
+  umount "$m" 2>/dev/null || true
+  rmdir "$m" 2>/dev/null || true
+done
 rm -f "$dir/recipe" "$dir"/fat32.img "$dir"/ntfs.img "$dir"/ntfs-large.img "$dir"/*.tmp
 echo "building the benchmark volumes in $dir ($files files) ..." >&2
 start=$SECONDS
@@ -29,15 +35,7 @@ start=$SECONDS
 base=/dev/shm
 [[ -d $base && -w $base ]] || base=${TMPDIR:-/tmp}
 src=$(mktemp -d "$base/fennoway-bench-src.XXXXXX")
-mounts=()
-cleanup() {
-  for m in "${mounts[@]}"; do
-    umount "$m" 2>/dev/null || true
-    rmdir "$m" 2>/dev/null || true
-  done
-  rm -rf "$src"
-}
-trap cleanup EXIT
+trap 'rm -rf "$src"' EXIT
 mkdir -p "$src/tree" "$src/keep"
 for ((d = 0; d < 100; d++)); do mkdir "$src/tree/dir$d"; done
 awk -v n="$files" -v root="$src/tree" 'BEGIN {
@@ -74,18 +72,19 @@ build_fat() {
   mv "$img" "$dir/fat32.img"
 }
 
-build_ntfs() {  # NAME [kept folders]
-  local img=$dir/$1.tmp mnt
+build_ntfs() {  # NAME [kept folders]; runs in a subshell of its own
+  local img=$dir/$1.tmp
   truncate -s 4G "$img"
   mkntfs -F -Q -q -L bench "$img" 2>/dev/null
   mnt=$(mktemp -d "$dir/mnt.XXXXXX")
-  mounts+=("$mnt")
+  trap 'umount "$mnt" 2>/dev/null; rmdir "$mnt" 2>/dev/null' EXIT
   ntfs-3g -o big_writes "$img" "$mnt"
   [[ ${2:-} ]] && cp -r "$src/keep"/keep* "$mnt"/
   cp -r "$src/tree"/dir* "$mnt"/
   doomed "$mnt" | xargs -0 rm
   umount "$mnt"
   rmdir "$mnt"
+  trap - EXIT
   mv "$img" "$dir/$1.img"
 }
 
