@@ -35,8 +35,7 @@ std::string BenchDir()
 bool Volumes()
 {
     static const bool built = [] {
-        std::string here = __FILE__;
-        std::string script = here.substr(0, here.rfind('/') + 1) + "scan_end_to_end_volumes.sh";
+        const std::string script = std::string(FENNOWAY_BENCH_SOURCE_DIR) + "/scan_end_to_end_volumes.sh";
         std::string command = "bash '" + script + "' '" + BenchDir() + "'";
         return std::system(command.c_str()) == 0;
     }();

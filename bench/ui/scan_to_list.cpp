@@ -1,0 +1,462 @@
+// The program's own path from the Scan click to a usable tree and list, on
+// the large benchmark volumes (scan_end_to_end_volumes.sh): the main window
+// with its disk table pointing at the image presses Scan and is timed until
+// the folder tree is filled and the largest folder's files are listed (and,
+// in the icon view, until their thumbnails are in). The worker's pauses are
+// the program's own (kept unless --no-pauses) and are timed apart.
+//
+// Runs under an X display:
+//   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/bench/bench_ui_scan_to_list
+//       [--dir VOLUMES] [--rounds N] [--no-pauses] [IMAGE...]
+// IMAGE is a name in VOLUMES (default fat32.img ntfs.img ntfs-large.img) or
+// a path; its file system is told by its name (ntfs* is NTFS, else FAT32).
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/init.h>
+
+#include "engine/drive_record.h"
+#include "engine/entry_model.h"
+#include "engine/globals.h"
+#include "engine/memory_views.h"
+#include "engine/volume_manager.h"
+#include "platform/disk_table.h"
+#include "platform/windows.h"
+#include "ui/app.h"
+#include "ui/drive_tree.h"
+#include "ui/file_list.h"
+#include "ui/folder_tree.h"
+#include "ui/main_frame.h"
+#include "ui/model/main_frame_model.h"
+#include "ui/ribbon.h"
+#include "ui/model/settings_location.h"
+#include "ui/thumb_thread.h"
+#include "ui/wx_dispatcher.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+CApp& wxGetApp() { return *static_cast<CApp*>(wxApp::GetInstance()); }
+
+namespace {
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The main window with the outside replaced and the worker's side timed.
+class BenchFrame : public CMainFrame {
+public:
+    BenchFrame(DriveDescriptor_st drive, bool pauses) : m_drive(drive), m_pauses(pauses)
+    {
+        // The start-up pause is no part of a scan.
+        m_nWorkerStartPauseMs = 0;
+    }
+
+    // Worker side: every pause, and the job's own time between them.
+    std::atomic<std::int64_t> m_pausedNs{0};
+    std::atomic<int> m_pauseCount{0};
+    Clock::time_point m_firstPauseEnd{};
+    // GUI side.
+    Clock::time_point m_jobEnded{}, m_treeFilled{};
+    int m_stopPolls = 0;
+    std::vector<std::wstring> m_boxes;
+
+    // The modal loop has ended: the scan's dialog is closed.
+    BOOL StartScan() override
+    {
+        const BOOL result = CMainFrame::StartScan();
+        m_dialogClosed = Clock::now();
+        return result;
+    }
+    // The page switch after the scan (the first call after a Scan click).
+    BOOL ShowDeletedFilesView(BOOL bSelectPage, BOOL bResetList) override
+    {
+        ++m_viewDepth;
+        const auto start = Clock::now();
+        const BOOL result = CMainFrame::ShowDeletedFilesView(bSelectPage, bResetList);
+        if (--m_viewDepth == 0)
+            m_viewNs += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+        return result;
+    }
+    void ShowFolderContents(DisplayEntry* folder, BOOL flag) override
+    {
+        const auto start = Clock::now();
+        CMainFrame::ShowFolderContents(folder, flag);
+        m_listNs += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+        ++m_listFills;
+    }
+    Clock::time_point m_dialogClosed{};
+    std::int64_t m_viewNs = 0, m_listNs = 0;
+    int m_listFills = 0;
+    int m_viewDepth = 0;
+
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override
+    {
+        if (msg == WM_CALL_CHECK_STOP)
+            ++m_stopPolls;
+        if (msg != WM_CALL_STOP_PROGRESS_THREAD)
+            return CMainFrame::OnMessage(msg, wParam, lParam);
+        m_jobEnded = Clock::now();
+        LRESULT result = CMainFrame::OnMessage(msg, wParam, lParam);
+        m_treeFilled = Clock::now();
+        return result;
+    }
+
+protected:
+    int ShowCaptionedBox(const std::wstring& text, const std::wstring&, long) override
+    {
+        m_boxes.push_back(text);
+        return wxID_OK;
+    }
+    int ShowPlainBox(const std::wstring& text) override
+    {
+        m_boxes.push_back(text);
+        return 1;
+    }
+    bool AskRestoreFolder(std::string&) override { return false; }
+    bool AskSearchQuery() override { return false; }
+    void ShowReportDialog(const std::wstring&) override {}
+    void ShowAboutDialog() override {}
+    void RunUpdateCheck() override {}
+    void PrepareDriveTree(CDiskDevTree& tree) override
+    {
+        tree.SetDriveSource([drive = m_drive] { return std::vector<DriveDescriptor_st>{drive}; });
+        tree.SetVolumeCheck([](const DriveDescriptor_st&) { return TRUE; });
+    }
+    void PrepareWorker(CRecoveryThread& worker) override
+    {
+        worker.SetPauseFunction([this](std::chrono::milliseconds ms) {
+            const auto start = Clock::now();
+            if (m_pauses)
+                std::this_thread::sleep_for(ms);
+            const auto end = Clock::now();
+            m_pausedNs += std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count();
+            if (m_pauseCount++ == 0)
+                m_firstPauseEnd = end;
+        });
+    }
+
+private:
+    DriveDescriptor_st m_drive;
+    bool m_pauses;
+};
+
+// Runs the GUI thread's events as the program's main loop would: blocks
+// until an event comes (a worker's CallAfter wakes it), at most 1 ms.
+void DispatchOnce()
+{
+    wxTheApp->ProcessPendingEvents();
+    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+        loop->DispatchTimeout(1);
+    wxTheApp->ProcessPendingEvents();
+}
+
+// Until nothing is pending (after `atLeast`).
+void Pump(std::chrono::milliseconds atLeast = std::chrono::milliseconds(0))
+{
+    const auto end = Clock::now() + atLeast;
+    do {
+        wxTheApp->ProcessPendingEvents();
+        wxYield();
+    } while (Clock::now() < end);
+}
+
+bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds timeout)
+{
+    const auto end = Clock::now() + timeout;
+    while (!done()) {
+        if (Clock::now() > end)
+            return false;
+        DispatchOnce();
+    }
+    return true;
+}
+
+DriveDescriptor_st ImageDrive(const std::string& image, const std::wstring& fileSystem)
+{
+    DriveDescriptor_st drive{};
+    SetDriveField(drive.szDeviceName, fs::path(image).filename().wstring());
+    SetDriveField(drive.szFileSystemName, fileSystem);
+    SetDriveField(drive.szVolumeLabel, L"bench");
+    const std::uint64_t size = fs::file_size(image);
+    drive.diskExtent = DISK_EXTENT{0, 0, size};
+    drive.ullTotalBytes = size;
+    drive.ullFreeBytes = size / 2;
+    return drive;
+}
+
+struct Round {
+    double click_to_job_end = 0;  // the Scan click until the worker's end message
+    double pauses_before = 0;     // of that, the worker's pause before the job
+    double job = 0;               // of that, the job itself (scan and volume manager)
+    double tree_fill = 0;         // the end message's handling: the folder tree fill
+    double close = 0;             // the handler's end until the dialog's modal loop has ended
+    double view = 0;              // the page switch to the deleted files (the click's last step)
+    double view_list = 0;         // of that, file list fills (the shown page's selected folder)
+    double rest = 0;              // the rest of the click
+    double settle = 0;            // pending events and painting until the window is idle
+    double click_to_tree = 0;     // the whole: click until a usable tree
+    double list_fill = 0;         // selecting the largest folder until its rows are in
+    double list_paint = 0;        // their painting
+    double icons = 0;             // the icon view until every thumbnail is in
+    double icons_tick = 0;        // of that, until the thumbnail run started (the list's refresh tick)
+    double ribbon = 0;            // one ribbon group set to the state it has (what each view switch does per group)
+    int folders = 0, rows = 0, polls = 0;
+    double rss_mib = 0;
+};
+
+double RssMib()
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return 0;
+    char line[256];
+    double kb = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "VmHWM:", 6) == 0)
+            kb = std::atof(line + 6);
+    std::fclose(f);
+    return kb / 1024;
+}
+
+bool RunRound(const std::string& image, const std::wstring& fileSystem, bool pauses, Round& out)
+{
+    DiskTable::Instance().Assign({DiskTableEntry{image, fs::file_size(image)}});
+    auto* frame = new BenchFrame(ImageDrive(image, fileSystem), pauses);
+    bool destroyed = false;
+    frame->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& e) {
+        if (e.GetEventObject() == frame)
+            destroyed = true;
+        e.Skip();
+    });
+    if (!frame->Create())
+        return false;
+    wxTheApp->SetTopWindow(frame);
+    frame->SetSize(1200, 900);
+    frame->Show();
+    CDiskDevTree& drives = *frame->m_wndDiskTree;
+    wxTreeItemIdValue cookie;
+    const wxTreeItemId first = drives.GetFirstChild(drives.GetRootItem(), cookie);
+    if (first.IsOk())
+        drives.SelectItem(first);
+    Pump(std::chrono::milliseconds(300));
+
+    frame->m_viewNs = frame->m_listNs = 0;
+    const auto click = Clock::now();
+    frame->OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
+    const auto returned = Clock::now();
+    // What the click left queued (the shown page's fill, its painting).
+    frame->Update();
+    Pump();
+    const auto settled = Clock::now();
+    bool ok = g_pVolumeManager.load() && frame->m_boxes.empty() && frame->m_nActiveView == VIEW_DELETED_FILES;
+    if (!ok)
+        std::fprintf(stderr, "the scan did not show the deleted files\n");
+
+    out.click_to_job_end = Ms(frame->m_jobEnded - click);
+    out.pauses_before = Ms(frame->m_firstPauseEnd - click);
+    out.job = Ms(frame->m_jobEnded - frame->m_firstPauseEnd);
+    out.tree_fill = Ms(frame->m_treeFilled - frame->m_jobEnded);
+    out.close = Ms(frame->m_dialogClosed - frame->m_treeFilled);
+    out.view = frame->m_viewNs / 1e6;
+    out.view_list = frame->m_listNs / 1e6;
+    out.rest = Ms(returned - frame->m_dialogClosed) - out.view;
+    out.settle = Ms(settled - returned);
+    out.click_to_tree = Ms(settled - click);
+    out.polls = frame->m_stopPolls;
+
+    // The largest folder, found through the engine outside the timing.
+    CFolderTree& tree = *frame->m_wndFolderTree;
+    CVolumeManager* manager = g_pVolumeManager.load();
+    wxTreeItemId largest;
+    std::size_t most = 0;
+    if (ok) {
+        std::vector<wxTreeItemId> pending{tree.GetRootItem()};
+        MemoryFileList rows;
+        while (!pending.empty()) {
+            const wxTreeItemId item = pending.back();
+            pending.pop_back();
+            if (DisplayEntry* entry = tree.EntryOf(item)) {
+                ++out.folders;
+                manager->FillFileList(&rows, entry);
+                if (rows.m_rows.size() > most || !largest.IsOk()) {
+                    most = rows.m_rows.size();
+                    largest = item;
+                }
+            }
+            wxTreeItemIdValue c;
+            for (wxTreeItemId child = tree.GetFirstChild(item, c); child.IsOk(); child = tree.GetNextChild(item, c))
+                pending.push_back(child);
+        }
+    }
+    if (ok && largest.IsOk()) {
+        // The user's click on the folder: the selection change fills the list.
+        const auto select = Clock::now();
+        tree.SelectItem(largest);
+        const auto filled = Clock::now();
+        frame->m_wndList->Update();
+        Pump();
+        const auto painted = Clock::now();
+        out.rows = frame->m_wndList->GetItemCount();
+        out.list_fill = Ms(filled - select);
+        out.list_paint = Ms(painted - filled);
+        ok = out.rows == static_cast<int>(most);
+        if (!ok)
+            std::fprintf(stderr, "the list shows %d rows of %zu\n", out.rows, most);
+
+        // Icons: the view switch, the refresh tick, the thumbnail run and
+        // every thumbnail taken in.
+        CRightPaneListCtrl& list = *frame->m_wndList;
+        const auto icons = Clock::now();
+        frame->OnCmdMsg(ID_CMD_ICONS, CN_COMMAND);
+        bool started = false;
+        Clock::time_point runStarted{};
+        const bool done = PumpUntil(
+            [&] {
+                CThumbThread* thumbs = list.GetThumbThread();
+                if (thumbs && thumbs->m_bBusy.load() && !started) {
+                    started = true;
+                    runStarted = Clock::now();
+                }
+                return started && thumbs && !thumbs->m_bBusy.load() && g_ThumbQueue.Count() == 0 &&
+                       !list.IsRefreshTimerRunning();
+            },
+            std::chrono::seconds(120));
+        list.Update();
+        Pump();
+        out.icons = Ms(Clock::now() - icons);
+        out.icons_tick = Ms(runStarted - icons);
+        if (!done)
+            std::fprintf(stderr, "the thumbnails did not finish\n");
+        frame->OnCmdMsg(ID_CMD_DETAILS, CN_COMMAND);
+
+        // A view switch sets every ribbon group, changed or not: one of those.
+        const bool shown = !frame->m_pRibbonRoot->GetNodeAt(0)->IsHidden();
+        const auto ribbon = Clock::now();
+        frame->SetRibbonGroupVisible(0, shown);
+        out.ribbon = Ms(Clock::now() - ribbon);
+    }
+    out.rss_mib = RssMib();
+
+    frame->Destroy();
+    PumpUntil([&] { return destroyed; }, std::chrono::seconds(60));
+    ReleaseVolumeManager();
+    DiskTable::Instance().Clear();
+    g_DriveDescriptors.clear();
+    ResetShutdownForTests();
+    WxDispatcher::Reopen();
+    return ok;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    if (v.empty())
+        return 0;
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string dir = std::getenv("FENNOWAY_BENCH_DIR") && *std::getenv("FENNOWAY_BENCH_DIR")
+                          ? std::getenv("FENNOWAY_BENCH_DIR")
+                          : "/tmp/fennoway-bench";
+    int rounds = 3;
+    bool pauses = true;
+    std::vector<std::string> images;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--dir" && i + 1 < argc)
+            dir = argv[++i];
+        else if (arg == "--rounds" && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--no-pauses")
+            pauses = false;
+        else if (arg.rfind("--", 0) == 0) {
+            std::fprintf(stderr, "usage: bench_ui_scan_to_list [--dir VOLUMES] [--rounds N] [--no-pauses] [IMAGE...]\n");
+            return 2;
+        } else
+            images.push_back(arg);
+    }
+    if (images.empty()) {
+        const std::string script = std::string(FENNOWAY_BENCH_SOURCE_DIR) + "/scan_end_to_end_volumes.sh";
+        if (std::system(("bash '" + script + "' '" + dir + "'").c_str()) != 0)
+            return 1;
+        images = {"fat32.img", "ntfs.img", "ntfs-large.img"};
+    }
+    // No update request, and the settings kept away from the user's.
+    setenv("FENNOWAY_UPDATE_SERVER", "", 1);
+    const std::string settings = (fs::temp_directory_path() / "fennoway-bench-ui").string();
+    fs::create_directories(settings);
+    g_szIniPath = settings + "/cfg.ini";
+
+    wxApp::SetInstance(new CApp);
+    if (!wxEntryStart(argc, argv)) {
+        std::fprintf(stderr, "wx could not start: is there an X display (run under xvfb-run)?\n");
+        return 1;
+    }
+    int status = 0;
+    {
+        wxEventLoop loop;
+        wxEventLoopActivator active(&loop);
+        std::printf("milliseconds, median of %d rounds%s; peak MiB: the whole process's peak resident set so far\n",
+                    rounds, pauses ? "" : " (worker pauses left out)");
+        std::printf("%-15s %7s %7s %7s %7s %7s %7s %7s %7s %8s %8s | %7s %7s %7s %7s | %7s %5s %5s %6s %8s\n", "volume",
+                    "pause", "job", "tree", "close", "view", "(list)", "rest", "settle", "to tree", "+ list", "list",
+                    "paint", "icons", "(tick)", "folders", "rows", "polls", "ribbon", "peak MiB");
+        for (const std::string& name : images) {
+            const std::string image = name.find('/') == std::string::npos ? dir + "/" + name : name;
+            const std::wstring fileSystem =
+                fs::path(image).filename().string().rfind("ntfs", 0) == 0 ? L"NTFS" : L"FAT32";
+            std::map<std::string, std::vector<double>> v;
+            Round r;
+            for (int i = 0; i <= rounds; ++i) {
+                r = Round();
+                if (!RunRound(image, fileSystem, pauses, r)) {
+                    status = 1;
+                    break;
+                }
+                if (i == 0)
+                    continue;  // the first round warms the page cache
+                v["pause"].push_back(r.pauses_before);
+                v["job"].push_back(r.job);
+                v["tree"].push_back(r.tree_fill);
+                v["close"].push_back(r.close);
+                v["view"].push_back(r.view);
+                v["view_list"].push_back(r.view_list);
+                v["rest"].push_back(r.rest);
+                v["settle"].push_back(r.settle);
+                v["to tree"].push_back(r.click_to_tree);
+                v["list"].push_back(r.list_fill);
+                v["paint"].push_back(r.list_paint);
+                v["icons"].push_back(r.icons);
+                v["icons_tick"].push_back(r.icons_tick);
+                v["ribbon"].push_back(r.ribbon);
+                v["total"].push_back(r.click_to_tree + r.list_fill + r.list_paint);
+            }
+            std::printf("%-15s %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %7.1f %8.1f %8.1f | %7.1f %7.1f %7.1f %7.1f | "
+                        "%7d %5d %5d %6.1f %8.1f\n",
+                        fs::path(image).filename().string().c_str(), Median(v["pause"]), Median(v["job"]),
+                        Median(v["tree"]), Median(v["close"]), Median(v["view"]), Median(v["view_list"]),
+                        Median(v["rest"]), Median(v["settle"]), Median(v["to tree"]),
+                        Median(v["total"]), Median(v["list"]), Median(v["paint"]), Median(v["icons"]),
+                        Median(v["icons_tick"]), r.folders, r.rows, r.polls, Median(v["ribbon"]), r.rss_mib);
+            std::fflush(stdout);
+        }
+    }
+    wxEntryCleanup();
+    return status;
+}
