@@ -120,6 +120,10 @@ public:
             m_frame.m_wndDiskTree->NotifySelectedDrive();
     }
     void SetRibbonGroupVisible(int group, bool show) override { m_frame.SetRibbonGroupVisible(group, show); }
+    void SetRibbonGroupsVisible(const std::array<bool, kRibbonGroupCount>& shown) override
+    {
+        m_frame.SetRibbonGroupsVisible(shown);
+    }
     bool HasVolumeManager() const override { return g_pVolumeManager.load() != nullptr; }
     void PopulateSearchResults() override { m_frame.PopulateSearchResults(); }
 
@@ -312,7 +316,29 @@ void CMainFrame::SetRibbonGroupVisible(int nGroup, BOOL bShow)
 {
     if (!m_pRibbonRoot || nGroup < 0 || nGroup >= m_pRibbonRoot->GetNodeCount())
         return;
-    m_pRibbonRoot->GetNodeAt(nGroup)->SetHidden(!bShow);
+    std::array<bool, kRibbonGroupCount> shown{};
+    for (int g = 0; g < kRibbonGroupCount && g < m_pRibbonRoot->GetNodeCount(); ++g)
+        shown[g] = !m_pRibbonRoot->GetNodeAt(g)->IsHidden();
+    shown[nGroup] = bShow != FALSE;
+    SetRibbonGroupsVisible(shown);
+}
+
+// A rebuild of the ribbon and the frame's layout cost tens of milliseconds:
+// a view switch makes its changes together, and one that changes nothing
+// (the folder tree shows itself inside the scan's own switch) costs nothing.
+void CMainFrame::SetRibbonGroupsVisible(const std::array<bool, kRibbonGroupCount>& shown)
+{
+    if (!m_pRibbonRoot)
+        return;
+    bool changed = false;
+    for (int g = 0; g < kRibbonGroupCount && g < m_pRibbonRoot->GetNodeCount(); ++g) {
+        CExtRibbonNode* group = m_pRibbonRoot->GetNodeAt(g);
+        if (group->IsHidden() == shown[g])
+            changed = true;
+        group->SetHidden(!shown[g]);
+    }
+    if (!changed)
+        return;
     m_wndRibbonPage->Rebuild();
     UpdateCommandUI();
     Layout();

@@ -5,6 +5,7 @@
 // answers the worker's messages and shows each job's outcome.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "engine/recovery_thread.h"
 #include "platform/win_types.h"
 #include "platform/windows.h"
+#include "ui/model/main_frame_model.h"
 #include "ui/model/main_frame_model.h"
 #include "ui/pane_host.h"
 #include "ui/wx_dispatcher.h"
@@ -84,6 +86,7 @@ public:
     BOOL ShowSearchResultView(BOOL bPopulate, BOOL bSelectPage);
     BOOL SelectNavigatorPage(const std::wstring& caption);
     void SetRibbonGroupVisible(int nGroup, BOOL bShow);
+    void SetRibbonGroupsVisible(const std::array<bool, kRibbonGroupCount>& shown);
     void ShowRibbonGroup(int nGroup) { SetRibbonGroupVisible(nGroup, TRUE); }
     void HideRibbonGroup(int nGroup) { SetRibbonGroupVisible(nGroup, FALSE); }
     BOOL AbortListThumbnails();

@@ -354,6 +354,7 @@ void CMyRibbonPage::Rebuild()
     if (!m_pPage)
         return;
     HideKeyTips();
+    ++m_nRebuilds;
     Freeze();
     // Only the panels: the page's own scroll buttons are children too.
     std::vector<wxWindow*> panels;

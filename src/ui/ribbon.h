@@ -61,6 +61,8 @@ public:
     void SetButtons(const CExtRibbonNode* root);
     // Builds the page anew from the root given last.
     void Rebuild();
+    // How often the panels were built anew (each costs a layout of the frame).
+    int RebuildCount() const { return m_nRebuilds; }
     void SetCheck(UINT id, bool checked);
     bool GetCheck(UINT id) const;
 
@@ -87,6 +89,7 @@ public:
     std::vector<ShownKeyTip> GetShownKeyTips() const;
 
 private:
+    int m_nRebuilds = 0;
     class KeyTipFilter;
     friend class KeyTipFilter;
 

@@ -234,9 +234,12 @@ TEST_F(MainFrameTest, ScanFillsTheFolderTreeAndShowsTheDeletedFiles)
     TestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
     std::wstring caption;
     WhenProgressShows([&](CProgressDialog& dialog) { caption = dialog.GetTitle().ToStdWstring(); });
+    const int rebuildsBefore = frame.m_wndRibbonPage->RebuildCount();
     frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
 
     EXPECT_EQ(caption, L"Scanning drive fat16.img:");
+    EXPECT_EQ(frame.m_wndRibbonPage->RebuildCount() - rebuildsBefore, 1)
+        << "the switch to the found files builds the ribbon once, not once per group";
     EXPECT_EQ(frame.m_pProgressDlg, nullptr);
     EXPECT_TRUE(frame.boxes.empty());
     ASSERT_NE(g_pVolumeManager.load(), nullptr);

@@ -69,9 +69,7 @@ namespace {
 
 void ApplyGroups(FrameViewHost& host, int view)
 {
-    const auto shown = RibbonGroupsOfView(view);
-    for (int group = 0; group < kRibbonGroupCount; ++group)
-        host.SetRibbonGroupVisible(group, shown[group]);
+    host.SetRibbonGroupsVisible(RibbonGroupsOfView(view));
 }
 
 // Shows the wait cursor until the end of the scope.

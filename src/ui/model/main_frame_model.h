@@ -85,6 +85,13 @@ public:
     virtual int GetListViewMode() const = 0;
     virtual void NotifySelectedDrive() = 0;
     virtual void SetRibbonGroupVisible(int group, bool show) = 0;
+    // All groups at once; a host whose every change costs a rebuild of the
+    // ribbon makes them together.
+    virtual void SetRibbonGroupsVisible(const std::array<bool, kRibbonGroupCount>& shown)
+    {
+        for (int group = 0; group < kRibbonGroupCount; ++group)
+            SetRibbonGroupVisible(group, shown[group]);
+    }
     virtual bool HasVolumeManager() const = 0;
     // Fills the result list on the worker under the progress dialog.
     virtual void PopulateSearchResults() = 0;
