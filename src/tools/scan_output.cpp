@@ -65,6 +65,8 @@ std::string_view WithoutLineEnd(std::string_view text)
 
 ScanOutput::ScanOutput(std::FILE* out, std::FILE* err) : m_out(out), m_err(err)
 {
+    // The buffer here is the only one: each Flush is then one write.
+    std::setvbuf(m_out, nullptr, _IONBF, 0);
     m_buffer.reserve(kFlushAt + 4096);
 }
 

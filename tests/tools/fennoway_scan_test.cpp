@@ -576,6 +576,24 @@ TEST(FennowayScan, RunsItsJobsWithoutTheProgressWindowsPauses)
     EXPECT_EQ(ReadFile(trace), "");
 }
 
+TEST(FennowayScan, WritesItsOutputInLargeWrites)
+{
+    REQUIRE_TOOL("strace");
+    REQUIRE_FIXTURE("fat_corrupt");
+    std::string trace = ScratchDir("scan_writes") + "/trace";
+    ScanRun run = RunShell("strace -f -qq -e trace=write -o " + Quote(trace) + " " + std::string(FENNOWAY_SCAN_PATH) +
+                           " " + Quote(FixturePath("fat_corrupt/intact16.img")));
+    EXPECT_EQ(run.status, 0);
+    ASSERT_GT(run.out.size(), 4096u);  // more than a stdio buffer of a page
+    // One write per 64 KiB of output, and one for the rest.
+    std::istringstream in(ReadFile(trace));
+    std::string line;
+    std::size_t writes = 0;
+    while (std::getline(in, line))
+        writes += line.find("write(1,") != std::string::npos;
+    EXPECT_EQ(writes, run.out.size() / ScanOutput::kFlushAt + 1);
+}
+
 namespace {
 
 // Starts `argv` with standard output and error into `outFile`; its process id.
