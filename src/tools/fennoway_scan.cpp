@@ -569,10 +569,13 @@ int RunDriver(int argc, char** argv, ScanOutput& out)
 
 int main(int argc, char** argv)
 {
-    // Worked out before anything can run short of memory.
-    const std::string outOfMemory = CodeText(ERROR_NOT_ENOUGH_MEMORY);
+    // What a run short of memory ends with, worked out before anything else
+    // can take the memory, and kept where saying it allocates nothing.
+    static char outOfMemory[256];
     ScanOutput out(stdout, stderr);
     try {
+        const std::string text = CodeText(ERROR_NOT_ENOUGH_MEMORY);
+        text.copy(outOfMemory, sizeof outOfMemory - 1);
         return RunDriver(argc, argv, out);
     } catch (const std::bad_alloc&) {
     } catch (const std::system_error& e) {

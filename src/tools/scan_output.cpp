@@ -65,9 +65,10 @@ std::string_view WithoutLineEnd(std::string_view text)
 
 ScanOutput::ScanOutput(std::FILE* out, std::FILE* err) : m_out(out), m_err(err)
 {
-    // The buffer here is the only one: each Flush is then one write.
+    // The buffer here is the only one: each Flush is then one write. It
+    // allocates nothing yet, so that even a run out of memory at its start
+    // can still say so.
     std::setvbuf(m_out, nullptr, _IONBF, 0);
-    m_buffer.reserve(kFlushAt + 4096);
 }
 
 ScanOutput::~ScanOutput()

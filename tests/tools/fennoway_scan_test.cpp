@@ -730,20 +730,23 @@ TEST(FennowayScan, RunningOutOfMemoryEndsWithTheMemoryCode)
     GTEST_SKIP() << "an address-space limit and AddressSanitizer's shadow memory do not mix";
 #endif
     REQUIRE_FIXTURE("fat_volumes");
-    // Memory limits from the least the program loads with up to plenty: at
-    // each the run ends by itself, with the memory code's text when it ran
-    // short, and never by an uncaught exception.
+    // Limits from the least the program loads with up to 6 MiB more: with
+    // 8 MiB thread stacks the worker cannot even be started there, so the
+    // driver's own thread is the one that runs short. At each limit the run
+    // ends by itself, with the memory code's text, or with the scan done;
+    // never by an uncaught exception.
     auto limited = [](std::size_t kib, const std::string& args) {
-        return RunShell("ulimit -v " + std::to_string(kib) + "; exec " + std::string(FENNOWAY_SCAN_PATH) + " " + args);
+        return RunShell("ulimit -s 8192; ulimit -v " + std::to_string(kib) + "; exec " +
+                        std::string(FENNOWAY_SCAN_PATH) + " " + args);
     };
     std::size_t least = 1024;
     while (least < 256 * 1024 && limited(least, "").status != 2)
-        least += 1024;
+        least += 256;
     ASSERT_LT(least, 256u * 1024) << "the program does not load under any limit tried";
     const std::string memoryText = Utf8FromWide(Win32ErrorText(ERROR_NOT_ENOUGH_MEMORY));
     const std::string args = Quote(FixturePath("fat_volumes/fat32.img")) + " --fs FAT32 --find '*' --restore ";
-    bool ranShort = false, ranThrough = false;
-    for (std::size_t kib = least; kib <= least + 48 * 1024; kib += 512) {
+    bool ranShort = false;
+    for (std::size_t kib = least; kib <= least + 6 * 1024; kib += 256) {
         SCOPED_TRACE(kib);
         const std::string out = ScratchDir("scan_memory");
         ScanRun run = limited(kib, args + Quote(out));
@@ -751,10 +754,9 @@ TEST(FennowayScan, RunningOutOfMemoryEndsWithTheMemoryCode)
         if (run.status == 2) {
             EXPECT_EQ(run.err, memoryText.substr(0, memoryText.size() - 2) + "\n");
             ranShort = true;
-        } else if (LastLine(run.out) == "code 0") {
-            ranThrough = true;
+        } else {
+            EXPECT_EQ(LastLine(run.out), "code 0");
         }
     }
     EXPECT_TRUE(ranShort);
-    EXPECT_TRUE(ranThrough);
 }
