@@ -264,7 +264,8 @@ public:
         m_ended = false;
         if (StopSignalled())
             return;
-        m_worker.PostThreadMessage(job, m_hwnd, lParam);
+        if (!m_worker.PostThreadMessage(job, m_hwnd, lParam))
+            return;
         bool stopAsked = false;
         for (;;) {
             if (!stopAsked && StopSignalled()) {
