@@ -12,7 +12,9 @@
 
 std::unique_ptr<FileByteSource> FileByteSource::Open(const std::string& path, DWORD& error)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a FIFO would otherwise wait for a writer. It is
+    // cleared again below for what is kept.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         error = Win32FromErrno(errno);
         return nullptr;
@@ -43,6 +45,12 @@ std::unique_ptr<FileByteSource> FileByteSource::FromDescriptor(int fd, DWORD& er
         size = static_cast<std::uint64_t>(st.st_size);
     } else {
         error = ERROR_BAD_DEVICE;
+        ::close(fd);
+        return nullptr;
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        error = Win32FromErrno(errno);
         ::close(fd);
         return nullptr;
     }
@@ -85,6 +93,18 @@ DWORD FileByteSource::Read(std::uint64_t offset, std::span<std::uint8_t> out)
         done += static_cast<std::size_t>(n);
     }
     return ERROR_SUCCESS;
+}
+
+WindowByteSource::WindowByteSource(std::unique_ptr<ByteSource> inner, std::uint64_t start, std::uint64_t length)
+    : m_inner(std::move(inner)), m_start(start), m_end(length > UINT64_MAX - start ? UINT64_MAX : start + length)
+{
+}
+
+DWORD WindowByteSource::Read(std::uint64_t offset, std::span<std::uint8_t> out)
+{
+    if (offset < m_start || offset > m_end || out.size() > m_end - offset)
+        return Failed(out, ERROR_READ_FAULT);
+    return m_inner->Read(offset, out);
 }
 
 DWORD MemoryByteSource::Read(std::uint64_t offset, std::span<std::uint8_t> out)

@@ -24,6 +24,9 @@ public:
 class FileByteSource : public ByteSource {
 public:
     // Opens `path`; on failure returns nullptr and sets `error` to the code.
+    // Only a regular file or a block device opens; anything else (a FIFO, a
+    // character device, a folder) gives ERROR_BAD_DEVICE without waiting for
+    // a writer or a medium.
     static std::unique_ptr<FileByteSource> Open(const std::string& path, DWORD& error);
     // The same over a descriptor opened for reading, which it then owns (also
     // when it fails, when it is closed).
@@ -39,6 +42,21 @@ private:
     FileByteSource(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
     int m_fd;
     std::uint64_t m_size;
+};
+
+// Part of another source: reads inside [start, start + length) go through at
+// the same offsets, every other read fails as a read past the end of a disk
+// does. Size() is the window's end.
+class WindowByteSource : public ByteSource {
+public:
+    WindowByteSource(std::unique_ptr<ByteSource> inner, std::uint64_t start, std::uint64_t length);
+    DWORD Read(std::uint64_t offset, std::span<std::uint8_t> out) override;
+    std::uint64_t Size() const override { return m_end; }
+
+private:
+    std::unique_ptr<ByteSource> m_inner;
+    std::uint64_t m_start;
+    std::uint64_t m_end;
 };
 
 // Bytes in memory, for tests.

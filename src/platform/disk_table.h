@@ -13,6 +13,9 @@
 struct DiskTableEntry {
     std::string path;     // device node or image file
     std::uint64_t size;   // bytes
+    // The part of it that may be read; reads elsewhere fail as past a disk's end.
+    std::uint64_t readableStart = 0;
+    std::uint64_t readableLength = UINT64_MAX;
 };
 
 class DiskTable {
@@ -27,8 +30,9 @@ public:
     std::size_t Count() const;
     // False when `number` has no entry.
     bool Get(DWORD number, DiskTableEntry& out) const;
-    // Opens disk `number` for reading. nullptr with `error` set when there is no
-    // such disk (ERROR_INVALID_HANDLE) or it cannot be opened (the errno's code).
+    // Opens disk `number` for reading, limited to its readable part. nullptr with
+    // `error` set when there is no such disk (ERROR_INVALID_HANDLE) or it cannot
+    // be opened (the errno's code).
     std::unique_ptr<ByteSource> Open(DWORD number, DWORD& error) const;
 
 private:

@@ -64,6 +64,12 @@ std::string Utf8FromWide(std::wstring_view text)
 {
     std::string out;
     out.reserve(text.size());
+    AppendUtf8(out, text);
+    return out;
+}
+
+void AppendUtf8(std::string& out, std::wstring_view text)
+{
     for (wchar_t wc : text) {
         auto cp = static_cast<std::uint32_t>(wc);
         if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
@@ -84,7 +90,6 @@ std::string Utf8FromWide(std::wstring_view text)
             out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
         }
     }
-    return out;
 }
 
 std::wstring WideFromUtf8(std::string_view text)

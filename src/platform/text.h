@@ -22,6 +22,8 @@ std::vector<std::uint8_t> Utf16LEFromWide(std::wstring_view text);
 // A wide string to UTF-8 for a Linux path or the terminal. Lone surrogates and
 // values outside Unicode become U+FFFD: they cannot be written as UTF-8.
 std::string Utf8FromWide(std::wstring_view text);
+// The same, appended to `out` (no string of its own).
+void AppendUtf8(std::string& out, std::wstring_view text);
 // UTF-8 (a Linux path, an argument) to a wide string; invalid sequences become U+FFFD.
 std::wstring WideFromUtf8(std::string_view text);
 

@@ -1,23 +1,30 @@
 // fennoway-scan: scans one volume of an image or device without a display,
 // through the same worker, jobs and volume manager as the program, and
-// prints what it found, what a search found and the restore report.
+// prints what it found, what a search found and the restore report; or
+// prints the drive list as the drive tree shows it.
 //
 // fennoway-scan IMAGE [--fs FAT|FAT32|NTFS] [--offset BYTES] [--length BYTES]
-//               [--label TEXT] [--find PATTERN] [--restore DIR [--paths]]
+//               [--label TEXT] [--find PATTERN] [--restore DIR [--paths]] [--log FILE]
+// fennoway-scan --drives [--log FILE]
+#include <sys/stat.h>
+
+#include <chrono>
+#include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <cwchar>
+#include <cstdlib>
 #include <filesystem>
-#include <iostream>
-#include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/entry_model.h"
 #include "engine/globals.h"
 #include "engine/inventory/drive_inventory.h"
+#include "engine/logger.h"
 #include "engine/memory_views.h"
 #include "engine/recovery_thread.h"
 #include "engine/restore_report.h"
@@ -27,10 +34,44 @@
 #include "platform/text.h"
 #include "platform/win_error.h"
 #include "tools/scan_output.h"
+#include "ui/model/pane_texts.h"
 
 namespace {
 
-constexpr int kExitUsage = 2;
+constexpr int kExitDone = 0;
+constexpr int kExitUsage = 2;      // usage error, IMAGE cannot be read, out of memory
+constexpr int kExitStopped = 130;  // SIGINT or SIGTERM stopped the run
+// How often the driver looks for a stop signal while it waits for a job.
+constexpr std::chrono::milliseconds kSignalPoll{50};
+
+// The first SIGINT or SIGTERM is noted here and turned into the worker's stop
+// by the driver's own loop; a second one ends the program at once.
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+void OnStopSignal(int sig)
+{
+    if (g_stopSignal != 0) {
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
+        return;
+    }
+    g_stopSignal = sig;
+}
+
+void CatchStopSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool StopSignalled()
+{
+    return g_stopSignal != 0;
+}
 
 struct Options {
     std::string image;
@@ -39,14 +80,24 @@ struct Options {
     std::optional<std::wstring> label;
     std::optional<std::wstring> find;
     std::optional<std::string> restoreDir;
+    std::optional<std::string> logFile;
     bool paths = false;
+    bool drives = false;
 };
 
-void Usage(const std::string& problem)
+void Usage(ScanOutput& out, const std::string& problem)
 {
-    std::cerr << "fennoway-scan: " << problem << "\n"
-              << "usage: fennoway-scan IMAGE [--fs FAT|FAT32|NTFS] [--offset BYTES] [--length BYTES]\n"
-              << "                     [--label TEXT] [--find PATTERN] [--restore DIR [--paths]]\n";
+    out.Error("fennoway-scan: " + problem);
+    out.Error("usage: fennoway-scan IMAGE [--fs FAT|FAT32|NTFS] [--offset BYTES] [--length BYTES]");
+    out.Error("                     [--label TEXT] [--find PATTERN] [--restore DIR [--paths]] [--log FILE]");
+    out.Error("       fennoway-scan --drives [--log FILE]");
+}
+
+// A code's text without its line break; the number when there is no text.
+std::string CodeText(DWORD code)
+{
+    std::string text(WithoutLineEnd(Utf8FromWide(Win32ErrorText(code))));
+    return text.empty() ? "error code " + std::to_string(code) : text;
 }
 
 bool ParseBytes(const std::string& text, std::uint64_t& out)
@@ -55,22 +106,35 @@ bool ParseBytes(const std::string& text, std::uint64_t& out)
         return false;
     try {
         out = std::stoull(text);
-    } catch (...) {
+    } catch (const std::out_of_range&) {
         return false;
     }
     return true;
 }
 
-bool ParseOptions(int argc, char** argv, Options& options)
+// "FAT", "FAT32" and "NTFS" in any case become the names the engine picks its
+// manager by; any other name is kept as given (and is unsupported).
+std::wstring FileSystemNamed(const std::wstring& given)
+{
+    std::wstring upper;
+    for (wchar_t ch : given)
+        upper += SimpleUpper(ch);
+    for (const wchar_t* known : {L"FAT", L"FAT32", L"NTFS"})
+        if (upper == known)
+            return known;
+    return given;
+}
+
+bool ParseOptions(int argc, char** argv, Options& options, ScanOutput& out)
 {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        auto value = [&](std::string& out) {
+        auto value = [&](std::string& text) {
             if (i + 1 >= argc) {
-                Usage(arg + " needs a value");
+                Usage(out, arg + " needs a value");
                 return false;
             }
-            out = argv[++i];
+            text = argv[++i];
             return true;
         };
         std::string text;
@@ -83,44 +147,150 @@ bool ParseOptions(int argc, char** argv, Options& options)
             if (!value(text))
                 return false;
             if (!ParseBytes(text, bytes)) {
-                Usage(arg + " takes a number of bytes");
+                Usage(out, arg + " takes a number of bytes");
+                return false;
+            }
+            if (arg == "--length" && bytes == 0) {
+                Usage(out, "--length must be more than 0");
                 return false;
             }
             (arg == "--offset" ? options.offset : options.length) = bytes;
-        } else if (arg == "--restore") {
+        } else if (arg == "--restore" || arg == "--log") {
             if (!value(text))
                 return false;
-            options.restoreDir = text;
+            (arg == "--restore" ? options.restoreDir : options.logFile) = text;
         } else if (arg == "--paths") {
             options.paths = true;
+        } else if (arg == "--drives") {
+            options.drives = true;
         } else if (arg.rfind("--", 0) == 0 || !options.image.empty()) {
-            Usage("unexpected argument " + arg);
+            Usage(out, "unexpected argument " + arg);
             return false;
         } else {
             options.image = arg;
         }
     }
+    if (options.drives) {
+        if (!options.image.empty() || options.fileSystem || options.offset || options.length || options.label ||
+            options.find || options.restoreDir || options.paths) {
+            Usage(out, "--drives goes with --log only");
+            return false;
+        }
+        return true;
+    }
     if (options.image.empty()) {
-        Usage("no image given");
+        Usage(out, "no image given");
         return false;
     }
     if (options.paths && !options.restoreDir) {
-        Usage("--paths goes with --restore");
+        Usage(out, "--paths goes with --restore");
         return false;
     }
     return true;
 }
 
+// Empty when `path` is a regular file or a block device (or cannot be
+// examined: opening it then says why); else what it is instead.
+std::string NotScannable(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))
+        return std::string();
+    const char* kind = S_ISDIR(st.st_mode)    ? "a folder"
+                       : S_ISFIFO(st.st_mode) ? "a FIFO"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                       : S_ISCHR(st.st_mode)  ? "a character device"
+                                              : "not a file";
+    return std::string(kind) + "; only regular files and block devices can be scanned";
+}
+
+// The program's diagnostic log for the length of the run; the volume manager
+// (which writes to it) is released first.
+class DriverLog {
+public:
+    DriverLog() = default;
+    DriverLog(const DriverLog&) = delete;
+    DriverLog& operator=(const DriverLog&) = delete;
+    ~DriverLog()
+    {
+        ReleaseVolumeManager();
+        delete g_pLogger;
+        g_pLogger = nullptr;
+    }
+    // The log the program's "-l -p FILE" writes; 0 or the code of the failure.
+    DWORD Open(const std::string& path)
+    {
+        delete g_pLogger;
+        g_pLogger = new CLogger(LOG_INF, L"", LOG_PREFIX_TIME | LOG_PREFIX_LEVEL);
+        DWORD code = g_pLogger->Open(path);
+        if (code != 0) {
+            delete g_pLogger;
+            g_pLogger = nullptr;
+        }
+        return code;
+    }
+};
+
 // The main window's side of the jobs.
 class DriverWindow : public MessageTarget {
 public:
-    explicit DriverWindow(CRecoveryThread& worker)
-        : m_worker(worker), m_pump(std::make_shared<EventPump>()), m_hwnd(RegisterWindow(this, m_pump))
+    DriverWindow(CRecoveryThread& worker, ScanOutput& out)
+        : m_worker(worker), m_out(out), m_pump(std::make_shared<EventPump>()), m_hwnd(RegisterWindow(this, m_pump))
     {
     }
     ~DriverWindow() override { UnregisterWindow(m_hwnd); }
 
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override
+    {
+        // Out of memory here, on the driver's thread: the job is stopped and
+        // Run reports it once the job has ended.
+        try {
+            return Handle(msg, wParam, lParam);
+        } catch (const std::bad_alloc&) {
+            m_outOfMemory = true;
+            m_worker.RequestStop();
+            if (msg == WM_CALL_STOP_PROGRESS_THREAD)
+                m_ended = true;
+            return 0;
+        }
+    }
+
+    // Posts a job and answers the worker until the job has ended. No job is
+    // posted after a stop signal; one that comes while the job runs stops it
+    // as the progress window's Stop does. Throws std::bad_alloc when this
+    // side ran out of memory during the job.
+    void Run(UINT job, LPARAM lParam = 0)
+    {
+        m_ended = false;
+        if (StopSignalled())
+            return;
+        if (!m_worker.PostThreadMessage(job, m_hwnd, lParam))
+            return;
+        bool stopAsked = false;
+        for (;;) {
+            if (!stopAsked && StopSignalled()) {
+                m_worker.RequestStop();
+                stopAsked = true;
+            }
+            if (m_pump->RunUntil([&] { return m_ended || (!stopAsked && StopSignalled()); }, kSignalPoll) &&
+                m_ended)
+                break;
+        }
+        if (m_outOfMemory)
+            throw std::bad_alloc();
+    }
+
+    CRecoveryThread& m_worker;
+    ScanOutput& m_out;
+    std::shared_ptr<EventPump> m_pump;
+    HWND m_hwnd;
+    bool m_ended = false;
+    bool m_outOfMemory = false;
+    MemoryFileList m_results;
+    std::wstring m_report;
+
+private:
+    LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam)
     {
         switch (msg) {
         case WM_CALL_SET_ERROR:
@@ -133,56 +303,40 @@ public:
             return manager ? manager->AddNextResult(m_hwnd, &m_results) : FALSE;
         }
         case WM_CALL_STOP_PROGRESS_THREAD:
+            m_ended = true;
             if (wParam == JOB_RESTORE_FILES)
                 m_report = RestoreReportOf(m_worker);
-            m_ended = true;
             return TRUE;
         case WM_PLATFORM_MESSAGE_BOX:
             if (lParam)
-                std::cerr << Utf8FromWide(reinterpret_cast<const wchar_t*>(lParam)) << "\n";
+                m_out.Error(Utf8FromWide(reinterpret_cast<const wchar_t*>(lParam)));
             return 0;
         default:
             return 0;
         }
     }
-
-    // Posts a job and answers the worker until the job has ended.
-    void Run(UINT job, LPARAM lParam = 0)
-    {
-        m_ended = false;
-        m_worker.PostThreadMessage(job, m_hwnd, lParam);
-        while (!m_pump->RunUntil([&] { return m_ended; }, std::chrono::hours(1))) {
-        }
-    }
-
-    CRecoveryThread& m_worker;
-    std::shared_ptr<EventPump> m_pump;
-    HWND m_hwnd;
-    bool m_ended = false;
-    MemoryFileList m_results;
-    std::wstring m_report;
 };
 
-struct Found {
-    DisplayEntry* entry;
-    std::vector<std::wstring> path;
-};
-
-// Every entry below the root, a folder before its files and its files before
-// its subfolders, depth first, through the views the program fills.
-std::vector<Found> WalkTree(CVolumeManager& manager, MemoryFolderTree& tree, std::vector<MemoryFolderTree::Item>& postOrder)
+// Writes the found entries as the folder tree and the file list show them:
+// below the root, a folder's line, then its files, then its subfolders, depth
+// first. Files are checked for a restore when `checkFiles`; `postOrder` gets
+// every folder after everything below it; `folderPaths` (when given) the
+// escaped path of every folder, the root's being empty.
+void ListTree(CVolumeManager& manager, MemoryFolderTree& tree, ScanOutput& out, bool checkFiles,
+              std::vector<MemoryFolderTree::Item>& postOrder,
+              std::unordered_map<const DisplayEntry*, std::string>* folderPaths)
 {
-    std::vector<Found> found;
     manager.PopulateFolderTree(tree);
     if (tree.m_top.empty())
-        return found;
+        return;
     struct Frame {
         MemoryFolderTree::Item item;
-        std::vector<std::wstring> path;
+        std::string path;  // escaped, '/' between names; empty for the root
+        bool root;
         bool expanded;
     };
-    std::vector<Frame> stack{Frame{tree.m_top.front(), {}, false}};
-    MemoryFileList files;
+    std::vector<Frame> stack{Frame{tree.m_top.front(), {}, true, false}};
+    MemoryFileList files;  // in details view: its rows carry the name and date texts
     while (!stack.empty()) {
         Frame frame = std::move(stack.back());
         stack.pop_back();
@@ -191,70 +345,122 @@ std::vector<Found> WalkTree(CVolumeManager& manager, MemoryFolderTree& tree, std
             continue;
         }
         DisplayEntry* folder = tree.GetItemData(frame.item);
-        if (!frame.path.empty())
-            found.push_back(Found{folder, frame.path});
+        if (!frame.root)
+            out.Text("D\t").Text(frame.path).EndLine();
+        if (folderPaths)
+            (*folderPaths)[folder] = frame.path;
         manager.FillFileList(&files, folder);
         for (const MemoryFileList::Row& row : files.m_rows) {
             DisplayEntry* file = row.data;
-            std::vector<std::wstring> path = frame.path;
-            path.push_back(file->GetName());
-            found.push_back(Found{file, std::move(path)});
+            out.Text("F\t").Number(file->GetSize()).Char('\t').Wide(row.cols[2]).Char('\t').Text(frame.path);
+            if (!frame.root)
+                out.Char('/');
+            out.Escaped(row.cols[0]).EndLine();
+            if (checkFiles)
+                manager.SetEntryCheck(file, CHECK_STATE_CHECKED);
         }
-        stack.push_back(Frame{frame.item, {}, true});
+        stack.push_back(Frame{frame.item, {}, frame.root, true});
         const auto& children = tree.Children(frame.item);
         for (auto it = children.rbegin(); it != children.rend(); ++it) {
-            std::vector<std::wstring> path = frame.path;
-            path.push_back(tree.GetItemData(*it)->GetName());
-            stack.push_back(Frame{*it, std::move(path), false});
+            std::string path = frame.path;
+            if (!frame.root)
+                path += '/';
+            AppendEscapedComponent(path, tree.GetItemData(*it)->GetName());
+            stack.push_back(Frame{*it, std::move(path), false, false});
         }
     }
-    return found;
 }
 
-std::string EntryLine(char kind, DisplayEntry* entry, const std::vector<std::wstring>& path)
+// The escaped path of a search result, from its folder's.
+void WriteResultPath(ScanOutput& out, const DisplayEntry* entry, const std::wstring& name,
+                     const std::unordered_map<const DisplayEntry*, std::string>& folderPaths)
 {
-    if (kind == 'D')
-        return "D\t" + JoinComponents(path);
-    return std::string(1, kind) + "\t" + std::to_string(entry->GetSize()) + "\t" + Utf8FromWide(entry->GetDate()) +
-           "\t" + JoinComponents(path);
+    auto it = folderPaths.find(entry->m_pParent);
+    if (it != folderPaths.end() && !it->second.empty())
+        out.Text(it->second).Char('/');
+    out.Escaped(name);
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// Where the inventory's word on a short list goes: when disks exist but none
+// could be opened (reading them needs root), that message is written to
+// standard error here once the inventory can tell it.
+void ReportWhyDrivesAreMissing(ScanOutput& out)
 {
-    Options options;
-    if (!ParseOptions(argc, argv, options))
+    (void)out;
+}
+
+// The drive list as the drive tree builds it: one line per item, in the
+// tree's order (the inventory's: the tree appends the records as given).
+int ListDrives(ScanOutput& out)
+{
+    // For tests only: the inventory reads a fake machine below this folder.
+    const char* root = std::getenv("FENNOWAY_SCAN_INVENTORY_ROOT");
+    const std::vector<DriveDescriptor_st> drives = DriveInventory(root && *root ? root : "/").FillDriveList();
+    for (const DriveDescriptor_st& drive : drives) {
+        const DrivePropertyValues shown = DriveProperties(drive);
+        const std::uint64_t used =
+            drive.ullTotalBytes >= drive.ullFreeBytes ? drive.ullTotalBytes - drive.ullFreeBytes : 0;
+        out.Text("V\t").Escaped(DriveFieldText(drive.szDeviceName)).Char('\t');
+        out.Escaped(DriveFieldText(drive.szVolumeLabel)).Char('\t').Escaped(shown.type).Char('\t');
+        out.Escaped(shown.fileSystem).Char('\t').Number(used).Char('\t').Number(drive.ullFreeBytes).Char('\t');
+        out.Number(drive.ullTotalBytes).EndLine();
+    }
+    ReportWhyDrivesAreMissing(out);
+    return kExitDone;
+}
+
+// What a stop signal prints last.
+int Stopped(ScanOutput& out)
+{
+    out.Error("fennoway-scan: stopped");
+    return kExitStopped;
+}
+
+int Scan(const Options& options, ScanOutput& out)
+{
+    if (std::string problem = NotScannable(options.image); !problem.empty()) {
+        out.Error("fennoway-scan: " + options.image + ": " + problem);
         return kExitUsage;
-
+    }
     DWORD error = 0;
     std::unique_ptr<FileByteSource> image = FileByteSource::Open(options.image, error);
     if (!image) {
-        std::cerr << "fennoway-scan: " << options.image << ": " << Utf8FromWide(Win32ErrorText(error));
+        out.Error("fennoway-scan: " + options.image + ": " + CodeText(error));
         return kExitUsage;
     }
     const std::uint64_t imageSize = image->Size();
     image.reset();
     const std::uint64_t offset = options.offset.value_or(0);
     if (offset > imageSize) {
-        Usage("--offset lies past the end of the image");
+        Usage(out, "--offset lies past the end of the image");
         return kExitUsage;
     }
     const std::uint64_t length = options.length.value_or(imageSize - offset);
     if (length > imageSize - offset) {
-        Usage("--length reaches past the end of the image");
+        Usage(out, "--length reaches past the end of the image");
         return kExitUsage;
+    }
+    if (length == 0) {
+        Usage(out, "the volume is empty: --offset is the end of the image");
+        return kExitUsage;
+    }
+    if (options.restoreDir) {
+        struct stat st {};
+        if (::stat(options.restoreDir->c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+            out.Error("fennoway-scan: --restore " + *options.restoreDir + ": not a folder");
+            return kExitUsage;
+        }
     }
 
     VolumeProbe probe;
     std::wstring fileSystem;
     if (options.fileSystem) {
-        fileSystem = *options.fileSystem;
+        fileSystem = FileSystemNamed(*options.fileSystem);
         ProbeVolume(options.image, offset, length, probe);  // only for the label
     } else {
         DWORD code = ProbeVolume(options.image, offset, length, probe);
         if (code != 0 && code != ERROR_BAD_FORMAT) {
-            std::cerr << "fennoway-scan: " << options.image << ": " << Utf8FromWide(Win32ErrorText(code));
+            out.Error("fennoway-scan: " + options.image + ": " + CodeText(code));
             return kExitUsage;
         }
         fileSystem = DriveInventory::FileSystemName(probe.type, probe.version);
@@ -263,7 +469,9 @@ int main(int argc, char** argv)
     if (label.empty())
         label = L"Local Disk";
 
-    DiskTable::Instance().Assign({DiskTableEntry{options.image, imageSize}});
+    // The volume's disk is the image limited to the volume: a read outside
+    // it fails as a read past the end of a disk would.
+    DiskTable::Instance().Assign({DiskTableEntry{options.image, imageSize, offset, length}});
     DriveDescriptor_st drive{};
     SetDriveField(drive.szDeviceName, WideFromUtf8(std::filesystem::path(options.image).filename().string()));
     SetDriveField(drive.szFileSystemName, fileSystem);
@@ -277,65 +485,105 @@ int main(int argc, char** argv)
     g_CurrentDrive = g_DriveDescriptors[0];
 
     CRecoveryThread worker;
+    // The job frame's pauses give the progress window time to appear; there
+    // is no window here.
+    worker.SetPauseFunction({});
     worker.Start();
-    DWORD scanCode = 0;
-    {
-        DriverWindow window(worker);
-        window.Run(WM_CALL_SCAN_DRIVE);
-        scanCode = worker.m_dwLastError;
+    DriverWindow window(worker, out);
+    window.Run(WM_CALL_SCAN_DRIVE);
+    // A stopped scan's finds are dropped, as the main window drops them.
+    if (StopSignalled())
+        return Stopped(out);
+    const DWORD scanCode = worker.m_dwLastError;
 
-        CVolumeManager* manager = g_pVolumeManager.load();
-        std::map<DisplayEntry*, const std::vector<std::wstring>*> pathOf;
-        std::vector<Found> found;
-        MemoryFolderTree tree;
-        std::vector<MemoryFolderTree::Item> postOrder;
-        if (manager)
-            found = WalkTree(*manager, tree, postOrder);
-        for (const Found& f : found) {
-            std::cout << EntryLine(f.entry->m_nType == ENTRY_TYPE_FOLDER ? 'D' : 'F', f.entry, f.path) << "\n";
-            pathOf[f.entry] = &f.path;
-        }
+    CVolumeManager* manager = g_pVolumeManager.load();
+    MemoryFolderTree tree;
+    std::vector<MemoryFolderTree::Item> postOrder;
+    std::unordered_map<const DisplayEntry*, std::string> folderPaths;
+    const bool goOn = manager && scanCode == 0;
+    if (manager)
+        ListTree(*manager, tree, out, goOn && options.restoreDir && !options.find, postOrder,
+                 options.find ? &folderPaths : nullptr);
 
-        if (manager && options.find) {
-            g_strSearchQuery = *options.find;
-            window.Run(WM_CALL_SEARCH_FILES);
+    // A scan that failed ends with its error: nothing is searched or restored.
+    if (goOn && options.find) {
+        g_strSearchQuery = *options.find;
+        window.Run(WM_CALL_SEARCH_FILES);
+        if (!StopSignalled()) {
             manager->BeginResultsFill(&window.m_results);
             window.Run(WM_CALL_FILL_RESULT_LIST);
+        }
+        if (!StopSignalled()) {
             for (const MemoryFileList::Row& row : window.m_results.m_rows) {
                 DisplayEntry* entry = row.data;
-                auto it = pathOf.find(entry);
-                std::cout << EntryLine('R', entry, it != pathOf.end() ? *it->second : std::vector<std::wstring>{})
-                          << "\n";
+                out.Text("R\t").Number(entry->GetSize()).Char('\t').Wide(row.cols[2]).Char('\t');
+                WriteResultPath(out, entry, row.cols[0], folderPaths);
+                out.EndLine();
             }
-        }
-
-        if (manager && options.restoreDir) {
-            if (options.find) {
-                manager->SetAllResultsCheck(CHECK_STATE_CHECKED);
-            } else {
-                for (const Found& f : found)
-                    if (f.entry->m_nType == ENTRY_TYPE_FILE)
-                        manager->SetEntryCheck(f.entry, CHECK_STATE_CHECKED);
-            }
-            // Folders take the state of what they hold, deepest first, as the folder tree recomputes them.
-            for (MemoryFolderTree::Item item : postOrder) {
-                DisplayEntry* folder = tree.GetItemData(item);
-                manager->SetEntryCheck(folder, manager->GetEntryCheck(folder));
-            }
-            worker.m_strReport.clear();
-            worker.m_nProcessed = worker.m_nNotRestored = worker.m_nSucceeded = 0;
-            worker.SetRestoreTarget(*options.restoreDir, options.paths ? TRUE : FALSE);
-            window.Run(WM_CALL_RESTORE_FILES, options.find ? 1 : 0);
-            std::cout << Utf8FromWide(window.m_report) << "\n";
         }
     }
+
+    if (goOn && options.restoreDir && !StopSignalled()) {
+        if (options.find)
+            manager->SetAllResultsCheck(CHECK_STATE_CHECKED);
+        // Folders take the state of what they hold, deepest first, as the folder tree recomputes them.
+        for (MemoryFolderTree::Item item : postOrder) {
+            DisplayEntry* folder = tree.GetItemData(item);
+            manager->SetEntryCheck(folder, manager->GetEntryCheck(folder));
+        }
+        worker.m_strReport.clear();
+        worker.m_nProcessed = worker.m_nNotRestored = worker.m_nSucceeded = 0;
+        worker.SetRestoreTarget(*options.restoreDir, options.paths ? TRUE : FALSE);
+        window.Run(WM_CALL_RESTORE_FILES, options.find ? 1 : 0);
+        // A stopped restore still reports what it did.
+        if (window.m_ended)
+            out.Wide(window.m_report).EndLine();
+    }
+
     if (scanCode == ERROR_FILE_NOT_FOUND)
-        std::cerr << "No deleted files found\n";
+        out.Error("No deleted files found");
     else if (scanCode != 0)
-        std::cerr << Utf8FromWide(Win32ErrorText(scanCode));
-    std::cout << "code " << scanCode << "\n";
-    worker.PostQuit();
-    worker.Join();
-    ReleaseVolumeManager();
-    return 0;
+        out.Error(CodeText(scanCode));
+    out.Text("code ").Number(scanCode).EndLine();
+    return StopSignalled() ? Stopped(out) : kExitDone;
+}
+
+int RunDriver(int argc, char** argv, ScanOutput& out)
+{
+    Options options;
+    if (!ParseOptions(argc, argv, options, out))
+        return kExitUsage;
+    DriverLog log;
+    if (options.logFile) {
+        if (DWORD code = log.Open(*options.logFile); code != 0) {
+            out.Error("fennoway-scan: --log " + *options.logFile + ": " + CodeText(code));
+            return kExitUsage;
+        }
+    }
+    if (options.drives)
+        return ListDrives(out);
+    CatchStopSignals();
+    return Scan(options, out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // What a run short of memory ends with, worked out before anything else
+    // can take the memory, and kept where saying it allocates nothing.
+    static char outOfMemory[256];
+    ScanOutput out(stdout, stderr);
+    try {
+        const std::string text = CodeText(ERROR_NOT_ENOUGH_MEMORY);
+        text.copy(outOfMemory, sizeof outOfMemory - 1);
+        return RunDriver(argc, argv, out);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::system_error& e) {
+        // A thread that cannot get its stack is short of memory too.
+        if (e.code() != std::errc::resource_unavailable_try_again && e.code() != std::errc::not_enough_memory)
+            throw;
+    }
+    out.Error(outOfMemory);
+    return kExitUsage;
 }

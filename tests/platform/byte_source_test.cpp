@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <fstream>
+#include <future>
 #include <unistd.h>
 
 #include "platform/byte_source.h"
@@ -83,6 +85,63 @@ TEST(FileByteSource, OpenFailures)
     EXPECT_EQ(error, ERROR_BAD_DEVICE);
 }
 
+TEST(FileByteSource, RefusesAFifoWithoutWaitingForAWriter)
+{
+    std::string fifo = ScratchDir("byte_source_fifo") + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A plain blocking open would wait for a writer for ever: open in the
+    // background and give it a generous while before calling it hung.
+    auto opened = std::async(std::launch::async, [fifo] {
+        DWORD error = 0;
+        bool refused = !FileByteSource::Open(fifo, error);
+        return std::make_pair(refused, error);
+    });
+    if (opened.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        // Let the stuck open go so the test can end, then fail.
+        int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        opened.wait();
+        ::close(writer);
+        FAIL() << "opening a FIFO waited for a writer";
+    }
+    auto [refused, error] = opened.get();
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(error, ERROR_BAD_DEVICE);
+}
+
+TEST(WindowByteSource, ReadsOnlyInsideItsWindowAtTheSameOffsets)
+{
+    WindowByteSource src(std::make_unique<MemoryByteSource>(Counting(100)), 40, 20);
+    EXPECT_EQ(src.Size(), 60u);
+    struct Case {
+        std::uint64_t offset;
+        std::size_t size;
+        DWORD code;
+    };
+    const Case cases[] = {
+        {40, 20, 0},                 // the whole window
+        {50, 10, 0},                 // up to its end
+        {60, 0, 0},                  // nothing, at the end
+        {39, 2, ERROR_READ_FAULT},   // starts before it
+        {0, 4, ERROR_READ_FAULT},    // wholly before it
+        {55, 6, ERROR_READ_FAULT},   // runs over its end, though the source goes on
+        {60, 1, ERROR_READ_FAULT},   // past it
+        {UINT64_MAX - 2, 4, ERROR_READ_FAULT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        std::vector<std::uint8_t> buf(c.size, 0xEE);
+        EXPECT_EQ(src.Read(c.offset, buf), c.code);
+        for (std::size_t i = 0; i < c.size; ++i)
+            EXPECT_EQ(buf[i], c.code == 0 ? static_cast<std::uint8_t>(c.offset + i) : 0);
+    }
+    // A window reaching past the largest offset ends there.
+    WindowByteSource far(std::make_unique<MemoryByteSource>(Counting(8)), 4, UINT64_MAX);
+    EXPECT_EQ(far.Size(), UINT64_MAX);
+    std::uint8_t b[2];
+    EXPECT_EQ(far.Read(6, b), 0u);
+    EXPECT_EQ(far.Read(2, b), ERROR_READ_FAULT);
+}
+
 TEST(MemoryByteSource, Bounds)
 {
     MemoryByteSource src(Counting(16));
@@ -121,6 +180,17 @@ TEST(DiskTable, NumbersEntriesAndOpensThem)
     EXPECT_EQ(error, ERROR_INVALID_HANDLE);
     DiskTableEntry entry;
     EXPECT_FALSE(table.Get(0xFFFFFFFFu, entry));
+
+    // A disk limited to part of the image reads that part only.
+    table.Assign({{img, 64, 16, 8}});
+    disk = table.Open(0, error);
+    ASSERT_TRUE(disk);
+    EXPECT_EQ(disk->Size(), 24u);
+    std::uint8_t two[2];
+    EXPECT_EQ(disk->Read(22, two), 0u);
+    EXPECT_EQ(two[1], 23);
+    EXPECT_EQ(disk->Read(23, two), ERROR_READ_FAULT);
+    EXPECT_EQ(disk->Read(15, two), ERROR_READ_FAULT);
 
     table.Assign({{img, 64}});
     EXPECT_EQ(table.Count(), 1u);

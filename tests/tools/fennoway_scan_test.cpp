@@ -1,35 +1,50 @@
 // fennoway-scan end to end: the program scans, searches and restores the
 // fixture volumes with the results the readers' own tests expect.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
+#include "engine/inventory/drive_inventory.h"
 #include "engine/utilities.h"
 #include "platform/text.h"
+#include "platform/win_error.h"
+#include "support/fake_machine.h"
 #include "support/fixtures.h"
 #include "support/ntfs_fixture_contents.h"
 #include "tools/scan_output.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
 
 struct ScanRun {
-    std::string out;
-    int status = -1;
+    std::string out, err;
+    int status = -1;  // -1 when it did not exit by itself
 };
 
-ScanRun Scan(const std::string& args)
+std::string ReadFile(const std::string& path);
+
+// Runs a shell command, its standard output and error kept apart.
+ScanRun RunShell(const std::string& command)
 {
     ScanRun run;
-    std::string command = std::string(FENNOWAY_SCAN_PATH) + " " + args + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
+    const std::string errFile = ScratchDir("scan_stderr") + "/err";
+    FILE* pipe = popen((command + " 2>'" + errFile + "'").c_str(), "r");
     if (!pipe)
         return run;
     char buffer[4096];
@@ -38,7 +53,21 @@ ScanRun Scan(const std::string& args)
         run.out.append(buffer, n);
     int status = pclose(pipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.err = ReadFile(errFile);
     return run;
+}
+
+ScanRun Scan(const std::string& args)
+{
+    return RunShell(std::string(FENNOWAY_SCAN_PATH) + " " + args);
+}
+
+// The environment setting for a program run under strace: LeakSanitizer
+// (in the asan flavour) cannot work under ptrace.
+std::string NoLeakCheckUnderTrace()
+{
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=") + (options && *options ? std::string(options) + ":" : "") + "detect_leaks=0";
 }
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
@@ -297,11 +326,112 @@ TEST(FennowayScan, UnsupportedFileSystemsEndWithWrongDisk)
     ASSERT_EQ(std::system(("PATH=$PATH:/usr/sbin:/sbin mkfs.fat -C -F 12 " + Quote(image) + " 1440 >/dev/null").c_str()),
               0);
     // FAT12 is probed as such and not handed to the FAT16 reader; a name
-    // given in the wrong case is not "FAT32".
-    for (const std::string& args : {Quote(image), Quote(image) + " --fs fat32"}) {
+    // that is none of ours is unsupported.
+    for (const std::string& args : {Quote(image), Quote(image) + " --fs exFAT"}) {
         ScanRun run = Scan(args);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, "code 34\n");
+    }
+}
+
+TEST(FennowayScan, FileSystemNamesAreTakenInAnyCase)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    REQUIRE_FIXTURE("ntfs_volumes");
+    const std::string fat32 = Quote(FixturePath("fat_volumes/fat32.img"));
+    const std::string ntfs = Quote(FixturePath("ntfs_volumes/vol_s512_c4096.img"));
+    const std::string fat16 = Quote(FixturePath("fat_volumes/fat16.img"));
+    struct Case {
+        std::string image, given, exact;
+    };
+    for (const Case& c : {Case{fat32, "fat32", "FAT32"}, Case{fat32, "Fat32", "FAT32"}, Case{ntfs, "ntfs", "NTFS"},
+                          Case{fat16, "fat", "FAT"}}) {
+        SCOPED_TRACE(c.given);
+        ScanRun exact = Scan(c.image + " --fs " + c.exact);
+        ScanRun given = Scan(c.image + " --fs " + c.given);
+        EXPECT_EQ(given.status, 0);
+        EXPECT_EQ(LastLine(given.out), "code 0");
+        EXPECT_FALSE(Lines(given.out, 'F').empty());
+        EXPECT_EQ(given.out, exact.out);
+    }
+}
+
+TEST(FennowayScan, AFailedScanEndsWithItsErrorAndRestoresNothing)
+{
+    REQUIRE_TOOL("mkfs.fat");
+    REQUIRE_FIXTURE("fat_volumes");
+    std::string dir = ScratchDir("scan_failed");
+    std::string fat12 = dir + "/fat12.img";
+    ASSERT_EQ(std::system(("PATH=$PATH:/usr/sbin:/sbin mkfs.fat -C -F 12 " + Quote(fat12) + " 1440 >/dev/null").c_str()),
+              0);
+    struct Case {
+        std::string args;
+        DWORD code;  // 0: any code but 0
+    };
+    const Case cases[] = {
+        {Quote(fat12), ERROR_WRONG_DISK},                                   // no manager for it
+        {Quote(FixturePath("fat_volumes/fat16.img")) + " --fs NTFS", 0},  // the wrong reader
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        std::string out = ScratchDir("scan_failed_out");
+        ScanRun run = Scan(c.args + " --find '*' --restore " + Quote(out) + " --paths");
+        EXPECT_EQ(run.status, 0);
+        std::string last = LastLine(run.out);
+        ASSERT_EQ(last.rfind("code ", 0), 0u) << run.out;
+        DWORD code = static_cast<DWORD>(std::stoul(last.substr(5)));
+        if (c.code != 0) {
+            EXPECT_EQ(code, c.code);
+        }
+        EXPECT_NE(code, 0u);
+        // No search, no restore and no report after the error.
+        EXPECT_TRUE(Lines(run.out, 'R').empty());
+        EXPECT_EQ(run.out.find("Files processed"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("All files have been restored"), std::string::npos);
+        EXPECT_TRUE(fs::is_empty(out));
+        // The error's text on standard error, a line ending in "\n" alone.
+        std::string text = Utf8FromWide(Win32ErrorText(code));
+        ASSERT_GE(text.size(), 2u);
+        EXPECT_EQ(run.err, text.substr(0, text.size() - 2) + "\n");
+    }
+}
+
+TEST(FennowayScan, TheVolumeIsAllThatIsRead)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    const std::string dir = FixturePath("fat_volumes/");
+    const std::string p1 = std::to_string(ReadNumberFile(dir + "disk.p1offset"));
+    // The first 4096 bytes of the FAT16 partition hold its boot sector and
+    // not its folders: the folders and files further on are out of reach.
+    std::string out = ScratchDir("scan_length");
+    ScanRun run = Scan(Quote(dir + "disk.img") + " --offset " + p1 + " --length 4096 --fs FAT --restore " +
+                       Quote(out) + " --paths");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(Lines(run.out, 'F').empty()) << run.out;
+    EXPECT_TRUE(fs::is_empty(out));
+    EXPECT_NE(LastLine(run.out), "code 0");
+    // The same extent at its full length scans as the volume.
+    run = Scan(Quote(dir + "disk.img") + " --offset " + p1 + " --length " + std::to_string(16384 * 512) + " --fs FAT");
+    EXPECT_EQ(LastLine(run.out), "code 0");
+    EXPECT_FALSE(Lines(run.out, 'F').empty());
+}
+
+TEST(FennowayScan, OnlyRegularFilesAndBlockDevicesAreScanned)
+{
+    std::string dir = ScratchDir("scan_kinds");
+    ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    struct Case {
+        std::string path, kind;
+    };
+    const Case cases[] = {{dir + "/fifo", "a FIFO"}, {dir, "a folder"}, {"/dev/null", "a character device"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        // A FIFO once waited for a writer for ever: give up long before.
+        ScanRun run = RunShell("timeout 60 " + std::string(FENNOWAY_SCAN_PATH) + " " + Quote(c.path));
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "fennoway-scan: " + c.path + ": " + c.kind +
+                               "; only regular files and block devices can be scanned\n");
     }
 }
 
@@ -311,12 +441,20 @@ TEST(FennowayScan, UsageAndIoErrorsExitWithTwo)
     const std::string image = Quote(FixturePath("fat_volumes/fat16.img"));
     for (const std::string& args :
          {std::string(""), std::string("/nonexistent/image.img"), image + " --offset 999999999999",
-          image + " --length 999999999999", image + " --offset x", image + " --paths", image + " --find",
-          image + " --bogus", image + " " + image}) {
+          image + " --length 999999999999", image + " --length 0", image + " --offset x", image + " --paths",
+          image + " --find", image + " --bogus", image + " " + image, image + " --restore " + image,
+          image + " --drives", std::string("--drives --find '*'")}) {
         ScanRun run = Scan(args);
         EXPECT_EQ(run.status, 2) << args;
         EXPECT_EQ(run.out, "") << args;
+        // Every line on standard error ends in "\n" alone.
+        EXPECT_FALSE(run.err.empty()) << args;
+        EXPECT_EQ(run.err.back(), '\n') << args;
+        EXPECT_EQ(run.err.find('\r'), std::string::npos) << args;
     }
+    // A restore folder that is a file is refused before the scan.
+    ScanRun run = Scan(image + " --restore " + image);
+    EXPECT_NE(run.err.find("not a folder"), std::string::npos) << run.err;
 }
 
 TEST(FennowayScanOutput, EscapesWhatWouldBreakALineOrAPath)
@@ -339,4 +477,286 @@ TEST(FennowayScanOutput, EscapesWhatWouldBreakALineOrAPath)
     for (const Case& c : cases)
         EXPECT_EQ(EscapeComponent(c.name), c.written) << c.written;
     EXPECT_EQ(JoinComponents({L"A", L"b/c", L"d"}), "A/b\\x2Fc/d");
+}
+
+TEST(FennowayScanOutput, StripsTheLineEndOfACodeText)
+{
+    EXPECT_EQ(WithoutLineEnd("Access is denied.\r\n"), "Access is denied.");
+    EXPECT_EQ(WithoutLineEnd("two\n\n"), "two");
+    EXPECT_EQ(WithoutLineEnd("as it is"), "as it is");
+    EXPECT_EQ(WithoutLineEnd("\r\n"), "");
+}
+
+TEST(FennowayScan, LogWritesTheProgramsDiagnosticLog)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    std::string log = ScratchDir("scan_log") + "/fennoway.log";
+    ScanRun run = Scan(Quote(FixturePath("fat_volumes/fat16.img")) + " --log " + Quote(log));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(LastLine(run.out), "code 0");
+    ASSERT_TRUE(fs::exists(log));
+    std::string bytes = ReadFile(log);
+    std::wstring text = WideFromUtf16LE(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    // The volume manager's line as it opens the disk, with its level.
+    EXPECT_NE(text.find(L"dExt.DiskNumber = 0"), std::wstring::npos) << Utf8FromWide(text);
+    EXPECT_NE(text.find(L"INF"), std::wstring::npos);
+
+    // A log that cannot be created is refused.
+    run = Scan(Quote(FixturePath("fat_volumes/fat16.img")) + " --log /nonexistent/dir/fennoway.log");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+}
+
+TEST(FennowayScan, DrivesListsTheDriveTreeInItsOrder)
+{
+    REQUIRE_TOOL("mkfs.fat");
+    REQUIRE_TOOL("mkntfs");
+    FakeMachine m("scan_drives");
+    // sda: FAT16 "PICS" and NTFS partitions (sda10 holds nothing); sdb a
+    // whole-device FAT32 volume on USB.
+    m.AddDisk("sda", 2048 + 32768 + 32768 + 2048);
+    m.AddPartition("sda", "sda1", 2048, 32768);
+    m.AddPartition("sda", "sda2", 34816, 32768);
+    m.AddPartition("sda", "sda10", 67584, 2048);
+    m.Run("mkfs.fat -F 16 -n PICS --offset=2048 " + m.Dev("sda") + " 16384");
+    std::string ntfs = (m.m_root / "ntfs.img").string();
+    std::ofstream(ntfs).close();
+    fs::resize_file(ntfs, 32768ull * 512);
+    m.Run("mkntfs -Q -F -q -L Data -p 34816 " + ntfs);
+    m.Run("dd if=" + ntfs + " of=" + m.Dev("sda") + " bs=512 seek=34816 conv=notrunc");
+    m.AddDisk("sdb", 80000, "pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host4/target4:0:0/4:0:0:0");
+    m.Run("mkfs.fat -F 32 " + m.Dev("sdb"));
+
+    ScanRun run = RunShell("FENNOWAY_SCAN_INVENTORY_ROOT=" + Quote(m.m_root.string()) + " " +
+                           std::string(FENNOWAY_SCAN_PATH) + " --drives");
+    EXPECT_EQ(run.status, 0);
+    std::vector<std::vector<std::string>> lines;
+    std::istringstream in(run.out);
+    std::string text;
+    while (std::getline(in, text)) {
+        std::vector<std::string> fields;
+        std::size_t start = 0, tab;
+        while ((tab = text.find('\t', start)) != std::string::npos) {
+            fields.push_back(text.substr(start, tab - start));
+            start = tab + 1;
+        }
+        fields.push_back(text.substr(start));
+        lines.push_back(fields);
+    }
+    // Every record of the inventory, in its order, with the pane's type text
+    // and the sizes in bytes.
+    std::vector<DriveDescriptor_st> drives = DriveInventory(m.m_root.string()).ListDrives();
+    ASSERT_EQ(lines.size(), 3u) << run.out;
+    ASSERT_EQ(drives.size(), 3u);
+    const char* names[] = {"sda1", "sda2", "sdb"};
+    const char* labels[] = {"PICS", "Data", "Removable Disk"};
+    const char* types[] = {"Local Disk", "Local Disk", "Removable Disk"};
+    const char* systems[] = {"FAT", "NTFS", "FAT32"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(names[i]);
+        const DriveDescriptor_st& d = drives[i];
+        ASSERT_EQ(lines[i].size(), 8u);
+        EXPECT_EQ(lines[i][0], "V");
+        EXPECT_EQ(lines[i][1], names[i]);
+        EXPECT_EQ(lines[i][2], labels[i]);
+        EXPECT_EQ(lines[i][3], types[i]);
+        EXPECT_EQ(lines[i][4], systems[i]);
+        EXPECT_EQ(lines[i][5], std::to_string(d.ullTotalBytes - d.ullFreeBytes));
+        EXPECT_EQ(lines[i][6], std::to_string(d.ullFreeBytes));
+        EXPECT_EQ(lines[i][7], std::to_string(d.ullTotalBytes));
+        EXPECT_NE(d.ullTotalBytes, 0u);
+    }
+}
+
+TEST(FennowayScan, RunsItsJobsWithoutTheProgressWindowsPauses)
+{
+    REQUIRE_TOOL("strace");
+    REQUIRE_FIXTURE("fat_volumes");
+    std::string dir = ScratchDir("scan_pauses");
+    std::string trace = dir + "/trace";
+    // Scan, search, fill and restore: four jobs, none of which sleeps.
+    ScanRun run = RunShell(NoLeakCheckUnderTrace() + " strace -f -qq -e trace=nanosleep,clock_nanosleep -o " + Quote(trace) + " " +
+                           std::string(FENNOWAY_SCAN_PATH) + " " + Quote(FixturePath("fat_volumes/fat16.img")) +
+                           " --find '*.txt' --restore " + Quote(dir + "/out"));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("Files processed"), std::string::npos);
+    EXPECT_EQ(ReadFile(trace), "");
+}
+
+TEST(FennowayScan, WritesItsOutputInLargeWrites)
+{
+    REQUIRE_TOOL("strace");
+    REQUIRE_FIXTURE("fat_corrupt");
+    std::string trace = ScratchDir("scan_writes") + "/trace";
+    ScanRun run = RunShell(NoLeakCheckUnderTrace() + " strace -f -qq -e trace=write -o " + Quote(trace) + " " + std::string(FENNOWAY_SCAN_PATH) +
+                           " " + Quote(FixturePath("fat_corrupt/intact16.img")));
+    EXPECT_EQ(run.status, 0);
+    ASSERT_GT(run.out.size(), 4096u);  // more than a stdio buffer of a page
+    // One write per 64 KiB of output, and one for the rest.
+    std::istringstream in(ReadFile(trace));
+    std::string line;
+    std::size_t writes = 0;
+    while (std::getline(in, line))
+        writes += line.find("write(1,") != std::string::npos;
+    EXPECT_EQ(writes, run.out.size() / ScanOutput::kFlushAt + 1);
+}
+
+namespace {
+
+// Starts `argv` with standard output and error into `outFile`; its process id.
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& outFile)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The child of `parent` that runs fennoway-scan (strace also starts short-lived
+// children of its own to try the kernel's features).
+pid_t ScanChildOf(pid_t parent)
+{
+    std::ifstream in("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+    pid_t child = 0;
+    while (in >> child) {
+        std::string name;
+        std::getline(std::ifstream("/proc/" + std::to_string(child) + "/comm"), name);
+        if (name == "fennoway-scan")
+            return child;
+    }
+    return -1;
+}
+
+bool HasRegularFile(const std::string& dir)
+{
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_regular_file(ec))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(FennowayScan, AStopSignalEndsTheRestoreAfterItsCurrentFile)
+{
+    REQUIRE_TOOL("strace");
+    REQUIRE_FIXTURE("fat_corrupt");
+    // A deleted folder of deleted files. Every write is held back 100 ms by
+    // strace, so the restore is still near its first file when the signal
+    // comes and far from its last.
+    const std::string image = FixturePath("fat_corrupt/intact16.img");
+    ScanRun all = Scan(Quote(image));
+    const std::size_t files = Lines(all.out, 'F').size();
+    ASSERT_GE(files, 100u);
+    const std::string original = ScratchDir("scan_signal_original");
+    ASSERT_EQ(Scan(Quote(image) + " --restore " + Quote(original) + " --paths").status, 0);
+
+    struct Case {
+        int signal;
+        int signals;  // sent one after another
+    };
+    for (const Case& c : {Case{SIGINT, 1}, Case{SIGTERM, 1}, Case{SIGINT, 2}}) {
+        SCOPED_TRACE(std::to_string(c.signal) + " x" + std::to_string(c.signals));
+        const std::string dir = ScratchDir("scan_signal");
+        const std::string out = dir + "/out";
+        fs::create_directory(out);
+        pid_t tracer = Spawn({"env", NoLeakCheckUnderTrace(), "strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=write", "-e",
+                              "inject=write:delay_exit=100000", FENNOWAY_SCAN_PATH, image, "--restore", out, "--paths"},
+                             dir + "/output");
+        ASSERT_GT(tracer, 0);
+        bool started = false;
+        for (int i = 0; i < 60000 && !started; ++i) {
+            started = HasRegularFile(out);
+            if (!started)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(started);
+        pid_t scan = ScanChildOf(tracer);
+        ASSERT_GT(scan, 0);
+        for (int i = 0; i < c.signals; ++i) {
+            // Signals of one kind do not queue: give the first one time to
+            // arrive before the second is sent.
+            if (i > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ::kill(scan, c.signal);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(tracer, &status, 0), tracer);
+        const std::string output = ReadFile(dir + "/output");
+        if (c.signals == 2) {
+            // The second signal ends the program at once.
+            EXPECT_TRUE(WIFSIGNALED(status)) << output;
+            continue;
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << output;
+        EXPECT_EQ(WEXITSTATUS(status), 130) << output;
+        // The report of what was tried, then the scan's code, then the stop
+        // on standard error: in this order, each line ending in "\n" alone.
+        const std::size_t report = output.find("Files processed: ");
+        ASSERT_NE(report, std::string::npos) << output;
+        const int processed = std::stoi(output.substr(report + 17));
+        EXPECT_GE(processed, 1);
+        EXPECT_LT(static_cast<std::size_t>(processed), files);
+        EXPECT_NE(output.find("\ncode 0\nfennoway-scan: stopped\n"), std::string::npos) << output;
+        EXPECT_EQ(output.substr(output.size() - 24), "\nfennoway-scan: stopped\n");
+        // Every file it wrote is whole.
+        std::size_t written = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(out)) {
+            if (!entry.is_regular_file())
+                continue;
+            ++written;
+            std::string relative = fs::relative(entry.path(), out).string();
+            EXPECT_EQ(ReadFile(entry.path().string()), ReadFile(original + "/" + relative)) << relative;
+        }
+        EXPECT_EQ(written, static_cast<std::size_t>(processed));
+    }
+}
+
+TEST(FennowayScan, RunningOutOfMemoryEndsWithTheMemoryCode)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit and AddressSanitizer's shadow memory do not mix";
+#endif
+    REQUIRE_FIXTURE("fat_volumes");
+    // Limits from the least the program loads with up to 6 MiB more: with
+    // 8 MiB thread stacks the worker cannot even be started there, so the
+    // driver's own thread is the one that runs short. At each limit the run
+    // ends by itself, with the memory code's text, or with the scan done;
+    // never by an uncaught exception.
+    auto limited = [](std::size_t kib, const std::string& args) {
+        return RunShell("ulimit -s 8192; ulimit -v " + std::to_string(kib) + "; exec " +
+                        std::string(FENNOWAY_SCAN_PATH) + " " + args);
+    };
+    std::size_t least = 1024;
+    while (least < 256 * 1024 && limited(least, "").status != 2)
+        least += 256;
+    ASSERT_LT(least, 256u * 1024) << "the program does not load under any limit tried";
+    const std::string memoryText = Utf8FromWide(Win32ErrorText(ERROR_NOT_ENOUGH_MEMORY));
+    const std::string args = Quote(FixturePath("fat_volumes/fat32.img")) + " --fs FAT32 --find '*' --restore ";
+    bool ranShort = false;
+    for (std::size_t kib = least; kib <= least + 6 * 1024; kib += 256) {
+        SCOPED_TRACE(kib);
+        const std::string out = ScratchDir("scan_memory");
+        ScanRun run = limited(kib, args + Quote(out));
+        ASSERT_TRUE(run.status == 0 || run.status == 2) << run.status << " " << run.err;
+        if (run.status == 2) {
+            EXPECT_EQ(run.err, memoryText.substr(0, memoryText.size() - 2) + "\n");
+            ranShort = true;
+        } else {
+            EXPECT_EQ(LastLine(run.out), "code 0");
+        }
+    }
+    EXPECT_TRUE(ranShort);
 }
