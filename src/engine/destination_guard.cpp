@@ -1,5 +1,9 @@
 #include "engine/destination_guard.h"
 
+#include "engine/drive_record.h"
+#include "platform/disk_table.h"
+#include "platform/text.h"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -247,4 +251,16 @@ bool DestinationGuard::IsOnScannedSource(const ScannedSource& source, const std:
 bool DestinationOnScannedSource(const ScannedSource& source, const std::string& folder)
 {
     return DestinationGuard().IsOnScannedSource(source, folder);
+}
+
+bool DestinationOnScannedDrive(const DriveDescriptor_st& drive, const std::string& folder,
+                               const DestinationGuard& guard)
+{
+    DiskTableEntry disk;
+    if (DiskTable::Instance().Get(drive.diskExtent.DiskNumber, disk) &&
+        guard.IsOnScannedSource(ScannedSource{disk.path, drive.diskExtent.StartingOffset, drive.diskExtent.ExtentLength},
+                                folder))
+        return true;
+    const std::string name = Utf8FromWide(DriveFieldText(drive.szDeviceName));
+    return !name.empty() && guard.IsOnScannedSource(ScannedSource{"/dev/" + name, 0, 0}, folder);
 }

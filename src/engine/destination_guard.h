@@ -48,3 +48,9 @@ private:
 
 // The same on this machine's own /proc and /sys.
 bool DestinationOnScannedSource(const ScannedSource& source, const std::string& folder);
+
+struct DriveDescriptor_st;
+// Whether `folder` lies on the drive a scan of `drive` reads: its disk-table
+// disk in the range of its extent, or its own device node (/dev/NAME).
+bool DestinationOnScannedDrive(const DriveDescriptor_st& drive, const std::string& folder,
+                               const DestinationGuard& guard = DestinationGuard());

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/destination_guard.h"
 #include "engine/entry_model.h"
 #include "engine/globals.h"
 #include "engine/inventory/drive_inventory.h"
@@ -243,6 +244,12 @@ int main(int argc, char** argv)
     const std::uint64_t length = options.length.value_or(imageSize - offset);
     if (length > imageSize - offset) {
         Usage("--length reaches past the end of the image");
+        return kExitUsage;
+    }
+    // Restoring onto the scanned volume would overwrite the deleted data it reads.
+    if (options.restoreDir && DestinationOnScannedSource(ScannedSource{options.image, offset, length}, *options.restoreDir)) {
+        std::cerr << "fennoway-scan: " << *options.restoreDir << " lies on the volume being scanned ("
+                  << options.image << "); restore to a folder on another volume\n";
         return kExitUsage;
     }
 

@@ -4,6 +4,8 @@
 #include <fstream>
 
 #include "engine/destination_guard.h"
+#include "engine/drive_record.h"
+#include "platform/disk_table.h"
 #include "support/fixtures.h"
 
 namespace fs = std::filesystem;
@@ -120,4 +122,23 @@ TEST_F(DestinationGuardTest, LocatesPartitionsAndLoopDevicesDownToDiskAndRange)
     ASSERT_TRUE(guard.Locate(image, file));
     EXPECT_EQ(file.key, place.key);
     EXPECT_FALSE(guard.Locate(root, place)) << "a folder is no storage";
+}
+
+TEST_F(DestinationGuardTest, TheWindowsDriveIsItsDiskRangeOrItsOwnNode)
+{
+    DestinationGuard guard(root);
+    const std::string m = root + "/mnt";
+    DiskTable::Instance().Assign({DiskTableEntry{"/dev/sdb", 20480u * 512}});
+    DriveDescriptor_st drive{};
+    SetDriveField(drive.szDeviceName, L"sdb1");
+    drive.diskExtent = DISK_EXTENT{0, 2048u * 512, 4096u * 512};
+    EXPECT_TRUE(DestinationOnScannedDrive(drive, m + "/sdb1/out", guard));
+    EXPECT_TRUE(DestinationOnScannedDrive(drive, m + "/fuseblk", guard));
+    EXPECT_FALSE(DestinationOnScannedDrive(drive, m + "/sdb2", guard));
+    // Without a disk-table entry the device node still counts.
+    drive.diskExtent.DiskNumber = 5;
+    EXPECT_TRUE(DestinationOnScannedDrive(drive, m + "/sdb1", guard));
+    SetDriveField(drive.szDeviceName, L"sdb2");
+    EXPECT_FALSE(DestinationOnScannedDrive(drive, m + "/sdb1", guard));
+    DiskTable::Instance().Clear();
 }
