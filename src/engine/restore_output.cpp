@@ -252,18 +252,20 @@ void RestoreOutputFile::CloseAll()
 {
     if (m_fd >= 0)
         ::close(m_fd);
-    if (m_dirFd >= 0)
+    if (m_dirFd >= 0 && m_bOwnDir)
         ::close(m_dirFd);
     m_fd = -1;
     m_dirFd = -1;
+    m_bOwnDir = false;
     m_pending.clear();
 }
 
-void RestoreOutputFile::Adopt(int fd, int dirFd, std::string name, std::string path)
+void RestoreOutputFile::Adopt(int fd, int dirFd, bool ownDir, std::string name, std::string path)
 {
     CloseAll();
     m_fd = fd;
     m_dirFd = dirFd;
+    m_bOwnDir = ownDir;
     m_name = std::move(name);
     m_path = std::move(path);
     m_written = 0;
@@ -275,7 +277,13 @@ DWORD RestoreOutputFile::Create(const std::string& folder, const std::wstring& n
     m_name.clear();
     m_path.clear();
     RestoreSession session(folder);
-    return session.CreateFile({}, name, *this);
+    DWORD code = session.CreateFile({}, name, *this);
+    if (code != ERROR_SUCCESS)
+        return code;
+    // The session goes now: the file keeps a hold on its folder of its own.
+    m_dirFd = ::fcntl(m_dirFd, F_DUPFD_CLOEXEC, 0);
+    m_bOwnDir = m_dirFd >= 0;
+    return ERROR_SUCCESS;
 }
 
 DWORD RestoreOutputFile::Flush()
@@ -537,6 +545,9 @@ DWORD RestoreSession::Enter(const std::vector<std::wstring>& subfolders, int& fd
 DWORD RestoreSession::CreateFile(const std::vector<std::wstring>& subfolders, const std::wstring& name,
                                  RestoreOutputFile& out)
 {
+    // A file still open here is kept as it is, before its folder may be let go.
+    if (out.IsOpen())
+        out.Finish();
     m_kept.clear();
     int dirFd = -1;
     DWORD code = Enter(subfolders, dirFd);
@@ -549,15 +560,8 @@ DWORD RestoreSession::CreateFile(const std::vector<std::wstring>& subfolders, co
         return ERROR_WRITE_FAULT;
     if (err != 0)
         return Win32FromErrno(err);
-    int ownDir = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-    if (ownDir < 0) {
-        err = errno;
-        ::close(fd);
-        ::unlinkat(dirFd, written.c_str(), 0);
-        return Win32FromErrno(err);
-    }
     std::string path = JoinPath(m_current->path, written);
-    out.Adopt(fd, ownDir, std::move(written), std::move(path));
+    out.Adopt(fd, dirFd, false, std::move(written), std::move(path));
     return ERROR_SUCCESS;
 }
 

@@ -105,12 +105,15 @@ public:
 
 private:
     friend class RestoreSession;
-    void Adopt(int fd, int dirFd, std::string name, std::string path);
+    // `dirFd` is the folder the file was made in; owned (closed with the file)
+    // or lent by a session, which holds it until its next CreateFile.
+    void Adopt(int fd, int dirFd, bool ownDir, std::string name, std::string path);
     DWORD Flush();
     void CloseAll();
 
     int m_fd = -1;
     int m_dirFd = -1;    // the folder the file was created in, for a safe unlink
+    bool m_bOwnDir = false;
     std::string m_name;  // the created name within that folder
     std::string m_path;
     std::uint64_t m_written = 0;
@@ -132,7 +135,10 @@ public:
     RestoreSession& operator=(const RestoreSession&) = delete;
 
     // Creates the output file for the disk name `name` in the folder that the
-    // disk names `subfolders` lead to below the chosen folder. 0 or the code:
+    // disk names `subfolders` lead to below the chosen folder. `out` borrows
+    // the session's hold on that folder: finish or abandon it before the next
+    // file (a file still open then is finished) and before the session goes.
+    // 0 or the code:
     // the chosen folder's own failure for every file when it cannot be opened
     // or made; ERROR_WRITE_FAULT when every "(N)" name is taken.
     DWORD CreateFile(const std::vector<std::wstring>& subfolders, const std::wstring& name, RestoreOutputFile& out);
