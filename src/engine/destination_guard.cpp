@@ -119,10 +119,8 @@ bool Overlap(const DestinationGuard::Place& a, const DestinationGuard::Place& b)
 
 }  // namespace
 
-DestinationGuard::DestinationGuard(std::string root) : m_root(std::move(root))
+DestinationGuard::DestinationGuard(std::string root) : m_root(root.empty() ? std::string(1, '/') : std::move(root))
 {
-    if (m_root.empty())
-        m_root = "/";
 }
 
 bool DestinationGuard::LocateDevice(const std::string& name, Place& out) const

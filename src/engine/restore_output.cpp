@@ -101,7 +101,7 @@ std::string CleanPathComponent(const std::wstring& name)
         DropTrailingBlanksAndDots(out);
     }
     if (out.empty())
-        out = "_";
+        out.push_back('_');
     return out;
 }
 
