@@ -254,10 +254,10 @@ bool DestinationOnScannedSource(const ScannedSource& source, const std::string& 
 bool DestinationOnScannedDrive(const DriveDescriptor_st& drive, const std::string& folder,
                                const DestinationGuard& guard)
 {
+    const DISK_EXTENT& extent = drive.diskExtent;
     DiskTableEntry disk;
-    if (DiskTable::Instance().Get(drive.diskExtent.DiskNumber, disk) &&
-        guard.IsOnScannedSource(ScannedSource{disk.path, drive.diskExtent.StartingOffset, drive.diskExtent.ExtentLength},
-                                folder))
+    if (DiskTable::Instance().Get(extent.DiskNumber, disk) &&
+        guard.IsOnScannedSource(ScannedSource{disk.path, extent.StartingOffset, extent.ExtentLength}, folder))
         return true;
     const std::string name = Utf8FromWide(DriveFieldText(drive.szDeviceName));
     return !name.empty() && guard.IsOnScannedSource(ScannedSource{"/dev/" + name, 0, 0}, folder);

@@ -247,7 +247,8 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
     // Restoring onto the scanned volume would overwrite the deleted data it reads.
-    if (options.restoreDir && DestinationOnScannedSource(ScannedSource{options.image, offset, length}, *options.restoreDir)) {
+    if (options.restoreDir &&
+        DestinationOnScannedSource(ScannedSource{options.image, offset, length}, *options.restoreDir)) {
         std::cerr << "fennoway-scan: " << *options.restoreDir << " lies on the volume being scanned ("
                   << options.image << "); restore to a folder on another volume\n";
         return kExitUsage;

@@ -45,7 +45,8 @@ protected:
         fs::create_directory_symlink("../../block/sdb/sdb1", root + "/sys/dev/block/8:17");
 
         const std::string m = root + "/mnt";
-        for (const char* dir : {"sdb1/nested", "sdb2", "sdb", "fuse", "fuseblk", "loop", "loopp1", "with blank", "bydev"})
+        for (const char* dir :
+             {"sdb1/nested", "sdb2", "sdb", "fuse", "fuseblk", "loop", "loopp1", "with blank", "bydev"})
             fs::create_directories(m + "/" + dir);
         fs::create_directories(root + "/other");
         Write(root + "/proc/self/mountinfo",
