@@ -17,6 +17,8 @@ namespace {
 
 constexpr std::uint64_t kSector = 512;  // sysfs counts partition starts and sizes in 512-byte units
 constexpr std::uint64_t kToEnd = UINT64_MAX;
+// Devices followed below one mount at most (members of members included).
+constexpr std::size_t kMaxStorage = 64;
 
 std::string ReadFirstLine(const fs::path& path)
 {
@@ -238,6 +240,18 @@ bool DestinationGuard::IsOnScannedSource(const ScannedSource& source, const std:
         const fs::path link = fs::read_symlink(fs::path(m_root) / "sys/dev/block" / on->device, linkEc);
         if (!linkEc && LocateDevice(link.filename().string(), place))
             storage.push_back(place);
+    }
+    // A device-mapper or RAID device (LVM, dm-crypt, md) lies on its members.
+    const fs::path sysBlock = fs::path(m_root) / "sys/block";
+    for (std::size_t i = 0; i < storage.size() && storage.size() < kMaxStorage; ++i) {
+        if (!storage[i].key.starts_with("dev:"))
+            continue;
+        std::error_code slavesEc;
+        for (const fs::directory_entry& slave :
+             fs::directory_iterator(sysBlock / storage[i].key.substr(4) / "slaves", slavesEc)) {
+            if (storage.size() < kMaxStorage && LocateDevice(slave.path().filename().string(), place))
+                storage.push_back(place);
+        }
     }
     for (const Place& p : storage) {
         if (Overlap(p, scanned))

@@ -7,7 +7,8 @@
 // for FUSE mounts such as ntfs-3g, the device or image file it names) and its
 // device number. Storage is followed down to a whole disk and a byte range: a
 // partition to its disk (/sys/block/DISK/PART/start, size), a loop device to
-// its backing file (/sys/block/loopN/loop/backing_file, offset, sizelimit).
+// its backing file (/sys/block/loopN/loop/backing_file, offset, sizelimit), a
+// device-mapper or RAID device (LVM, dm-crypt, md) to its members (slaves).
 // The destination lies on the scanned source when the two ranges meet. /proc
 // and /sys are read below a root folder that tests point at a fake tree.
 #pragma once

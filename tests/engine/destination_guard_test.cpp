@@ -43,10 +43,13 @@ protected:
         part("loop3", "loop3p1", 2048, 8192);
         fs::create_directories(root + "/sys/dev/block");
         fs::create_directory_symlink("../../block/sdb/sdb1", root + "/sys/dev/block/8:17");
+        // dm-0 (device 254:1), a logical volume on sdb2.
+        fs::create_directories(root + "/sys/block/dm-0/slaves/sdb2");
+        fs::create_directory_symlink("../../block/dm-0", root + "/sys/dev/block/254:1");
 
         const std::string m = root + "/mnt";
         for (const char* dir :
-             {"sdb1/nested", "sdb2", "sdb", "fuse", "fuseblk", "loop", "loopp1", "with blank", "bydev"})
+             {"sdb1/nested", "sdb2", "sdb", "fuse", "fuseblk", "loop", "loopp1", "with blank", "bydev", "lvm"})
             fs::create_directories(m + "/" + dir);
         fs::create_directories(root + "/other");
         Write(root + "/proc/self/mountinfo",
@@ -61,6 +64,7 @@ protected:
               "47 40 8:33 / " + m + "/sdb1/nested rw - ext4 /dev/sdc1 rw\n"
               "48 30 0:52 / " + m + "/with\\040blank rw - fuse " + image + " rw\n"
               "49 30 8:17 / " + m + "/bydev rw - vfat /dev/root rw\n"
+              "50 30 254:1 / " + m + "/lvm rw - ext4 /dev/mapper/vg-home rw\n"
               "garbage line\n\n1 2 3\n");
     }
 
@@ -98,6 +102,9 @@ TEST_F(DestinationGuardTest, FindsTheScannedStorageUnderEveryKindOfMount)
         {"/dev/sdb1", 0, 0, m + "/sdb1/nested/x", false, "another disk mounted below"},
         {"/dev/sdb1", 0, 0, m + "/bydev", true, "found by the mount's device number"},
         {"/dev/sdb1", 0, 0, root + "/other", false, "the root file system"},
+        {"/dev/sdb2", 0, 0, m + "/lvm/home", true, "a logical volume on the scanned partition"},
+        {"/dev/sdb", 0, 0, m + "/lvm", true, "a logical volume on the scanned disk"},
+        {"/dev/sdb1", 0, 0, m + "/lvm", false, "a logical volume on another partition"},
         {"/dev/sdb1", 0, 0, m + "/sdb1-not", false, "a name that only begins like the mount point"},
         {image, 0, 0, root + "/other", false, "the file system that holds the image is not the image"},
         {root + "/missing.img", 0, 0, m + "/fuse", false, "a source that is nothing"},
