@@ -7,6 +7,7 @@
 #include "engine/logger.h"
 #include "engine/restore_output.h"
 #include "engine/volume_manager.h"
+#include "platform/text.h"
 #include "platform/win_error.h"
 #include "platform/windows.h"
 
@@ -160,22 +161,33 @@ void CRecoveryThread::OnCallRestoreFiles(WPARAM wParam, LPARAM lParam)
     HWND window = static_cast<HWND>(wParam);
     const BOOL resultsOnly = lParam != 0;
     RunJob(window, JOB_RESTORE_FILES, [&] {
+        m_bRestoreStopped = false;
+        m_nNotTried = 0;
         CVolumeManager* manager = g_pVolumeManager.load();
         if (!manager)
             return;
+        // The chosen folder is opened once, at the first file, and held for the job.
+        RestoreSession session(m_strTargetFolder);
         bool first = true;
-        while (!m_bStopRequested) {
-            std::wstring relPath;
-            std::vector<std::wstring> components;
+        auto next = [&](std::wstring& relPath, std::vector<std::wstring>& components) -> DisplayEntry* {
             DisplayEntry* file = nullptr;
             if (first)
                 file = manager->GetFirstCheckedFile(relPath, resultsOnly, &components);
             else if (manager->m_nRestoreState == 1)
                 file = manager->GetNextCheckedFile(relPath, resultsOnly, &components);
             first = false;
-            if (!file)
+            return file;
+        };
+        bool walkEnded = false;
+        while (!m_bStopRequested) {
+            std::wstring relPath;
+            std::vector<std::wstring> components;
+            DisplayEntry* file = next(relPath, components);
+            if (!file) {
+                walkEnded = true;
                 break;
-            RestoreTarget target{m_strTargetFolder, {}};
+            }
+            RestoreTarget target{m_strTargetFolder, {}, &session};
             if (m_bRestorePaths && !relPath.empty()) {
                 target.subfolders = std::move(components);
                 g_StatusTextQueue.Push(relPath);
@@ -185,10 +197,26 @@ void CRecoveryThread::OnCallRestoreFiles(WPARAM wParam, LPARAM lParam)
             DWORD code = manager->RestoreFile(file, target);
             if (code != 0) {
                 ++m_nNotRestored;
-                m_strReport += manager->GetEntryName(file) + L" NOT RESTORED: " + Win32ErrorText(code);
+                // A file kept in part is named as it was written, where the user will find it.
+                const std::wstring name =
+                    session.KeptName().empty() ? manager->GetEntryName(file) : WideFromUtf8(session.KeptName());
+                m_strReport += name + L" NOT RESTORED: " + Win32ErrorText(code);
             } else {
                 ++m_nSucceeded;
             }
         }
+        if (walkEnded)
+            return;
+        // Stopped: count the checked files the walk did not reach.
+        int notTried = 0;
+        for (;;) {
+            std::wstring relPath;
+            std::vector<std::wstring> components;
+            if (!next(relPath, components))
+                break;
+            ++notTried;
+        }
+        m_nNotTried = notTried;
+        m_bRestoreStopped = notTried > 0;
     });
 }

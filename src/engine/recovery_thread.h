@@ -43,6 +43,10 @@ public:
     int m_nNotRestored = 0;
     int m_nSucceeded = 0;
     std::wstring m_strReport;
+    // How the last restore ended: set when a stop left checked files untried,
+    // with their number. The restore job sets both at its start and its end.
+    bool m_bRestoreStopped = false;
+    int m_nNotTried = 0;
     std::atomic<bool> m_bBusy{false};
     std::atomic<bool> m_bStopRequested{false};
     std::atomic<DWORD> m_dwLastError{0};

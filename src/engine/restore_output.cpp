@@ -1,9 +1,12 @@
 #include "engine/restore_output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <unordered_map>
 
 #include "platform/text.h"
 #include "platform/win_error.h"
@@ -39,6 +42,26 @@ std::string CutToFit(const std::string& name, std::size_t limit)
     return name.substr(0, keep) + ext;
 }
 
+void DropTrailingBlanksAndDots(std::string& name)
+{
+    while (!name.empty() && (name.back() == ' ' || name.back() == '.'))
+        name.pop_back();
+}
+
+bool IsReservedChar(char ch)
+{
+    return ch == ':' || ch == '*' || ch == '?' || ch == '"' || ch == '<' || ch == '>' || ch == '|';
+}
+
+bool HasReservedChar(const std::string& name)
+{
+    for (char ch : name) {
+        if (IsReservedChar(ch))
+            return true;
+    }
+    return false;
+}
+
 std::string JoinPath(const std::string& folder, const std::string& name)
 {
     if (!folder.empty() && folder.back() == '/')
@@ -71,34 +94,25 @@ std::string CleanPathComponent(const std::wstring& name)
         if (IsUnsafeChar(ch))
             ch = L'_';
     }
-    bool blank = true;
-    for (wchar_t ch : safe) {
-        if (!IsWideSpace(ch)) {
-            blank = false;
-            break;
-        }
-    }
     std::string out = Utf8FromWide(safe);
-    if (blank || out == "." || out == "..")
-        out.insert(out.begin(), '_');
-    if (out.size() > kMaxComponent)
+    DropTrailingBlanksAndDots(out);
+    if (out.size() > kMaxComponent) {
         out = CutToFit(out, kMaxComponent - kSuffixRoom);
+        DropTrailingBlanksAndDots(out);
+    }
+    if (out.empty())
+        out.push_back('_');
     return out;
 }
 
-void OutputFolder::Reset(int fd, std::string path)
+std::string WithoutReservedCharacters(const std::string& name)
 {
-    Close();
-    m_fd = fd;
-    m_path = std::move(path);
-}
-
-void OutputFolder::Close()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
-    m_path.clear();
+    std::string out = name;
+    for (char& ch : out) {
+        if (IsReservedChar(ch))
+            ch = '_';
+    }
+    return out;
 }
 
 void CDiskObject::SetInternalErrorMessage()
@@ -147,43 +161,6 @@ BOOL CDiskObject::FileExists(const std::string& path)
     return LstatPath(*this, path, st);
 }
 
-DWORD CDiskObject::CreateTargetFolder(const RestoreTarget& target, OutputFolder& out)
-{
-    ClearError();
-    out.Close();
-    if (target.folder.empty()) {
-        SetInternalErrorMessage();
-        return ERROR_INVALID_PARAMETER;
-    }
-    // The chosen folder itself may be reached through a symlink the user picked;
-    // every level below it is ours and is never followed.
-    int fd = OpenFolder(AT_FDCWD, target.folder.c_str(), true);
-    if (fd < 0) {
-        DWORD code = FolderCode(errno);
-        SetSystemErrorMessage(code, WideFromUtf8(target.folder));
-        return code;
-    }
-    std::string path = target.folder;
-    for (const std::wstring& level : target.subfolders) {
-        std::string name = CleanPathComponent(level);
-        path = JoinPath(path, name);
-        int err = 0;
-        if (::mkdirat(fd, name.c_str(), 0755) != 0 && errno != EEXIST)
-            err = errno;
-        int next = err == 0 ? OpenFolder(fd, name.c_str(), false) : -1;
-        if (next < 0 && err == 0)
-            err = errno;
-        ::close(fd);
-        if (next < 0) {
-            DWORD code = FolderCode(err);
-            SetSystemErrorMessage(code, WideFromUtf8(path));
-            return code;
-        }
-        fd = next;
-    }
-    out.Reset(fd, path);
-    return ERROR_SUCCESS;
-}
 
 std::string NumberedName(const std::string& name, int n)
 {
@@ -196,105 +173,62 @@ std::string NumberedName(const std::string& name, int n)
     return name.substr(0, dot) + number + name.substr(dot);
 }
 
+int ClaimUniqueName(const std::string& name, int first, const std::function<int(const std::string&)>& claim,
+                    int& taken)
+{
+    for (int n = std::max(first, 0); n <= kMaxNumber; ++n) {
+        std::string candidate = name;
+        if (n > 0) {
+            candidate = NumberedName(name, n);
+            if (candidate.size() > kMaxComponent) {
+                std::size_t suffix = candidate.size() - name.size();
+                candidate = NumberedName(CutToFit(name, kMaxComponent - suffix), n);
+            }
+        }
+        int err = claim(candidate);
+        if (err == 0) {
+            taken = n;
+            return 0;
+        }
+        if (err != EEXIST)
+            return err;
+    }
+    return EEXIST;
+}
+
 std::string MakeUniqueFileName(const std::string& path, CDiskObject* disk)
 {
     CDiskObject local;
     CDiskObject& test = disk ? *disk : local;
-    if (!test.FileExists(path))
-        return path;
     // Only the name after the last '/' is numbered: a '.' in a folder never counts.
     std::size_t slash = path.rfind('/');
     std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-    std::string folder = path.substr(0, start);
-    std::string name = path.substr(start);
-    for (int n = 1; n <= kMaxNumber; ++n) {
-        std::string candidate = folder + NumberedName(name, n);
-        if (!test.FileExists(candidate))
-            return candidate;
-    }
-    return std::string();
+    const std::string folder = path.substr(0, start);
+    std::string result;
+    int taken = 0;
+    int err = ClaimUniqueName(path.substr(start), 0,
+                              [&](const std::string& candidate) {
+                                  if (test.FileExists(folder + candidate))
+                                      return EEXIST;
+                                  result = folder + candidate;
+                                  return 0;
+                              },
+                              taken);
+    return err == 0 ? result : std::string();
 }
 
-RestoreOutputFile::~RestoreOutputFile()
-{
-    CloseAll();
-}
+// ---------------------------------------------------------------- output file
 
-void RestoreOutputFile::CloseAll()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-    if (m_dirFd >= 0)
-        ::close(m_dirFd);
-    m_fd = -1;
-    m_dirFd = -1;
-}
+namespace {
 
-DWORD RestoreOutputFile::Create(const std::string& folder, const std::wstring& name)
-{
-    CloseAll();
-    m_name.clear();
-    m_path.clear();
-    if (folder.empty())
-        return ERROR_INVALID_PARAMETER;
-    int fd = OpenFolder(AT_FDCWD, folder.c_str(), true);
-    if (fd < 0)
-        return FolderCode(errno);
-    OutputFolder open;
-    open.Reset(fd, folder);
-    return Create(open, name);
-}
+// Writes are gathered up to this size before they reach the file.
+constexpr std::size_t kGatherBytes = std::size_t(1) << 20;
 
-DWORD RestoreOutputFile::Create(const OutputFolder& folder, const std::wstring& name)
+DWORD WriteAll(int fd, const std::uint8_t* data, std::size_t size)
 {
-    CloseAll();
-    m_name.clear();
-    m_path.clear();
-    if (folder.Fd() < 0)
-        return ERROR_INVALID_PARAMETER;
-    m_dirFd = ::fcntl(folder.Fd(), F_DUPFD_CLOEXEC, 0);
-    if (m_dirFd < 0)
-        return Win32FromErrno(errno);
-
-    const std::string clean = CleanPathComponent(name);
-    // O_EXCL claims a name atomically: another writer, an existing file or a
-    // planted symlink makes us move on to the next number instead.
-    for (int n = 0; n <= kMaxNumber; ++n) {
-        std::string candidate = clean;
-        if (n > 0) {
-            candidate = NumberedName(clean, n);
-            if (candidate.size() > kMaxComponent) {
-                std::size_t suffix = candidate.size() - clean.size();
-                candidate = NumberedName(CutToFit(clean, kMaxComponent - suffix), n);
-            }
-        }
-        int fd;
-        do {
-            fd = ::openat(m_dirFd, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        } while (fd < 0 && errno == EINTR);
-        if (fd >= 0) {
-            m_fd = fd;
-            m_name = candidate;
-            m_path = JoinPath(folder.Path(), candidate);
-            return ERROR_SUCCESS;
-        }
-        if (errno != EEXIST) {
-            DWORD code = Win32FromErrno(errno);
-            CloseAll();
-            return code;
-        }
-    }
-    CloseAll();
-    return ERROR_WRITE_FAULT;
-}
-
-DWORD RestoreOutputFile::Write(std::span<const std::uint8_t> data)
-{
-    if (m_fd < 0)
-        return ERROR_INVALID_HANDLE;
     std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(m_fd, data.data() + done, data.size() - done);
+    while (done < size) {
+        ssize_t n = ::write(fd, data + done, size - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -307,16 +241,101 @@ DWORD RestoreOutputFile::Write(std::span<const std::uint8_t> data)
     return ERROR_SUCCESS;
 }
 
+}  // namespace
+
+RestoreOutputFile::~RestoreOutputFile()
+{
+    Abandon();
+}
+
+void RestoreOutputFile::CloseAll()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (m_dirFd >= 0 && m_bOwnDir)
+        ::close(m_dirFd);
+    m_fd = -1;
+    m_dirFd = -1;
+    m_bOwnDir = false;
+    m_pending.clear();
+}
+
+void RestoreOutputFile::Adopt(int fd, int dirFd, bool ownDir, std::string name, std::string path)
+{
+    CloseAll();
+    m_fd = fd;
+    m_dirFd = dirFd;
+    m_bOwnDir = ownDir;
+    m_name = std::move(name);
+    m_path = std::move(path);
+    m_written = 0;
+}
+
+DWORD RestoreOutputFile::Create(const std::string& folder, const std::wstring& name)
+{
+    Abandon();
+    m_name.clear();
+    m_path.clear();
+    RestoreSession session(folder);
+    DWORD code = session.CreateFile({}, name, *this);
+    if (code != ERROR_SUCCESS)
+        return code;
+    // The session goes now: the file keeps a hold on its folder of its own.
+    m_dirFd = ::fcntl(m_dirFd, F_DUPFD_CLOEXEC, 0);
+    m_bOwnDir = m_dirFd >= 0;
+    return ERROR_SUCCESS;
+}
+
+DWORD RestoreOutputFile::Flush()
+{
+    if (m_pending.empty())
+        return ERROR_SUCCESS;
+    DWORD code = WriteAll(m_fd, m_pending.data(), m_pending.size());
+    m_pending.clear();
+    return code;
+}
+
+DWORD RestoreOutputFile::Write(std::span<const std::uint8_t> data)
+{
+    if (m_fd < 0)
+        return ERROR_INVALID_HANDLE;
+    m_written += data.size();
+    if (m_pending.size() + data.size() < kGatherBytes) {
+        m_pending.insert(m_pending.end(), data.begin(), data.end());
+        return ERROR_SUCCESS;
+    }
+    DWORD code = Flush();
+    if (code != ERROR_SUCCESS)
+        return code;
+    if (data.size() >= kGatherBytes)
+        return WriteAll(m_fd, data.data(), data.size());
+    m_pending.assign(data.begin(), data.end());
+    return ERROR_SUCCESS;
+}
+
 DWORD RestoreOutputFile::Finish()
 {
     if (m_fd < 0)
         return ERROR_INVALID_HANDLE;
+    DWORD code = Flush();
     int fd = m_fd;
     m_fd = -1;
     // The data may only reach the disk on close (network and FUSE folders).
-    if (::close(fd) != 0 && errno != EINTR)
-        return Win32FromErrno(errno);
-    return ERROR_SUCCESS;
+    if (::close(fd) != 0 && errno != EINTR && code == ERROR_SUCCESS)
+        code = Win32FromErrno(errno);
+    CloseAll();
+    return code;
+}
+
+void RestoreOutputFile::Abandon()
+{
+    if (m_fd >= 0 && m_written == 0) {
+        Discard();
+        return;
+    }
+    if (m_fd >= 0)
+        Flush();
+    CloseAll();
 }
 
 void RestoreOutputFile::Discard()
@@ -330,4 +349,232 @@ void RestoreOutputFile::Discard()
     m_name.clear();
     m_path.clear();
     CloseAll();
+}
+
+// ---------------------------------------------------------------- session
+
+struct RestoreSession::Folder {
+    Folder* parent = nullptr;
+    std::string name;  // as made on disk; empty for the chosen folder
+    std::string path;  // the whole path, for messages
+    std::unordered_map<std::string, std::unique_ptr<Folder>> children;  // by cleaned disk name
+    // Names taken more than once in this folder: the last "(N)" taken, by the name first tried.
+    std::unordered_map<std::string, int> lastNumber;
+};
+
+namespace {
+
+// Opens `path`, creating its missing levels one by one; the user named them,
+// so symlinks among them are followed. -1 with errno set on failure.
+int MakeFolderLevels(const std::string& path)
+{
+    int fd = OpenFolder(AT_FDCWD, path[0] == '/' ? "/" : ".", true);
+    std::size_t pos = 0;
+    while (fd >= 0 && pos < path.size()) {
+        std::size_t end = path.find('/', pos);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string level = path.substr(pos, end - pos);
+        pos = end + 1;
+        if (level.empty())
+            continue;
+        int next = -1;
+        if (::mkdirat(fd, level.c_str(), 0755) == 0 || errno == EEXIST)
+            next = OpenFolder(fd, level.c_str(), true);
+        int err = errno;
+        ::close(fd);
+        errno = err;
+        fd = next;
+    }
+    return fd;
+}
+
+}  // namespace
+
+RestoreSession::RestoreSession(std::string chosenFolder)
+    : m_chosen(std::move(chosenFolder)), m_root(std::make_unique<Folder>())
+{
+    m_root->path = m_chosen;
+}
+
+RestoreSession::~RestoreSession()
+{
+    if (m_currentFd >= 0 && m_currentFd != m_rootFd)
+        ::close(m_currentFd);
+    if (m_rootFd >= 0)
+        ::close(m_rootFd);
+}
+
+DWORD RestoreSession::OpenChosen()
+{
+    if (m_bOpened)
+        return m_openCode;
+    m_bOpened = true;
+    if (m_chosen.empty())
+        return m_openCode = ERROR_INVALID_PARAMETER;
+    int fd = OpenFolder(AT_FDCWD, m_chosen.c_str(), true);
+    if (fd < 0 && errno == ENOENT)
+        fd = MakeFolderLevels(m_chosen);
+    if (fd < 0)
+        return m_openCode = FolderCode(errno);
+    m_rootFd = fd;
+    m_current = m_root.get();
+    m_currentFd = fd;
+    return m_openCode = ERROR_SUCCESS;
+}
+
+void RestoreSession::SetCurrent(Folder* folder, int fd)
+{
+    if (m_currentFd >= 0 && m_currentFd != m_rootFd && m_currentFd != fd)
+        ::close(m_currentFd);
+    m_current = folder;
+    m_currentFd = fd;
+}
+
+int RestoreSession::Claim(Folder& parent, int dirFd, const std::string& clean, bool folder, std::string& written,
+                          int& fdOut)
+{
+    fdOut = -1;
+    auto take = [&](const std::string& candidate) -> int {
+        int fd;
+        if (folder) {
+            // A folder of that name is used as it is; anything else in the way
+            // (a file, a symlink) makes the name taken.
+            if (::mkdirat(dirFd, candidate.c_str(), 0755) != 0 && errno != EEXIST)
+                return errno;
+            fd = OpenFolder(dirFd, candidate.c_str(), false);
+            if (fd < 0)
+                return errno == ENOTDIR || errno == ELOOP ? EEXIST : errno;
+        } else {
+            // O_EXCL claims a name atomically: another writer, an existing file
+            // or a planted symlink makes us move on to the next number.
+            do {
+                fd = ::openat(dirFd, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            } while (fd < 0 && errno == EINTR);
+            if (fd < 0)
+                return errno;
+        }
+        fdOut = fd;
+        written = candidate;
+        return 0;
+    };
+    auto claimFrom = [&](const std::string& base) {
+        auto last = parent.lastNumber.find(base);
+        int taken = 0;
+        int err = ClaimUniqueName(base, last == parent.lastNumber.end() ? 0 : last->second + 1, take, taken);
+        if (err == 0 && taken > 0)
+            parent.lastNumber[base] = taken;
+        return err;
+    };
+    int err = claimFrom(clean);
+    // FAT, exFAT and NTFS destinations refuse these characters with EINVAL.
+    if (err == EINVAL && HasReservedChar(clean))
+        err = claimFrom(WithoutReservedCharacters(clean));
+    return err;
+}
+
+DWORD RestoreSession::Enter(const std::vector<std::wstring>& subfolders, int& fdOut)
+{
+    DWORD code = OpenChosen();
+    if (code != ERROR_SUCCESS)
+        return code;
+    std::vector<std::string> clean;
+    clean.reserve(subfolders.size());
+    for (const std::wstring& level : subfolders)
+        clean.push_back(CleanPathComponent(level));
+
+    // Follow the folders made already; start below the one held open when it lies on the way.
+    Folder* start = m_root.get();
+    std::size_t startDepth = 0;
+    Folder* node = m_root.get();
+    std::size_t known = 0;
+    for (; known < clean.size(); ++known) {
+        auto it = node->children.find(clean[known]);
+        if (it == node->children.end())
+            break;
+        node = it->second.get();
+        if (node == m_current) {
+            start = node;
+            startDepth = known + 1;
+        }
+    }
+    if (known == clean.size() && node == m_current) {
+        fdOut = m_currentFd;
+        return ERROR_SUCCESS;
+    }
+
+    Folder* at = start;
+    int fd = start == m_current ? m_currentFd : m_rootFd;
+    bool own = false;
+    for (std::size_t i = startDepth; i < clean.size(); ++i) {
+        int next = -1;
+        int err = 0;
+        auto it = at->children.find(clean[i]);
+        if (it != at->children.end()) {
+            // Made earlier in this job: the same name again, never followed.
+            next = OpenFolder(fd, it->second->name.c_str(), false);
+            if (next < 0)
+                err = errno;
+            else
+                at = it->second.get();
+        } else {
+            std::string written;
+            err = Claim(*at, fd, clean[i], true, written, next);
+            if (err == 0) {
+                auto child = std::make_unique<Folder>();
+                child->parent = at;
+                child->name = written;
+                child->path = JoinPath(at->path, written);
+                Folder* made = child.get();
+                at->children.emplace(clean[i], std::move(child));
+                at = made;
+            }
+        }
+        if (own)
+            ::close(fd);
+        if (next < 0)
+            return err == EEXIST ? ERROR_PATH_NOT_FOUND : FolderCode(err);
+        fd = next;
+        own = true;
+    }
+    SetCurrent(at, fd);
+    fdOut = fd;
+    return ERROR_SUCCESS;
+}
+
+DWORD RestoreSession::CreateFile(const std::vector<std::wstring>& subfolders, const std::wstring& name,
+                                 RestoreOutputFile& out)
+{
+    // A file still open here is kept as it is, before its folder may be let go.
+    if (out.IsOpen())
+        out.Finish();
+    m_kept.clear();
+    int dirFd = -1;
+    DWORD code = Enter(subfolders, dirFd);
+    if (code != ERROR_SUCCESS)
+        return code;
+    std::string written;
+    int fd = -1;
+    int err = Claim(*m_current, dirFd, CleanPathComponent(name), false, written, fd);
+    if (err == EEXIST)
+        return ERROR_WRITE_FAULT;
+    if (err != 0)
+        return Win32FromErrno(err);
+    std::string path = JoinPath(m_current->path, written);
+    out.Adopt(fd, dirFd, false, std::move(written), std::move(path));
+    return ERROR_SUCCESS;
+}
+
+std::string RestoreSession::FolderPath(const std::vector<std::wstring>& subfolders) const
+{
+    const Folder* node = m_root.get();
+    std::string path;
+    for (const std::wstring& level : subfolders) {
+        auto it = node->children.find(CleanPathComponent(level));
+        if (it == node->children.end())
+            return std::string();
+        node = it->second.get();
+        path += path.empty() ? node->name : "/" + node->name;
+    }
+    return path;
 }

@@ -5,48 +5,53 @@
 // below the chosen folder is cleaned by CleanPathComponent, paths are built
 // from the list of components (never by splitting a joined text), nothing is
 // created outside the chosen folder, and an existing file or symlink is never
-// overwritten or followed.
+// overwritten or followed. Everything below the chosen folder is made from
+// descriptors (mkdirat/openat with O_NOFOLLOW), never looked up by path.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "platform/win_types.h"
 
+class RestoreSession;
+
 // The folder a restored file goes to.
 struct RestoreTarget {
     std::string folder;                    // the chosen folder (a Linux path, UTF-8)
     std::vector<std::wstring> subfolders;  // folder names from the disk below it, in order
+    // The restore job's session on `folder`; without one the file gets a
+    // session of its own (and `folder` is opened for it alone).
+    RestoreSession* session = nullptr;
 };
 
 // One component from the disk as a safe Linux name (UTF-8): '/', '\', NUL,
-// control characters and lone surrogates become '_'; an empty (after
-// trimming), "." or ".." component gets a '_' in front; one longer than 255
-// bytes is cut, keeping its extension and room for "(999999)".
+// control characters and lone surrogates become '_'; trailing blanks and dots
+// are dropped (Windows drops them, Linux would keep them); an empty result
+// becomes "_"; one longer than 255 bytes is cut, keeping its extension and
+// room for "(999999)".
 std::string CleanPathComponent(const std::wstring& name);
 
-// A folder made by CreateTargetFolder, held open: the output file is created
-// in it by descriptor, so a level swapped for a symlink after it was made is
-// never followed.
-class OutputFolder {
-public:
-    OutputFolder() = default;
-    OutputFolder(const OutputFolder&) = delete;
-    OutputFolder& operator=(const OutputFolder&) = delete;
-    ~OutputFolder() { Close(); }
+// The name with ':', '*', '?', '"', '<', '>' and '|' made '_': what a FAT,
+// exFAT or NTFS destination accepts.
+std::string WithoutReservedCharacters(const std::string& name);
 
-    // Takes ownership of `fd`, an open folder known by `path`.
-    void Reset(int fd, std::string path);
-    void Close();
-    int Fd() const { return m_fd; }
-    const std::string& Path() const { return m_path; }  // for messages only
+// "name(N).ext" for N = 1...; the split is at the last '.' of the name, a name
+// without '.' takes "(N)" at its end.
+std::string NumberedName(const std::string& name, int n);
 
-private:
-    int m_fd = -1;
-    std::string m_path;
-};
+// The one routine that picks a free name, for files and folders alike: tries
+// `name` when `first` is 0, then its "(N)" names from N = max(first, 1) up to
+// 999999 (cut to fit 255 bytes), asking `claim` for each. `claim` returns 0
+// when it took the name, EEXIST when the name is taken, or another errno,
+// which ends the search. 0 with `taken` = the N used (0: the name itself), or
+// the errno; EEXIST when every name is taken.
+int ClaimUniqueName(const std::string& name, int first, const std::function<int(const std::string&)>& claim,
+                    int& taken);
 
 class CDiskObject {
 public:
@@ -61,75 +66,141 @@ public:
     BOOL DirectoryExists(const std::string& path);
     // Whether `path` names an existing entry of any kind (symlinks are not followed).
     BOOL FileExists(const std::string& path);
-    // Creates `target`'s folders level by level below target.folder, which must
-    // exist. On success `out` holds the final folder open. A level that exists
-    // as a directory is used; anything else in its way (a file, a symlink)
-    // fails. 0 or the failure's code, with m_strError set.
-    DWORD CreateTargetFolder(const RestoreTarget& target, OutputFolder& out);
 
     std::wstring m_strError;
 };
 
-// "name(N).ext" for N = 1...; the split is at the last '.' of the name, a name
-// without '.' takes "(N)" at its end.
-std::string NumberedName(const std::string& name, int n);
-
 // The first of `path`, then its "(N)" names (N = 1...999999), that names no
 // existing entry (tested with `disk`, symlinks not followed); empty when all
-// are taken. Only a hint: RestoreOutputFile::Create claims a name without a race.
+// are taken. Only a hint: a restore claims its names with O_EXCL instead.
 std::string MakeUniqueFileName(const std::string& path, CDiskObject* disk);
 
-// An output file created with O_CREAT|O_EXCL|O_NOFOLLOW. When the name exists,
-// the next free "(N)" name (N up to 999999) is taken.
+// An output file, created by a RestoreSession with O_CREAT|O_EXCL|O_NOFOLLOW.
+// Writes are gathered into large pieces before they reach the file.
 class RestoreOutputFile {
 public:
     RestoreOutputFile() = default;
     RestoreOutputFile(const RestoreOutputFile&) = delete;
     RestoreOutputFile& operator=(const RestoreOutputFile&) = delete;
+    // Keeps what was written (see Abandon).
     ~RestoreOutputFile();
 
-    // Creates the file for the disk name `name` in `folder` (from
-    // CreateTargetFolder). 0 or the code (ERROR_WRITE_FAULT when every
-    // numbered name is taken).
-    DWORD Create(const OutputFolder& folder, const std::wstring& name);
-    // The same in an existing folder given by its path.
+    // Creates the file for the disk name `name` in `folder` (created if
+    // missing), through a session of its own. 0 or the code.
     DWORD Create(const std::string& folder, const std::wstring& name);
     // Writes all of `data`; 0 or the code.
     DWORD Write(std::span<const std::uint8_t> data);
-    // Closes the file; 0 or the code of a failed close. Call once all is written.
+    // Writes what is gathered and closes the file; 0 or the code.
     DWORD Finish();
-    // Closes and deletes a file that could not be written completely.
+    // A restore that failed part way: what was written stays, under its name;
+    // a file with nothing in it is deleted.
+    void Abandon();
+    // Closes and deletes the file.
     void Discard();
 
+    bool IsOpen() const { return m_fd >= 0; }
+    std::uint64_t BytesWritten() const { return m_written; }
     const std::string& Path() const { return m_path; }
+    const std::string& Name() const { return m_name; }  // as created in its folder
 
 private:
+    friend class RestoreSession;
+    // `dirFd` is the folder the file was made in; owned (closed with the file)
+    // or lent by a session, which holds it until its next CreateFile.
+    void Adopt(int fd, int dirFd, bool ownDir, std::string name, std::string path);
+    DWORD Flush();
     void CloseAll();
 
     int m_fd = -1;
     int m_dirFd = -1;    // the folder the file was created in, for a safe unlink
+    bool m_bOwnDir = false;
     std::string m_name;  // the created name within that folder
     std::string m_path;
+    std::uint64_t m_written = 0;
+    std::vector<std::uint8_t> m_pending;
 };
 
-// Creates the target folder and writes one file through `write`, which is
-// handed the open output. On any failure the partial file is removed.
-// 0 or the code.
+// One restore job's hold on its destination. The chosen folder is opened (its
+// missing levels created, symlinks the user named followed) once, at the
+// first file, and held open for the job: swapping it for a symlink later
+// redirects nothing. Folders below it are made from that descriptor; the
+// names they got (a "(N)" name where a file was in the way) are kept for the
+// job, and so is the last "(N)" taken per folder and name, so the next file
+// of a taken name starts there.
+class RestoreSession {
+public:
+    explicit RestoreSession(std::string chosenFolder);
+    ~RestoreSession();
+    RestoreSession(const RestoreSession&) = delete;
+    RestoreSession& operator=(const RestoreSession&) = delete;
+
+    // Creates the output file for the disk name `name` in the folder that the
+    // disk names `subfolders` lead to below the chosen folder. `out` borrows
+    // the session's hold on that folder: finish or abandon it before the next
+    // file (a file still open then is finished) and before the session goes.
+    // 0 or the code:
+    // the chosen folder's own failure for every file when it cannot be opened
+    // or made; ERROR_WRITE_FAULT when every "(N)" name is taken.
+    DWORD CreateFile(const std::vector<std::wstring>& subfolders, const std::wstring& name, RestoreOutputFile& out);
+
+    const std::string& ChosenFolder() const { return m_chosen; }
+    // The path (below the chosen folder, '/'-separated) that `subfolders`
+    // were last created or found under; for tests and messages.
+    std::string FolderPath(const std::vector<std::wstring>& subfolders) const;
+
+    // Set by WriteRestoredFile when a file that failed part way was kept: its
+    // name as written, which the report shows. Cleared by each CreateFile.
+    const std::string& KeptName() const { return m_kept; }
+    void NoteKept(std::string name) { m_kept = std::move(name); }
+
+private:
+    struct Folder;
+    DWORD OpenChosen();
+    DWORD Enter(const std::vector<std::wstring>& subfolders, int& fd);
+    // Takes a name for `clean` in `parent` (open as `dirFd`): a folder
+    // (`fdOut` its descriptor) or a new file. 0 or an errno.
+    int Claim(Folder& parent, int dirFd, const std::string& clean, bool folder, std::string& written, int& fdOut);
+    void SetCurrent(Folder* folder, int fd);
+
+    std::string m_chosen;
+    bool m_bOpened = false;
+    DWORD m_openCode = 0;
+    int m_rootFd = -1;
+    std::unique_ptr<Folder> m_root;
+    Folder* m_current = nullptr;  // the folder of the last file, held open as m_currentFd
+    int m_currentFd = -1;
+    std::string m_kept;
+};
+
+// Writes one file through `write`, which is handed the open output: into the
+// target's session when it has one, else into a session for this file alone.
+// A write that fails part way keeps what was written; one that wrote nothing
+// leaves nothing. 0 or the code; `disk` gets the failure's text.
 template <class WriteFn>
 DWORD WriteRestoredFile(CDiskObject& disk, const RestoreTarget& target, const std::wstring& name, WriteFn&& write)
 {
-    OutputFolder folder;
-    DWORD code = disk.CreateTargetFolder(target, folder);
-    if (code != 0)
-        return code;
+    disk.ClearError();
+    std::unique_ptr<RestoreSession> own;
+    RestoreSession* session = target.session;
+    if (!session) {
+        own = std::make_unique<RestoreSession>(target.folder);
+        session = own.get();
+    }
     RestoreOutputFile out;
-    code = out.Create(folder, name);
+    DWORD code = session->CreateFile(target.subfolders, name, out);
+    if (code == 0) {
+        code = write(out);
+        if (code == 0)
+            code = out.Finish();
+        if (code != 0) {
+            const bool kept = out.BytesWritten() > 0;
+            std::string written = out.Name();
+            out.Abandon();
+            if (kept)
+                session->NoteKept(std::move(written));
+        }
+    }
     if (code != 0)
-        return code;
-    code = write(out);
-    if (code == 0)
-        code = out.Finish();
-    if (code != 0)
-        out.Discard();
+        disk.SetSystemErrorMessage(code, std::wstring(name));
     return code;
 }

@@ -16,3 +16,5 @@ constexpr UINT IDS_FINALIZING_SCAN = 57401;
 // The restore report, as the main window and the scan driver show it.
 constexpr UINT IDS_REPORT_FORMAT = 41031;
 constexpr UINT IDS_ALL_RESTORED = 41032;
+// Ends the report of a restore that a stop cut short.
+constexpr UINT IDS_RESTORE_STOPPED = 41036;

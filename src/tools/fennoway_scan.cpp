@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/destination_guard.h"
 #include "engine/entry_model.h"
 #include "engine/globals.h"
 #include "engine/inventory/drive_inventory.h"
@@ -450,6 +451,13 @@ int Scan(const Options& options, ScanOutput& out)
             out.Error("fennoway-scan: --restore " + *options.restoreDir + ": not a folder");
             return kExitUsage;
         }
+    }
+    // Restoring onto the scanned volume would overwrite the deleted data it reads.
+    if (options.restoreDir &&
+        DestinationOnScannedSource(ScannedSource{options.image, offset, length}, *options.restoreDir)) {
+        out.Error("fennoway-scan: " + *options.restoreDir + " lies on the volume being scanned (" + options.image +
+                  "); restore to a folder on another volume");
+        return kExitUsage;
     }
 
     VolumeProbe probe;

@@ -15,6 +15,7 @@
 #include <wx/sizer.h>
 #include <wx/utils.h>
 
+#include "engine/destination_guard.h"
 #include "engine/entry_model.h"
 #include "engine/globals.h"
 #include "engine/inventory/drive_inventory.h"
@@ -614,7 +615,7 @@ void CMainFrame::OnUndelete()
         return;
     // Restoring onto the volume being recovered could overwrite the very
     // clusters that hold the deleted files.
-    if (IsFolderOnDevice(folder, DeviceNameOf(g_CurrentDrive))) {
+    if (DestinationOnScannedDrive(g_CurrentDrive, folder)) {
         ShowCaptionedBox(fmt::sprintf(LoadResString(IDS_DEST_ON_SCANNED_DRIVE), WideFromUtf8(folder)),
                          LoadResString(IDS_CAPTION_WARNING), wxOK | wxICON_WARNING);
         return;

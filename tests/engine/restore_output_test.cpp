@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -55,11 +56,16 @@ TEST(CleanPathComponent, ReplacesUnsafeCharactersAndGuardsDotNames)
         {std::wstring(L"x") + wchar_t(0xD800) + L"y", "x_y"},
         {std::wstring(1, wchar_t(0xDC00)), "_"},
         {L"", "_"},
-        {L"   ", "_   "},
-        {L".", "_."},
-        {L"..", "_.."},
-        {L"...", "..."},
-        {L" .. ", " .. "},
+        {L"   ", "_"},
+        {L".", "_"},
+        {L"..", "_"},
+        {L"...", "_"},
+        {L" .. ", "_"},
+        // Windows drops trailing blanks and dots; Linux would keep them.
+        {L"_ODO.MD ", "_ODO.MD"},
+        {L"name. . ", "name"},
+        {L" lead", " lead"},
+        {L".profile", ".profile"},
         {L"a:b*c?d", "a:b*c?d"},
         {L"\x00E9t\x00E9", "\xC3\xA9t\xC3\xA9"},
         {std::wstring(1, wchar_t(0x1F600)), "\xF0\x9F\x98\x80"},
@@ -164,71 +170,179 @@ TEST(CDiskObject, ExistenceTestsDoNotFollowSymlinks)
     EXPECT_FALSE(disk.FileExists(dir + "/missing"));
 }
 
-TEST(CreateTargetFolder, CreatesMissingLevelsAndKeepsTheCurrentDirectory)
+TEST(ClaimUniqueName, TriesTheNameThenItsNumbersFromTheFirstGiven)
 {
-    std::string dir = ScratchDir("target_levels");
-    fs::create_directory(dir + "/a");
-    Touch(dir + "/a/keep", "x");
-    const fs::path cwd = fs::current_path();
-
-    CDiskObject disk;
-    OutputFolder out;
-    ASSERT_EQ(disk.CreateTargetFolder({dir, {L"a", L"b", L"c"}}, out), 0u);
-    EXPECT_EQ(out.Path(), dir + "/a/b/c");
-    EXPECT_TRUE(fs::is_directory(out.Path()));
-    EXPECT_EQ(ReadAll(dir + "/a/keep"), "x");
-    EXPECT_EQ(fs::current_path(), cwd);
-    EXPECT_EQ(fs::status(dir + "/a/b").permissions() & fs::perms::owner_all, fs::perms::owner_all);
-
-    // No levels: the chosen folder itself; a trailing '/' is not doubled.
-    ASSERT_EQ(disk.CreateTargetFolder({dir + "/", {}}, out), 0u);
-    EXPECT_EQ(out.Path(), dir + "/");
+    const struct {
+        const char* name;
+        int first;
+        std::vector<std::string> taken;
+        int err;  // what `claim` answers for a name it does not take
+        int result;
+        int number;
+        std::vector<std::string> tried;
+    } cases[] = {
+        {"a.txt", 0, {}, EEXIST, 0, 0, {"a.txt"}},
+        {"a.txt", 0, {"a.txt", "a(1).txt"}, EEXIST, 0, 2, {"a.txt", "a(1).txt", "a(2).txt"}},
+        {"a.txt", 5, {}, EEXIST, 0, 5, {"a(5).txt"}},
+        {"README", 0, {"README"}, EEXIST, 0, 1, {"README", "README(1)"}},
+        {"x", 999999, {"x(999999)"}, EEXIST, EEXIST, -1, {"x(999999)"}},
+        {"bad", 0, {"bad"}, EACCES, EACCES, -1, {"bad"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> tried;
+        int number = -1;
+        int result = ClaimUniqueName(c.name, c.first,
+                                     [&](const std::string& candidate) {
+                                         tried.push_back(candidate);
+                                         return std::find(c.taken.begin(), c.taken.end(), candidate) != c.taken.end()
+                                                    ? c.err
+                                                    : 0;
+                                     },
+                                     number);
+        EXPECT_EQ(result, c.result) << c.name;
+        EXPECT_EQ(number, c.number) << c.name;
+        EXPECT_EQ(tried, c.tried) << c.name;
+    }
+    // Every numbered name keeps within 255 bytes.
+    const std::string longName = std::string(251, 'n') + ".txt";
+    int number = 0;
+    std::string got;
+    ASSERT_EQ(ClaimUniqueName(longName, 999999,
+                              [&](const std::string& candidate) {
+                                  got = candidate;
+                                  return 0;
+                              },
+                              number),
+              0);
+    EXPECT_EQ(got.size(), 255u);
+    EXPECT_EQ(got.substr(got.size() - 12), "(999999).txt");
 }
 
-TEST(CreateTargetFolder, HostileNamesStayInsideTheChosenFolder)
+TEST(RestoreSession, CreatesTheMissingLevelsOfTheChosenFolder)
 {
-    std::string dir = ScratchDir("target_hostile");
-    fs::create_directory(dir + "/chosen");
-    CDiskObject disk;
-    OutputFolder out;
-    ASSERT_EQ(disk.CreateTargetFolder({dir + "/chosen", {L"..", L"../../etc", L"", L"."}}, out), 0u);
-    EXPECT_EQ(out.Path(), dir + "/chosen/_../.._.._etc/_/_.");
-    EXPECT_TRUE(fs::is_directory(out.Path()));
-    // Nothing appeared next to the chosen folder.
+    std::string dir = ScratchDir("session_chosen");
+    std::string elsewhere = ScratchDir("session_chosen_elsewhere");
+    // A level the user named may be a symlink: it is followed.
+    fs::create_directory_symlink(elsewhere, dir + "/link");
+    const fs::path cwd = fs::current_path();
+    RestoreSession session(dir + "/link/new/deeper");
+    RestoreOutputFile out;
+    ASSERT_EQ(session.CreateFile({}, L"f.txt", out), 0u);
+    EXPECT_EQ(out.Path(), dir + "/link/new/deeper/f.txt");
+    EXPECT_EQ(out.Finish(), 0u);
+    EXPECT_TRUE(fs::is_regular_file(elsewhere + "/new/deeper/f.txt"));
+    EXPECT_EQ(fs::current_path(), cwd);
+
+    // A chosen folder that cannot be made fails every file with its code.
+    Touch(dir + "/plain");
+    RestoreSession blocked(dir + "/plain/sub");
+    EXPECT_EQ(blocked.CreateFile({}, L"a", out), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(blocked.CreateFile({L"x"}, L"b", out), ERROR_PATH_NOT_FOUND);
+    RestoreSession none("");
+    EXPECT_EQ(none.CreateFile({}, L"a", out), ERROR_INVALID_PARAMETER);
+}
+
+TEST(RestoreSession, CreatesMissingLevelsBelowAndKeepsHostileNamesInside)
+{
+    std::string dir = ScratchDir("session_levels");
+    fs::create_directories(dir + "/chosen/a");
+    Touch(dir + "/chosen/a/keep", "x");
+    RestoreSession session(dir + "/chosen");
+    RestoreOutputFile out;
+    ASSERT_EQ(session.CreateFile({L"a", L"b", L"c"}, L"f", out), 0u);
+    EXPECT_EQ(out.Path(), dir + "/chosen/a/b/c/f");
+    EXPECT_EQ(ReadAll(dir + "/chosen/a/keep"), "x");
+    EXPECT_EQ(fs::status(dir + "/chosen/a/b").permissions() & fs::perms::owner_all, fs::perms::owner_all);
+
+    ASSERT_EQ(session.CreateFile({L"..", L"../../etc", L"", L"."}, L"g", out), 0u);
+    EXPECT_EQ(out.Path(), dir + "/chosen/_/.._.._etc/_/_/g");
     int entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir))
         ++entries;
-    EXPECT_EQ(entries, 1);
+    EXPECT_EQ(entries, 1) << "nothing appeared next to the chosen folder";
 }
 
-TEST(CreateTargetFolder, AnythingButAFolderInTheWayFails)
+TEST(RestoreSession, AFolderLevelInTheWayOfAFileTakesTheNextNumberForTheRestOfTheJob)
 {
-    std::string dir = ScratchDir("target_blocked");
-    std::string outside = ScratchDir("target_blocked_outside");
-    fs::create_directory(dir + "/chosen");
-    Touch(dir + "/chosen/file");
-    fs::create_directory_symlink(outside, dir + "/chosen/link");
-
-    CDiskObject disk;
-    OutputFolder out;
-    DWORD code = disk.CreateTargetFolder({dir + "/chosen", {L"file", L"x"}}, out);
-    EXPECT_NE(code, 0u);
-    EXPECT_LT(out.Fd(), 0);
-    EXPECT_NE(disk.m_strError.find(WideFromUtf8(dir + "/chosen/file")), std::wstring::npos) << Utf8FromWide(disk.m_strError);
-
-    code = disk.CreateTargetFolder({dir + "/chosen", {L"link", L"x"}}, out);
-    EXPECT_NE(code, 0u);
+    std::string dir = ScratchDir("session_taken_level");
+    std::string outside = ScratchDir("session_taken_level_outside");
+    Touch(dir + "/docs");
+    fs::create_directory_symlink(outside, dir + "/link");
+    RestoreSession session(dir);
+    RestoreOutputFile out;
+    ASSERT_EQ(session.CreateFile({L"docs"}, L"1.txt", out), 0u);
+    EXPECT_EQ(out.Path(), dir + "/docs(1)/1.txt");
+    ASSERT_EQ(session.CreateFile({L"other"}, L"x", out), 0u);
+    ASSERT_EQ(session.CreateFile({L"docs"}, L"2.txt", out), 0u);
+    EXPECT_EQ(out.Path(), dir + "/docs(1)/2.txt");
+    EXPECT_EQ(session.FolderPath({L"docs"}), "docs(1)");
+    // A symlink in the way is taken, never followed.
+    ASSERT_EQ(session.CreateFile({L"link"}, L"3.txt", out), 0u);
+    EXPECT_EQ(out.Path(), dir + "/link(1)/3.txt");
     EXPECT_TRUE(fs::is_empty(outside));
 
-    code = disk.CreateTargetFolder({dir + "/missing", {L"x"}}, out);
-    EXPECT_EQ(code, ERROR_PATH_NOT_FOUND);
-    EXPECT_EQ(disk.m_strError, L"The path could not be found. " + WideFromUtf8(dir + "/missing"));
-
-    code = disk.CreateTargetFolder({"", {L"x"}}, out);
-    EXPECT_EQ(code, ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(disk.m_strError, L"CDiskObject internal error - check call parameters");
+    // Names from the disk that clean alike: a file "a/b" made by this job is in
+    // the way of the folder "a\b"; a file "." of the folder ".".
+    ASSERT_EQ(session.CreateFile({}, L"a/b", out), 0u);
+    ASSERT_EQ(session.CreateFile({L"a\\b"}, L"in.txt", out), 0u);
+    EXPECT_EQ(out.Path(), dir + "/a_b(1)/in.txt");
+    ASSERT_EQ(session.CreateFile({}, L".", out), 0u);
+    EXPECT_EQ(out.Path(), dir + "/_");
+    ASSERT_EQ(session.CreateFile({L"."}, L"in.txt", out), 0u);
+    EXPECT_EQ(out.Path(), dir + "/_(1)/in.txt");
+    // And the other way round: a folder made first moves the file to a number.
+    ASSERT_EQ(session.CreateFile({}, L"_", out), 0u);
+    EXPECT_EQ(out.Path(), dir + "/_(2)");
 }
 
+TEST(RestoreSession, TheChosenFolderIsHeldForTheWholeJob)
+{
+    // Someone who can write where the chosen folder lies swaps it (and a level
+    // made below it) for symlinks to elsewhere in the middle of a job.
+    std::string dir = ScratchDir("session_swapped");
+    std::string outside = ScratchDir("session_swapped_outside");
+    fs::create_directory(dir + "/chosen");
+    RestoreSession session(dir + "/chosen");
+    RestoreOutputFile out;
+    ASSERT_EQ(session.CreateFile({L"a"}, L"1", out), 0u);
+    fs::rename(dir + "/chosen", dir + "/moved");
+    fs::create_directory_symlink(outside, dir + "/chosen");
+    ASSERT_EQ(session.CreateFile({}, L"2", out), 0u);
+    ASSERT_EQ(session.CreateFile({L"a"}, L"3", out), 0u);
+    fs::rename(dir + "/moved/a", dir + "/moved/a-moved");
+    fs::create_directory_symlink(outside, dir + "/moved/a");
+    ASSERT_EQ(session.CreateFile({L"a"}, L"4", out), 0u) << "the level is held open";
+    ASSERT_EQ(session.CreateFile({L"b"}, L"5", out), 0u);
+    EXPECT_NE(session.CreateFile({L"a"}, L"6", out), 0u) << "opened again, never followed";
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_TRUE(fs::exists(dir + "/moved/2"));
+    EXPECT_TRUE(fs::exists(dir + "/moved/a-moved/1"));
+    EXPECT_TRUE(fs::exists(dir + "/moved/a-moved/3"));
+    EXPECT_TRUE(fs::exists(dir + "/moved/a-moved/4"));
+    EXPECT_TRUE(fs::exists(dir + "/moved/b/5"));
+}
+
+TEST(RestoreSession, ATakenNameStartsAtTheLastNumberTakenInThisJob)
+{
+    std::string dir = ScratchDir("session_numbers");
+    for (const char* name : {"a.txt", "a(1).txt", "a(2).txt", "a(3).txt"})
+        Touch(dir + "/" + name);
+    RestoreSession session(dir);
+    RestoreOutputFile out;
+    ASSERT_EQ(session.CreateFile({}, L"a.txt", out), 0u);
+    EXPECT_EQ(out.Path(), dir + "/a(4).txt");
+    // A gap that opens lower down is not gone back to: the next try is (5).
+    fs::remove(dir + "/a(1).txt");
+    ASSERT_EQ(session.CreateFile({}, L"a.txt", out), 0u);
+    EXPECT_EQ(out.Path(), dir + "/a(5).txt");
+    // Per folder: another folder starts from the name itself.
+    ASSERT_EQ(session.CreateFile({L"sub"}, L"a.txt", out), 0u);
+    EXPECT_EQ(out.Path(), dir + "/sub/a.txt");
+    // A name taken by another writer meanwhile is still passed over.
+    Touch(dir + "/a(6).txt");
+    ASSERT_EQ(session.CreateFile({}, L"a.txt", out), 0u);
+    EXPECT_EQ(out.Path(), dir + "/a(7).txt");
+}
 TEST(RestoreOutputFile, NeverOverwritesOrFollowsAndNumbersTheName)
 {
     std::string dir = ScratchDir("output_exists");
@@ -281,45 +395,64 @@ TEST(RestoreOutputFile, NumberedLongNamesStayWithinTheLimit)
 TEST(RestoreOutputFile, FailuresAndDiscard)
 {
     std::string dir = ScratchDir("output_fail");
+    Touch(dir + "/file");
     RestoreOutputFile out;
-    EXPECT_EQ(out.Create(dir + "/missing", L"x"), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(out.Create(dir + "/file/below", L"x"), ERROR_PATH_NOT_FOUND);
     EXPECT_EQ(out.Write(Bytes("x")), ERROR_INVALID_HANDLE);
 
     ASSERT_EQ(out.Create(dir, L"partial"), 0u);
     ASSERT_EQ(out.Write(Bytes("some")), 0u);
     out.Discard();
     EXPECT_FALSE(fs::exists(dir + "/partial"));
+
+    // Given up part way: what was written stays; nothing written, nothing stays.
+    ASSERT_EQ(out.Create(dir, L"half"), 0u);
+    ASSERT_EQ(out.Write(Bytes("half")), 0u);
+    out.Abandon();
+    EXPECT_EQ(ReadAll(dir + "/half"), "half");
+    {
+        RestoreOutputFile empty;
+        ASSERT_EQ(empty.Create(dir, L"empty"), 0u);
+    }
+    EXPECT_FALSE(fs::exists(dir + "/empty"));
 }
 
 TEST(RestoreOutputFile, ShortWritesAreRetriedAndAFullDestinationGives112)
 {
     std::string dir = ScratchDir("output_full");
     // A file-size limit makes the kernel write part of a buffer, then refuse with EFBIG.
-    RestoreOutputFile fits;
-    RestoreOutputFile over;
-    DWORD createFits, writeFits, createOver, writeOver, writeOver2;
+    RestoreOutputFile fits, over, big;
+    DWORD createFits, writeFits, finishFits, createOver, writeOver, writeOver2, finishOver, createBig, writeBig;
     {
         FileSizeLimit limit(4096);
         ASSERT_TRUE(limit.Ok());
         createFits = fits.Create(dir, L"fits");
         writeFits = fits.Write(std::vector<std::uint8_t>(4096, 1));
+        finishFits = fits.Finish();
         createOver = over.Create(dir, L"over");
         writeOver = over.Write(std::vector<std::uint8_t>(3000, 2));
         writeOver2 = over.Write(std::vector<std::uint8_t>(3000, 3));
+        finishOver = over.Finish();  // small writes are gathered: the failure shows here
+        createBig = big.Create(dir, L"big");
+        writeBig = big.Write(std::vector<std::uint8_t>(std::size_t(2) << 20, 4));
     }
 
     EXPECT_EQ(createFits, 0u);
     EXPECT_EQ(writeFits, 0u);
+    EXPECT_EQ(finishFits, 0u);
     EXPECT_EQ(createOver, 0u);
     EXPECT_EQ(writeOver, 0u);
-    EXPECT_EQ(writeOver2, ERROR_DISK_FULL);
-    EXPECT_EQ(fits.Finish(), 0u);
-    over.Discard();
+    EXPECT_EQ(writeOver2, 0u);
+    EXPECT_EQ(finishOver, ERROR_DISK_FULL);
+    EXPECT_EQ(createBig, 0u);
+    EXPECT_EQ(writeBig, ERROR_DISK_FULL);
+    big.Abandon();
     EXPECT_EQ(fs::file_size(dir + "/fits"), 4096u);
-    EXPECT_FALSE(fs::exists(dir + "/over"));
+    EXPECT_EQ(fs::file_size(dir + "/over"), 4096u) << "what fitted stays";
+    EXPECT_EQ(fs::file_size(dir + "/big"), 4096u);
 }
 
-TEST(WriteRestoredFile, WritesOrRemovesThePartialFile)
+TEST(WriteRestoredFile, KeepsWhatWasWrittenOfAFailedFile)
 {
     std::string dir = ScratchDir("write_restored");
     CDiskObject disk;
@@ -333,6 +466,7 @@ TEST(WriteRestoredFile, WritesOrRemovesThePartialFile)
     EXPECT_EQ(written, dir + "/docs/2024/note.txt");
     EXPECT_EQ(ReadAll(written), "hello");
 
+    // A read error part way: the recovered bytes stay under the file's name.
     code = WriteRestoredFile(disk, target, L"note.txt", [&](RestoreOutputFile& out) {
         written = out.Path();
         out.Write(Bytes("half"));
@@ -340,26 +474,24 @@ TEST(WriteRestoredFile, WritesOrRemovesThePartialFile)
     });
     EXPECT_EQ(code, ERROR_READ_FAULT);
     EXPECT_EQ(written, dir + "/docs/2024/note(1).txt");
-    EXPECT_FALSE(fs::exists(written));
+    EXPECT_EQ(ReadAll(written), "half");
     EXPECT_EQ(ReadAll(dir + "/docs/2024/note.txt"), "hello");
-}
+    EXPECT_EQ(disk.m_strError, L"The volume could not be read. note.txt") << Utf8FromWide(disk.m_strError);
 
-TEST(CreateTargetFolder, AFolderSwappedForASymlinkBeforeTheFileIsMadeIsNotFollowed)
-{
-    // Someone who can write into the chosen folder swaps a level we just made
-    // for a symlink to elsewhere before the file is created in it.
-    std::string dir = ScratchDir("target_swapped");
-    std::string outside = ScratchDir("target_swapped_outside");
-    fs::create_directory(dir + "/chosen");
-    CDiskObject disk;
-    OutputFolder folder;
-    ASSERT_EQ(disk.CreateTargetFolder({dir + "/chosen", {L"a"}}, folder), 0u);
-    fs::rename(dir + "/chosen/a", dir + "/chosen/a-moved");
-    fs::create_directory_symlink(outside, dir + "/chosen/a");
+    // Nothing could be read: nothing stays.
+    code = WriteRestoredFile(disk, target, L"none.txt", [&](RestoreOutputFile&) { return ERROR_INVALID_DATA; });
+    EXPECT_EQ(code, ERROR_INVALID_DATA);
+    EXPECT_FALSE(fs::exists(dir + "/docs/2024/none.txt"));
 
-    RestoreOutputFile out;
-    ASSERT_EQ(out.Create(folder, L"f.txt"), 0u);
-    EXPECT_EQ(out.Finish(), 0u);
-    EXPECT_TRUE(fs::is_empty(outside));
-    EXPECT_TRUE(fs::exists(dir + "/chosen/a-moved/f.txt"));
+    // The job's session is told the kept file's name as written.
+    RestoreSession session(dir);
+    RestoreTarget inSession{dir, {L"docs", L"2024"}, &session};
+    code = WriteRestoredFile(disk, inSession, L"note.txt", [&](RestoreOutputFile& out) {
+        out.Write(Bytes("x"));
+        return ERROR_DISK_FULL;
+    });
+    EXPECT_EQ(code, ERROR_DISK_FULL);
+    EXPECT_EQ(session.KeptName(), "note(2).txt");
+    code = WriteRestoredFile(disk, inSession, L"none.txt", [&](RestoreOutputFile&) { return ERROR_INVALID_DATA; });
+    EXPECT_EQ(session.KeptName(), "");
 }

@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
 #include <future>
 #include <thread>
 
 #include "engine/globals.h"
 #include "engine/manager/test_volume_manager.h"
 #include "engine/recovery_thread.h"
+#include "engine/restore_report.h"
+#include "platform/text.h"
+#include "support/fixtures.h"
 #include "platform/event_pump.h"
 
 namespace {
@@ -249,7 +256,8 @@ TEST_F(RecoveryThreadTest, StopDuringRestoreLetsTheCurrentFileFinishAndTheNextRe
         CRecoveryThread* worker = nullptr;
         DWORD RestoreFile(DisplayEntry* file, const RestoreTarget& target) override
         {
-            worker->RequestStop();  // as if Stop was pressed while this file is written
+            if (worker)
+                worker->RequestStop();  // as if Stop was pressed while this file is written
             return TestVolumeManager::RestoreFile(file, target);
         }
     };
@@ -257,15 +265,158 @@ TEST_F(RecoveryThreadTest, StopDuringRestoreLetsTheCurrentFileFinishAndTheNextRe
     manager->worker = &m_worker;
     manager->m_pRoot->AddFile(L"1", CHECK_STATE_CHECKED);
     manager->m_pRoot->AddFile(L"2", CHECK_STATE_CHECKED);
+    manager->m_pRoot->AddFolder(L"sub", CHECK_STATE_CHECKED)->AddFile(L"3", CHECK_STATE_CHECKED);
+    manager->m_pRoot->AddFile(L"unchecked");
     g_pVolumeManager = manager;
     g_nFileSystemType = FS_NTFS;
     FakeMainWindow window(m_worker);
     window.Run(WM_CALL_RESTORE_FILES, FALSE);
     EXPECT_EQ(m_worker.m_nProcessed, 1);
     EXPECT_TRUE(m_worker.m_bStopRequested);
+    // The job records that it was stopped and how many checked files it left.
+    EXPECT_TRUE(m_worker.m_bRestoreStopped);
+    EXPECT_EQ(m_worker.m_nNotTried, 2);
+    EXPECT_EQ(RestoreReportOf(m_worker), L"Files processed: 1\r\nSucceeded: 1\r\nNot restored: 0\r\n\r\n"
+                                         L"The restore was stopped; checked files not tried: 2");
     window.Run(WM_CALL_RESTORE_FILES, FALSE);
     ASSERT_EQ(manager->m_restored.size(), 2u);
     EXPECT_EQ(manager->m_restored[1].name, L"1");
+
+    // A job that runs to its end keeps the usual report.
+    manager->worker = nullptr;
+    m_worker.m_nProcessed = m_worker.m_nSucceeded = m_worker.m_nNotRestored = 0;
+    window.Run(WM_CALL_RESTORE_FILES, FALSE);
+    EXPECT_EQ(m_worker.m_nProcessed, 3);
+    EXPECT_FALSE(m_worker.m_bRestoreStopped);
+    EXPECT_EQ(m_worker.m_nNotTried, 0);
+    EXPECT_EQ(RestoreReportOf(m_worker), L"Files processed: 3\r\nSucceeded: 3\r\nNot restored: 0\r\n\r\n"
+                                         L"All files have been restored");
+}
+
+namespace {
+
+// A volume manager that writes each file for real, through the restore
+// output, with the target the worker hands it: the file's content is its
+// name; a file named in m_halfRead writes half of it and then fails with a
+// read error. m_afterFile runs after each file.
+struct WritingManager : TestVolumeManager {
+    DWORD RestoreFile(DisplayEntry* file, const RestoreTarget& target) override
+    {
+        m_restored.push_back({file->GetName(), target});
+        const std::string content = Utf8FromWide(file->GetName());
+        const bool half = m_halfRead.count(file->GetName()) > 0;
+        DWORD code = WriteRestoredFile(m_disk, target, file->GetName(), [&](RestoreOutputFile& out) {
+            std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(content.data()),
+                                                half ? content.size() / 2 : content.size());
+            DWORD written = out.Write(bytes);
+            return written != 0 ? written : half ? ERROR_READ_FAULT : DWORD(0);
+        });
+        if (m_afterFile)
+            m_afterFile(m_restored.size());
+        return code;
+    }
+    CDiskObject m_disk;
+    std::set<std::wstring> m_halfRead;
+    std::function<void(std::size_t)> m_afterFile;
+};
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+TEST_F(RecoveryThreadTest, RestoreCreatesAChosenFolderThatDoesNotExist)
+{
+    auto* manager = new WritingManager();
+    manager->m_pRoot->AddFile(L"r1.txt", CHECK_STATE_CHECKED);
+    manager->m_pRoot->AddFolder(L"A", CHECK_STATE_CHECKED)->AddFile(L"a1.txt", CHECK_STATE_CHECKED);
+    g_pVolumeManager = manager;
+    g_nFileSystemType = FS_FAT32;
+    const std::string dir = ScratchDir("restore_job_missing_chosen");
+    FakeMainWindow window(m_worker);
+    m_worker.SetRestoreTarget(dir + "/new/deeper", TRUE);
+    window.Run(WM_CALL_RESTORE_FILES, FALSE);
+    EXPECT_EQ(m_worker.GetReport(), L"");
+    EXPECT_EQ(m_worker.m_nSucceeded, 2);
+    EXPECT_EQ(ReadText(dir + "/new/deeper/r1.txt"), "r1.txt");
+    EXPECT_EQ(ReadText(dir + "/new/deeper/A/a1.txt"), "a1.txt");
+}
+
+TEST_F(RecoveryThreadTest, AChosenFolderSwappedForASymlinkMidJobRedirectsNothing)
+{
+    auto* manager = new WritingManager();
+    for (const wchar_t* name : {L"1", L"2", L"3"})
+        manager->m_pRoot->AddFile(name, CHECK_STATE_CHECKED);
+    manager->m_pRoot->AddFolder(L"A", CHECK_STATE_CHECKED)->AddFile(L"4", CHECK_STATE_CHECKED);
+    g_pVolumeManager = manager;
+    g_nFileSystemType = FS_FAT32;
+    const std::string dir = ScratchDir("restore_job_swapped");
+    const std::string outside = ScratchDir("restore_job_swapped_outside");
+    std::filesystem::create_directory(dir + "/chosen");
+    manager->m_afterFile = [&](std::size_t done) {
+        if (done == 1) {
+            std::filesystem::rename(dir + "/chosen", dir + "/moved");
+            std::filesystem::create_directory_symlink(outside, dir + "/chosen");
+        }
+    };
+    FakeMainWindow window(m_worker);
+    m_worker.SetRestoreTarget(dir + "/chosen", TRUE);
+    window.Run(WM_CALL_RESTORE_FILES, FALSE);
+    EXPECT_EQ(m_worker.m_nSucceeded, 4);
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+    for (const char* path : {"/moved/1", "/moved/2", "/moved/3", "/moved/A/4"})
+        EXPECT_TRUE(std::filesystem::exists(dir + path)) << path;
+}
+
+TEST_F(RecoveryThreadTest, AFolderLevelInTheWayOfAFileTakesTheNextNumber)
+{
+    auto* manager = new WritingManager();
+    TestFolderEntry* root = manager->m_pRoot.get();
+    root->AddFile(L"a/b", CHECK_STATE_CHECKED);  // made by this job, in the way of the folder a\b
+    root->AddFile(L".", CHECK_STATE_CHECKED);    // in the way of the folder "."
+    root->AddFolder(L"a\\b", CHECK_STATE_CHECKED)->AddFile(L"1.txt", CHECK_STATE_CHECKED);
+    root->AddFolder(L".", CHECK_STATE_CHECKED)->AddFile(L"2.txt", CHECK_STATE_CHECKED);
+    TestFolderEntry* docs = root->AddFolder(L"docs", CHECK_STATE_CHECKED);  // a file of that name is there already
+    docs->AddFile(L"3.txt", CHECK_STATE_CHECKED);
+    docs->AddFolder(L"deeper", CHECK_STATE_CHECKED)->AddFile(L"4.txt", CHECK_STATE_CHECKED);
+    g_pVolumeManager = manager;
+    g_nFileSystemType = FS_FAT32;
+    const std::string dir = ScratchDir("restore_job_taken_level");
+    std::ofstream(dir + "/docs") << "mine";
+    FakeMainWindow window(m_worker);
+    m_worker.SetRestoreTarget(dir, TRUE);
+    window.Run(WM_CALL_RESTORE_FILES, FALSE);
+    EXPECT_EQ(m_worker.GetReport(), L"");
+    EXPECT_EQ(m_worker.m_nSucceeded, 6);
+    EXPECT_EQ(ReadText(dir + "/a_b"), "a/b");
+    EXPECT_EQ(ReadText(dir + "/a_b(1)/1.txt"), "1.txt");
+    EXPECT_EQ(ReadText(dir + "/_"), ".");
+    EXPECT_EQ(ReadText(dir + "/_(1)/2.txt"), "2.txt");
+    EXPECT_EQ(ReadText(dir + "/docs"), "mine");
+    EXPECT_EQ(ReadText(dir + "/docs(1)/3.txt"), "3.txt");
+    EXPECT_EQ(ReadText(dir + "/docs(1)/deeper/4.txt"), "4.txt");
+}
+
+TEST_F(RecoveryThreadTest, AFileThatFailsPartWayIsKeptAndReportedAsWritten)
+{
+    auto* manager = new WritingManager();
+    manager->m_pRoot->AddFile(L"long name.txt", CHECK_STATE_CHECKED);
+    manager->m_pRoot->AddFile(L"ok.txt", CHECK_STATE_CHECKED);
+    manager->m_halfRead = {L"long name.txt"};
+    g_pVolumeManager = manager;
+    g_nFileSystemType = FS_FAT32;
+    const std::string dir = ScratchDir("restore_job_partial");
+    std::ofstream(dir + "/long name.txt") << "there before";
+    FakeMainWindow window(m_worker);
+    m_worker.SetRestoreTarget(dir, FALSE);
+    window.Run(WM_CALL_RESTORE_FILES, FALSE);
+    EXPECT_EQ(m_worker.m_nNotRestored, 1);
+    EXPECT_EQ(m_worker.m_nSucceeded, 1);
+    EXPECT_EQ(ReadText(dir + "/long name(1).txt"), "long n");
+    EXPECT_EQ(m_worker.GetReport(), L"long name(1).txt NOT RESTORED: " + Win32ErrorText(ERROR_READ_FAULT));
 }
 
 TEST_F(RecoveryThreadTest, SearchThenFillListsTheResults)

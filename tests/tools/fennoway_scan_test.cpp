@@ -24,6 +24,7 @@
 #include "support/fake_machine.h"
 #include "support/fixtures.h"
 #include "support/ntfs_fixture_contents.h"
+#include "support/ntfs_mount.h"
 #include "tools/scan_output.h"
 
 extern char** environ;
@@ -759,4 +760,29 @@ TEST(FennowayScan, RunningOutOfMemoryEndsWithTheMemoryCode)
         }
     }
     EXPECT_TRUE(ranShort);
+}
+
+TEST(FennowayScan, RefusesToRestoreOntoTheScannedVolume)
+{
+    // The scanned image mounted read-write through ntfs-3g: a restore there
+    // would overwrite the deleted data as it goes.
+    const std::string dir = ScratchDir("scan_restore_onto_image");
+    NtfsMount mount(dir + "/vol.img", dir + "/mnt");
+    if (!mount.Ok())
+        GTEST_SKIP() << mount.Reason();
+    ScanRun run = Scan(Quote(dir + "/vol.img") + " --restore " + Quote(dir + "/mnt/out") + " --paths");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "") << "refused before the scan";
+    EXPECT_FALSE(std::filesystem::exists(dir + "/mnt/out"));
+    std::string err;
+    if (FILE* pipe = popen((std::string(FENNOWAY_SCAN_PATH) + " " + Quote(dir + "/vol.img") + " --restore " +
+                            Quote(dir + "/mnt/out") + " 2>&1 >/dev/null")
+                               .c_str(),
+                           "r")) {
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, pipe))
+            err += buffer;
+        pclose(pipe);
+    }
+    EXPECT_NE(err.find("lies on the volume being scanned"), std::string::npos) << err;
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -448,6 +449,30 @@ TEST_F(MainFrameTest, RestoreOntoTheScannedVolumeIsRefused)
     ASSERT_EQ(frame.boxes.size(), 1u);
     EXPECT_EQ(frame.boxes[0].caption, L"Warning");
     EXPECT_TRUE(fs::is_empty(dir));
+}
+
+TEST_F(MainFrameTest, RestoreOntoAFuseMountOfTheScannedImageIsRefused)
+{
+    REQUIRE_FIXTURE("ntfs_volumes");
+    // A copy of the volume, scanned, then mounted read-write through ntfs-3g.
+    const std::string dir = ScratchDir("main_frame_fuse_volume");
+    const std::string image = dir + "/vol.img";
+    fs::copy_file(FixturePath("ntfs_volumes/vol_s512_c4096.img"), image);
+    TestFrame& frame = Open(image, L"NTFS", L"fixture");
+    frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
+    ASSERT_TRUE(FolderRoot().IsOk());
+    frame.m_wndFolderTree->SetItemCheckRecursive(FolderRoot(), 1);
+    fs::create_directories(dir + "/mnt");
+    if (std::system(("ntfs-3g '" + image + "' '" + dir + "/mnt' >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "ntfs-3g cannot mount here";
+    frame.restoreFolder = dir + "/mnt/out";
+    frame.OnCmdMsg(ID_CMD_UNDELETE, CN_COMMAND);
+    const bool made = fs::exists(dir + "/mnt/out");
+    (void)std::system(("umount '" + dir + "/mnt' >/dev/null 2>&1").c_str());
+    EXPECT_TRUE(frame.reports.empty());
+    ASSERT_EQ(frame.boxes.size(), 1u);
+    EXPECT_EQ(frame.boxes[0].caption, L"Warning");
+    EXPECT_FALSE(made);
 }
 
 TEST_F(MainFrameTest, PageShownAgainWithoutAScanGoesBackToTheDrives)

@@ -695,20 +695,34 @@ DWORD FAT_DRIVE::RestoreFile(TDisplay* entry, const RestoreTarget& target)
     if (r != 0)
         return r;
     return WriteRestoredFile(m_Disk, target, entry->GetName(), [&](RestoreOutputFile& out) -> DWORD {
+        // Up to 1 MiB of clusters per read (runs of consecutive clusters are one read).
+        const std::size_t cs = m_nClusterSize;
+        const std::size_t perChunk = std::max<std::size_t>(1, (std::size_t(1) << 20) / cs);
         std::vector<std::uint8_t> buffer;
         try {
-            buffer.resize(m_nClusterSize);
+            buffer.resize(std::min(perChunk, clusters.size()) * cs);
         } catch (const std::bad_alloc&) {
             return ERROR_NOT_ENOUGH_MEMORY;
         }
+        const std::span<const TCluster> all(clusters);
         std::uint64_t remaining = entry->m_DirEntry.FileSize();
-        for (TCluster c : clusters) {
-            if (!ReadFATEntry(entry->m_Packet, std::span<const TCluster>(&c, 1), buffer))
-                return ERROR_INVALID_DATA;
-            std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buffer.size()));
+        for (std::size_t i = 0; i < all.size(); i += perChunk) {
+            const std::span<const TCluster> chunk = all.subspan(i, std::min(perChunk, all.size() - i));
+            std::size_t readable = chunk.size();
+            if (!ReadFATEntry(entry->m_Packet, chunk, buffer)) {
+                // Cluster by cluster, so that what lies before the failure is kept.
+                readable = 0;
+                while (readable < chunk.size() &&
+                       ReadFATEntry(entry->m_Packet, chunk.subspan(readable, 1),
+                                    std::span<std::uint8_t>(buffer).subspan(readable * cs, cs)))
+                    ++readable;
+            }
+            std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, readable * cs));
             remaining -= n;
             if (DWORD code = out.Write(std::span<const std::uint8_t>(buffer.data(), n)); code != 0)
                 return code;
+            if (readable < chunk.size())
+                return ERROR_INVALID_DATA;
         }
         return DWORD(0);
     });

@@ -1,7 +1,10 @@
 // Damaged volumes: loops, cross-links, an intact deleted folder, boot sectors
 // that make no volume, and images cut short. Each yields an error code or a
 // skipped entry, never a crash, a hang or stale bytes as data.
+#include <algorithm>
 #include <filesystem>
+
+#include <fmt/format.h>
 
 #include "fat_test_support.h"
 #include "platform/win_error.h"
@@ -120,13 +123,23 @@ TEST(FATCorrupt, ImagesCutShort)
         EXPECT_EQ(drive.GetFileData(nullptr, data), ERROR_INVALID_ACCESS);
     }
     {
-        // Cut inside a deleted file's data: a short read is a failure, and no
-        // partial file is left behind.
+        // Cut inside a deleted file's data, after its third cluster: a short
+        // read is a failure, and the restore keeps the three clusters it read.
         ImageScan<CFAT32Drive> scan(Img("datacut32.img"));
         ASSERT_EQ(scan.code, 0u);
         auto* big = scan.File("_IGFILE.BIN");
         ASSERT_NE(big, nullptr);
-        ExpectUnreadable(scan.drive, big, "fat-cut");
+        std::vector<BYTE> data;
+        EXPECT_EQ(scan.drive.GetFileData(big, data), ERROR_INVALID_DATA);
+        EXPECT_TRUE(data.empty());
+        const std::string scratch = ScratchDir("fat-cut");
+        EXPECT_EQ(scan.drive.RestoreFile(big, RestoreTarget{scratch, {}}), ERROR_INVALID_DATA);
+        std::string original;  // what the recipe wrote: "bigfile-00000001\n" and on
+        for (int line = 1; original.size() < 200000; ++line)
+            original += fmt::format("bigfile-{:08d}\n", line);
+        const std::vector<std::uint8_t> kept = ReadWholeFile(scratch + "/_IGFILE.BIN");
+        ASSERT_EQ(kept.size(), 3u * scan.drive.GetClusterSize());
+        EXPECT_TRUE(std::equal(kept.begin(), kept.end(), original.begin()));
     }
     {
         // Cut before the fixed root: the box is shown by each pass, the scan

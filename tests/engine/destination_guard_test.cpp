@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/destination_guard.h"
+#include "engine/drive_record.h"
+#include "platform/disk_table.h"
+#include "support/fixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void Write(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text << "\n";
+}
+
+// A fake /proc and /sys: disk sdb with partitions sdb1 (sectors 2048..+4096)
+// and sdb2 (6144..+4096); loop3 backed by disk.img from 1 MiB on, with a
+// partition loop3p1 (sectors 2048..+8192 of the loop); device 8:17 is sdb1.
+// Mount points are real folders below the tree.
+class DestinationGuardTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = ScratchDir("destination_guard");
+        image = root + "/disk.img";
+        std::ofstream(image) << "image";
+        auto part = [&](const std::string& disk, const std::string& name, int start, int size) {
+            Write(root + "/sys/block/" + disk + "/" + name + "/partition", "1");
+            Write(root + "/sys/block/" + disk + "/" + name + "/start", std::to_string(start));
+            Write(root + "/sys/block/" + disk + "/" + name + "/size", std::to_string(size));
+        };
+        Write(root + "/sys/block/sdb/size", "20480");
+        part("sdb", "sdb1", 2048, 4096);
+        part("sdb", "sdb2", 6144, 4096);
+        Write(root + "/sys/block/loop3/loop/backing_file", image);
+        Write(root + "/sys/block/loop3/loop/offset", "1048576");
+        Write(root + "/sys/block/loop3/loop/sizelimit", "0");
+        part("loop3", "loop3p1", 2048, 8192);
+        fs::create_directories(root + "/sys/dev/block");
+        fs::create_directory_symlink("../../block/sdb/sdb1", root + "/sys/dev/block/8:17");
+        // dm-0 (device 254:1), a logical volume on sdb2.
+        fs::create_directories(root + "/sys/block/dm-0/slaves/sdb2");
+        fs::create_directory_symlink("../../block/dm-0", root + "/sys/dev/block/254:1");
+
+        const std::string m = root + "/mnt";
+        for (const char* dir :
+             {"sdb1/nested", "sdb2", "sdb", "fuse", "fuseblk", "loop", "loopp1", "with blank", "bydev", "lvm"})
+            fs::create_directories(m + "/" + dir);
+        fs::create_directories(root + "/other");
+        Write(root + "/proc/self/mountinfo",
+              "30 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw\n"
+              "40 30 8:17 / " + m + "/sdb1 rw shared:2 - vfat /dev/sdb1 rw\n"
+              "41 30 8:18 / " + m + "/sdb2 rw - ntfs3 /dev/sdb2 rw\n"
+              "42 30 8:16 / " + m + "/sdb rw - vfat /dev/sdb rw\n"
+              "43 30 0:50 / " + m + "/fuse rw - fuse " + image + " rw,user_id=0\n"
+              "44 30 0:51 / " + m + "/fuseblk rw - fuseblk /dev/sdb1 rw\n"
+              "45 30 7:3 / " + m + "/loop rw - ext4 /dev/loop3 rw\n"
+              "46 30 259:0 / " + m + "/loopp1 rw - vfat /dev/loop3p1 rw\n"
+              "47 40 8:33 / " + m + "/sdb1/nested rw - ext4 /dev/sdc1 rw\n"
+              "48 30 0:52 / " + m + "/with\\040blank rw - fuse " + image + " rw\n"
+              "49 30 8:17 / " + m + "/bydev rw - vfat /dev/root rw\n"
+              "50 30 254:1 / " + m + "/lvm rw - ext4 /dev/mapper/vg-home rw\n"
+              "garbage line\n\n1 2 3\n");
+    }
+
+    std::string root, image;
+};
+
+}  // namespace
+
+TEST_F(DestinationGuardTest, FindsTheScannedStorageUnderEveryKindOfMount)
+{
+    const std::string m = root + "/mnt";
+    const std::uint64_t mib = 1 << 20;
+    const struct {
+        std::string source;
+        std::uint64_t offset, length;
+        std::string folder;
+        bool on;
+        const char* why;
+    } cases[] = {
+        {"/dev/sdb1", 0, 0, m + "/sdb1/out", true, "a mount of the scanned device"},
+        {"/dev/sdb1", 0, 0, m + "/sdb1/not/made/yet", true, "a folder still to be made counts by the one above it"},
+        {"/dev/sdb1", 0, 0, m + "/sdb2", false, "another partition of the disk"},
+        {"/dev/sdb", 0, 0, m + "/sdb2/out", true, "a partition of the scanned disk"},
+        {"/dev/sdb", 2048 * 512, 4096 * 512, m + "/sdb1", true, "the scanned partition given as disk and range"},
+        {"/dev/sdb", 2048 * 512, 4096 * 512, m + "/sdb2", false, "another range of the disk"},
+        {"/dev/sdb1", 0, 0, m + "/sdb", true, "the disk of the scanned partition"},
+        {image, 0, 0, m + "/fuse/out", true, "a FUSE mount of the scanned image"},
+        {image, 0, 0, m + "/with blank", true, "mountinfo's escaped blank"},
+        {"/dev/sdb1", 0, 0, m + "/fuseblk", true, "a FUSE mount of the scanned device"},
+        {image, 0, 0, m + "/loop", true, "a loop device backed by the scanned image"},
+        {image, 0, mib, m + "/loop", false, "the scanned range ends where the loop device begins"},
+        {image, 2 * mib, 4 * mib, m + "/loopp1", true, "a partition of a loop device backed by the image"},
+        {image, 8 * mib, 0, m + "/loopp1", false, "scanned past that partition"},
+        {"/dev/loop3", 0, 0, m + "/fuse", true, "the scanned loop device's backing file mounted through FUSE"},
+        {"/dev/sdb1", 0, 0, m + "/sdb1/nested/x", false, "another disk mounted below"},
+        {"/dev/sdb1", 0, 0, m + "/bydev", true, "found by the mount's device number"},
+        {"/dev/sdb1", 0, 0, root + "/other", false, "the root file system"},
+        {"/dev/sdb2", 0, 0, m + "/lvm/home", true, "a logical volume on the scanned partition"},
+        {"/dev/sdb", 0, 0, m + "/lvm", true, "a logical volume on the scanned disk"},
+        {"/dev/sdb1", 0, 0, m + "/lvm", false, "a logical volume on another partition"},
+        {"/dev/sdb1", 0, 0, m + "/sdb1-not", false, "a name that only begins like the mount point"},
+        {image, 0, 0, root + "/other", false, "the file system that holds the image is not the image"},
+        {root + "/missing.img", 0, 0, m + "/fuse", false, "a source that is nothing"},
+    };
+    DestinationGuard guard(root);
+    for (const auto& c : cases)
+        EXPECT_EQ(guard.IsOnScannedSource(ScannedSource{c.source, c.offset, c.length}, c.folder), c.on) << c.why;
+    EXPECT_FALSE(guard.IsOnScannedSource(ScannedSource{"/dev/sdb1", 0, 0}, ""));
+}
+
+TEST_F(DestinationGuardTest, LocatesPartitionsAndLoopDevicesDownToDiskAndRange)
+{
+    DestinationGuard guard(root);
+    DestinationGuard::Place place;
+    ASSERT_TRUE(guard.Locate("/dev/sdb2", place));
+    EXPECT_EQ(place.key, "dev:sdb");
+    EXPECT_EQ(place.start, 6144u * 512);
+    EXPECT_EQ(place.length, 4096u * 512);
+    ASSERT_TRUE(guard.Locate("/dev/loop3p1", place));
+    EXPECT_EQ(place.key.rfind("file:", 0), 0u);
+    EXPECT_EQ(place.start, (1u << 20) + 2048u * 512);
+    DestinationGuard::Place file;
+    ASSERT_TRUE(guard.Locate(image, file));
+    EXPECT_EQ(file.key, place.key);
+    EXPECT_FALSE(guard.Locate(root, place)) << "a folder is no storage";
+}
+
+TEST_F(DestinationGuardTest, TheWindowsDriveIsItsDiskRangeOrItsOwnNode)
+{
+    DestinationGuard guard(root);
+    const std::string m = root + "/mnt";
+    DiskTable::Instance().Assign({DiskTableEntry{"/dev/sdb", 20480u * 512}});
+    DriveDescriptor_st drive{};
+    SetDriveField(drive.szDeviceName, L"sdb1");
+    drive.diskExtent = DISK_EXTENT{0, 2048u * 512, 4096u * 512};
+    EXPECT_TRUE(DestinationOnScannedDrive(drive, m + "/sdb1/out", guard));
+    EXPECT_TRUE(DestinationOnScannedDrive(drive, m + "/fuseblk", guard));
+    EXPECT_FALSE(DestinationOnScannedDrive(drive, m + "/sdb2", guard));
+    // Without a disk-table entry the device node still counts.
+    drive.diskExtent.DiskNumber = 5;
+    EXPECT_TRUE(DestinationOnScannedDrive(drive, m + "/sdb1", guard));
+    SetDriveField(drive.szDeviceName, L"sdb2");
+    EXPECT_FALSE(DestinationOnScannedDrive(drive, m + "/sdb1", guard));
+    DiskTable::Instance().Clear();
+}
