@@ -382,21 +382,14 @@ void WriteResultPath(ScanOutput& out, const DisplayEntry* entry, const std::wstr
     out.Escaped(name);
 }
 
-// Where the inventory's word on a short list goes: when disks exist but none
-// could be opened (reading them needs root), that message is written to
-// standard error here once the inventory can tell it.
-void ReportWhyDrivesAreMissing(ScanOutput& out)
-{
-    (void)out;
-}
-
 // The drive list as the drive tree builds it: one line per item, in the
 // tree's order (the inventory's: the tree appends the records as given).
 int ListDrives(ScanOutput& out)
 {
     // For tests only: the inventory reads a fake machine below this folder.
     const char* root = std::getenv("FENNOWAY_SCAN_INVENTORY_ROOT");
-    const std::vector<DriveDescriptor_st> drives = DriveInventory(root && *root ? root : "/").FillDriveList();
+    DriveInventory inventory(root && *root ? root : "/");
+    const std::vector<DriveDescriptor_st> drives = inventory.FillDriveList();
     for (const DriveDescriptor_st& drive : drives) {
         const DrivePropertyValues shown = DriveProperties(drive);
         const std::uint64_t used =
@@ -406,7 +399,9 @@ int ListDrives(ScanOutput& out)
         out.Escaped(shown.fileSystem).Char('\t').Number(used).Char('\t').Number(drive.ullFreeBytes).Char('\t');
         out.Number(drive.ullTotalBytes).EndLine();
     }
-    ReportWhyDrivesAreMissing(out);
+    // Disks that exist but could not be opened: reading them needs root.
+    if (const std::wstring why = inventory.NeedsRootMessage(); !why.empty())
+        out.Error(WithoutLineEnd(Utf8FromWide(why)));
     return kExitDone;
 }
 

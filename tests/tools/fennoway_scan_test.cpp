@@ -570,6 +570,35 @@ TEST(FennowayScan, DrivesListsTheDriveTreeInItsOrder)
     }
 }
 
+TEST(FennowayScan, DrivesSaysWhenNoDiskCouldBeOpenedForWantOfRoot)
+{
+    REQUIRE_TOOL("mkfs.fat");
+    REQUIRE_TOOL("setpriv");
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the driver as another user";
+    FakeMachine m("scan_drives_root");
+    m.AddDisk("sdb", 80000, "pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host4/target4:0:0/4:0:0:0");
+    m.Run("mkfs.fat -F 32 " + m.Dev("sdb"));
+    ASSERT_EQ(::chmod(m.Dev("sdb").c_str(), 0600), 0);
+    // The scratch folders above the fake machine must let another user in.
+    for (fs::path p = m.m_root; p != p.root_path(); p = p.parent_path())
+        fs::permissions(p, fs::perms::others_exec | fs::perms::others_read, fs::perm_options::add);
+
+    const std::string command = "FENNOWAY_SCAN_INVENTORY_ROOT=" + Quote(m.m_root.string()) + " " +
+                                std::string(FENNOWAY_SCAN_PATH) + " --drives";
+    ScanRun asRoot = RunShell(command);
+    EXPECT_EQ(asRoot.status, 0);
+    EXPECT_EQ(asRoot.out.rfind("V\tsdb\t", 0), 0u) << asRoot.out;
+    EXPECT_EQ(asRoot.err, "") << "root reads the disk: nothing to say";
+
+    ScanRun asNobody = RunShell("setpriv --reuid=65534 --regid=65534 --clear-groups env " + command);
+    EXPECT_EQ(asNobody.status, 0) << asNobody.err;
+    EXPECT_EQ(asNobody.out, "");
+    EXPECT_NE(asNobody.err.find("Reading disks needs root"), std::string::npos) << asNobody.err;
+    EXPECT_NE(asNobody.err.find("sudo "), std::string::npos);
+    EXPECT_EQ(asNobody.err.find('\r'), std::string::npos);
+}
+
 TEST(FennowayScan, RunsItsJobsWithoutTheProgressWindowsPauses)
 {
     REQUIRE_TOOL("strace");
