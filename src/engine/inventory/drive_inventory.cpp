@@ -196,7 +196,8 @@ DWORD ProbeVolumeAt(int fd, std::uint64_t offset, std::uint64_t length, VolumePr
     return found ? 0 : ERROR_BAD_FORMAT;
 }
 
-DriveInventory::DriveInventory(std::string root, DeviceOpener open) : m_root(std::move(root)), m_open(std::move(open))
+DriveInventory::DriveInventory(std::string root, DeviceOpener open, std::optional<bool> asRoot)
+    : m_root(std::move(root)), m_open(std::move(open)), m_bAsRoot(asRoot.value_or(::geteuid() == 0))
 {
 }
 
@@ -387,7 +388,7 @@ std::vector<DriveDescriptor_st> DriveInventory::ListDrives(std::vector<DiskTable
     }
     if (disks)
         *disks = std::move(table);
-    m_bNeedsRoot = anyDenied && !anyOpened;
+    m_bNeedsRoot = anyDenied && !anyOpened && !m_bAsRoot;
     return records;
 }
 

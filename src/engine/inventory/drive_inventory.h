@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,10 @@ public:
     // Tests put one here that fails as a user without root sees it.
     using DeviceOpener = std::function<int(const std::string& path)>;
 
-    explicit DriveInventory(std::string root = "/", DeviceOpener open = {});
+    // `asRoot`: whether this process runs as root (by default, its effective
+    // user). Root that is refused a disk (a container's device rules, a
+    // security module) gains nothing from being told to become root.
+    explicit DriveInventory(std::string root = "/", DeviceOpener open = {}, std::optional<bool> asRoot = {});
 
     // Every volume, sorted by device name (sda1 before sda10). `disks` gets the
     // parent devices, disk N being the one the records' extents number N.
@@ -83,6 +87,7 @@ private:
     bool UdevSaysNoFileSystem(const std::string& devNumber) const;
     std::string m_root;
     DeviceOpener m_open;
+    bool m_bAsRoot = false;
     bool m_bNeedsRoot = false;
 };
 

@@ -328,7 +328,7 @@ TEST(DriveInventory, SaysThatReadingDisksNeedsRootWhenEveryDiskIsRefused)
             udev("8:1", c.udevSda1);
         if (!c.udevSdb.empty())
             udev("8:16", c.udevSdb);
-        DriveInventory inventory(m.m_root.string(), failing(c.err, c.only));
+        DriveInventory inventory(m.m_root.string(), failing(c.err, c.only), false);
         EXPECT_EQ(inventory.ListDrives().size(), c.listed);
         const std::wstring message = inventory.NeedsRootMessage();
         EXPECT_EQ(!message.empty(), c.says) << Utf8FromWide(message);
@@ -340,14 +340,18 @@ TEST(DriveInventory, SaysThatReadingDisksNeedsRootWhenEveryDiskIsRefused)
         }
     }
     // Readable again: the next listing clears what the last one said.
-    DriveInventory inventory(m.m_root.string(), failing(EACCES, ""));
+    DriveInventory inventory(m.m_root.string(), failing(EACCES, ""), false);
     inventory.ListDrives();
     EXPECT_FALSE(inventory.NeedsRootMessage().empty());
+    // Root refused every disk (a container's device rules): becoming root is no answer.
+    DriveInventory refusedRoot(m.m_root.string(), failing(EACCES, ""), true);
+    refusedRoot.ListDrives();
+    EXPECT_TRUE(refusedRoot.NeedsRootMessage().empty());
     DriveInventory readable(m.m_root.string());
     EXPECT_EQ(readable.ListDrives().size(), 2u);
     EXPECT_TRUE(readable.NeedsRootMessage().empty());
     // A machine without block devices needs no root either.
-    DriveInventory empty(ScratchDir("inventory_root_empty"), failing(EACCES, ""));
+    DriveInventory empty(ScratchDir("inventory_root_empty"), failing(EACCES, ""), false);
     EXPECT_TRUE(empty.ListDrives().empty());
     EXPECT_TRUE(empty.NeedsRootMessage().empty());
 }
