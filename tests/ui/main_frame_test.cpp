@@ -15,6 +15,7 @@
 #include <wx/app.h>
 #include <wx/uiaction.h>
 
+#include "engine/destination_guard.h"
 #include "engine/entry_model.h"
 #include "engine/globals.h"
 #include "engine/volume_manager.h"
@@ -441,7 +442,7 @@ TEST_F(MainFrameTest, RestoreOntoTheScannedVolumeIsRefused)
         GTEST_SKIP() << "the root file system has no /dev source here";
     SetDriveField(g_CurrentDrive.szDeviceName, std::wstring(rootSource.begin(), rootSource.end()));
     const std::string dir = ScratchDir("main_frame_same_volume");
-    if (!IsFolderOnDevice(dir, rootSource))
+    if (!DestinationOnScannedDrive(g_CurrentDrive, dir))
         GTEST_SKIP() << "the scratch folder is not on the root file system";
     frame.restoreFolder = dir;
     frame.OnCmdMsg(ID_CMD_UNDELETE, CN_COMMAND);

@@ -120,11 +120,3 @@ std::optional<std::wstring> DrainStatusTexts(CTMultiThreadSingleQueue<std::wstri
 // Where the search-result pane puts its info text in a pane of w x h pixels.
 UiRect SearchPaneStatusRect(int width, int height);
 
-// Mount points of /proc/self/mountinfo whose source is `source` ("/dev/sdb1").
-std::vector<std::string> MountPointsOf(const std::string& mountinfo, const std::string& source);
-// Whether `folder` lies on the file system mounted from /dev/<deviceName>
-// (at one of its mount points, and not on another file system mounted below).
-// A folder that does not exist yet is judged by its nearest existing folder.
-bool IsFolderOnDevice(const std::string& folder, const std::string& deviceName, const std::string& mountinfo);
-// The same against this process's mount table.
-bool IsFolderOnDevice(const std::string& folder, const std::string& deviceName);

@@ -199,37 +199,3 @@ TEST(SearchPane, StatusLabelLayout)
     EXPECT_EQ(SearchPaneStatusRect(100, 150), (UiRect{20, 100, 120, 200}));
 }
 
-TEST(RestoreDestination, FolderOnTheScannedDevice)
-{
-    const std::string dir = ScratchDir("dest_on_device");
-    std::filesystem::create_directories(dir + "/mnt/sub");
-    std::filesystem::create_directories(dir + "/other");
-    // The scratch folder stands for the scanned device's mount point.
-    const std::string info = "36 35 8:17 / " + dir + "/mnt rw,relatime shared:1 - vfat /dev/sdb1 rw\n" +
-                             "37 35 8:18 / /media/with\\040blank rw - ntfs /dev/sdb2 rw\n";
-    EXPECT_EQ(MountPointsOf(info, "/dev/sdb2"), (std::vector<std::string>{"/media/with blank"}));
-    EXPECT_TRUE(IsFolderOnDevice(dir + "/mnt", "sdb1", info));
-    EXPECT_TRUE(IsFolderOnDevice(dir + "/mnt/sub/../sub", "sdb1", info));
-    EXPECT_FALSE(IsFolderOnDevice(dir + "/other", "sdb1", info));
-    EXPECT_FALSE(IsFolderOnDevice(dir + "/mnt-not", "sdb1", info));
-    EXPECT_FALSE(IsFolderOnDevice(dir + "/mnt", "sdb2", info));
-    EXPECT_FALSE(IsFolderOnDevice(dir + "/mnt", "fat16.img", info)) << "an image is not mounted";
-    EXPECT_FALSE(IsFolderOnDevice("/", "sdb1", "garbage line\n\n1 2 3\n"));
-}
-
-// The folder dialog returns a typed folder that does not exist yet (the
-// restore makes it): it lies on the file system of its nearest existing
-// folder, so one below the scanned device's mount point is refused too.
-TEST(RestoreDestination, FolderNotMadeYetOnTheScannedDevice)
-{
-    const std::string dir = ScratchDir("dest_not_made_yet");
-    std::filesystem::create_directories(dir + "/mnt/sub");
-    std::filesystem::create_directories(dir + "/other");
-    const std::string info = "36 35 8:17 / " + dir + "/mnt rw,relatime shared:1 - vfat /dev/sdb1 rw\n";
-    EXPECT_TRUE(IsFolderOnDevice(dir + "/mnt/new", "sdb1", info));
-    EXPECT_TRUE(IsFolderOnDevice(dir + "/mnt/sub/new/deeper", "sdb1", info));
-    EXPECT_TRUE(IsFolderOnDevice(dir + "/other/../mnt/new", "sdb1", info));
-    EXPECT_FALSE(IsFolderOnDevice(dir + "/other/new", "sdb1", info));
-    EXPECT_FALSE(IsFolderOnDevice(dir + "/mnt-not/new", "sdb1", info));
-    EXPECT_TRUE(std::filesystem::is_empty(dir + "/mnt/sub")) << "nothing is made by the check";
-}
