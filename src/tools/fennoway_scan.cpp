@@ -273,8 +273,10 @@ public:
                 m_worker.RequestStop();
                 stopAsked = true;
             }
-            if (m_pump->RunUntil([&] { return m_ended || (!stopAsked && StopSignalled()); }, kSignalPoll) &&
-                m_ended)
+            const bool ended =
+                m_pump->RunUntil([&] { return m_ended || (!stopAsked && StopSignalled()); }, kSignalPoll) && m_ended;
+            DropStatusTexts();
+            if (ended)
                 break;
         }
         if (m_outOfMemory)
@@ -291,6 +293,15 @@ public:
     std::wstring m_report;
 
 private:
+    // The progress texts the engine queues for the window: nobody shows them
+    // here, but left in the queue they would hold a line per found file.
+    static void DropStatusTexts()
+    {
+        std::wstring text;
+        while (g_StatusTextQueue.Pop(text)) {
+        }
+    }
+
     LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam)
     {
         switch (msg) {
@@ -298,6 +309,7 @@ private:
             m_worker.m_dwLastError = static_cast<DWORD>(wParam);
             return 0;
         case WM_CALL_CHECK_STOP:
+            DropStatusTexts();
             return m_worker.m_bStopRequested;
         case WM_CALL_ADD_NEXT_RESULT: {
             CVolumeManager* manager = g_pVolumeManager.load();
