@@ -10,62 +10,12 @@
 
 #include "engine/inventory/drive_inventory.h"
 #include "platform/text.h"
+#include "support/fake_machine.h"
 #include "support/fixtures.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A fake machine: sysfs entries as the kernel lays them out (class links to
-// device folders, partitions inside their disk), device nodes as image files.
-class FakeMachine {
-public:
-    explicit FakeMachine(const std::string& name) : m_root(ScratchDir(name)) {}
-
-    // A disk (or whole-device volume) below `bus` ("virtual" or a USB path).
-    fs::path AddDisk(const std::string& name, std::uint64_t sectors, const std::string& bus = "virtual",
-                     int removable = 0)
-    {
-        fs::path dir = m_root / "sys/devices" / bus / "block" / name;
-        fs::create_directories(dir / "holders");
-        Write(dir / "size", std::to_string(sectors));
-        Write(dir / "removable", std::to_string(removable));
-        Write(dir / "dev", "8:" + std::to_string(m_minor++ * 16));
-        Link(name, dir);
-        fs::create_directories(m_root / "dev");
-        std::ofstream(m_root / "dev" / name, std::ios::app).close();
-        fs::resize_file(m_root / "dev" / name, sectors * 512);
-        return dir;
-    }
-    fs::path AddPartition(const std::string& disk, const std::string& name, std::uint64_t start, std::uint64_t sectors)
-    {
-        fs::path diskDir = fs::canonical(m_root / "sys/class/block" / disk);
-        fs::path dir = diskDir / name;
-        fs::create_directories(dir / "holders");
-        Write(dir / "partition", "1");
-        Write(dir / "start", std::to_string(start));
-        Write(dir / "size", std::to_string(sectors));
-        Write(dir / "dev", "8:" + std::to_string(m_minor++ * 16 + 1));
-        Link(name, dir);
-        return dir;
-    }
-    std::string Dev(const std::string& name) const { return (m_root / "dev" / name).string(); }
-    static void Write(const fs::path& path, const std::string& text) { std::ofstream(path) << text << "\n"; }
-    void Run(const std::string& command) const
-    {
-        ASSERT_EQ(std::system(("PATH=$PATH:/usr/sbin:/sbin " + command + " >/dev/null 2>&1").c_str()), 0) << command;
-    }
-
-    fs::path m_root;
-
-private:
-    void Link(const std::string& name, const fs::path& target)
-    {
-        fs::create_directories(m_root / "sys/class/block");
-        fs::create_directory_symlink(target, m_root / "sys/class/block" / name);
-    }
-    int m_minor = 0;
-};
 
 std::wstring Text(const wchar_t* field) { return field; }
 
