@@ -19,6 +19,8 @@
 #include "platform/win_error.h"
 #include "platform/windows.h"
 
+#include "bench_support.h"
+
 namespace {
 
 constexpr std::uint32_t kEntries = 1u << 20;  // FAT entries, clusters 0 .. 2^20 - 1
@@ -27,17 +29,6 @@ constexpr std::uint32_t kFatSectors = kEntries * 4 / 512;
 constexpr std::uint32_t kDataSector = kReserved + kFatSectors;
 constexpr std::uint32_t kTotalSectors = kDataSector + kEntries - 2;
 constexpr std::uint32_t kFirstLooping = 100000;
-
-class NeverStop : public MessageTarget {
-public:
-    NeverStop() : m_pump(std::make_shared<EventPump>()) { hwnd = RegisterWindow(this, m_pump); }
-    ~NeverStop() override { UnregisterWindow(hwnd); }
-    LRESULT OnMessage(UINT, WPARAM, LPARAM) override { return 0; }
-    HWND hwnd = 0;
-
-private:
-    std::shared_ptr<EventPump> m_pump;
-};
 
 // The first bytes of a volume held in memory; everything after them reads as zeros.
 class HeadByteSource : public ByteSource {

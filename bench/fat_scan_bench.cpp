@@ -20,6 +20,8 @@
 #include "platform/event_pump.h"
 #include "platform/windows.h"
 
+#include "bench_support.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -27,17 +29,6 @@ namespace {
 constexpr int kFolders = 400;
 constexpr int kFilesPerFolder = 250;
 constexpr std::int64_t kEntries = kFolders + std::int64_t(kFolders) * kFilesPerFolder;
-
-class NeverStop : public MessageTarget {
-public:
-    NeverStop() : m_pump(std::make_shared<EventPump>()) { hwnd = RegisterWindow(this, m_pump); }
-    ~NeverStop() override { UnregisterWindow(hwnd); }
-    LRESULT OnMessage(UINT, WPARAM, LPARAM) override { return 0; }
-    HWND hwnd = 0;
-
-private:
-    std::shared_ptr<EventPump> m_pump;
-};
 
 int Run(const std::string& command)
 {

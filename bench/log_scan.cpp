@@ -28,26 +28,11 @@
 #include "platform/byte_source.h"
 #include "platform/event_pump.h"
 
+#include "bench_support.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string BenchDir()
-{
-    const char* dir = std::getenv("FENNOWAY_BENCH_DIR");
-    return dir && *dir ? dir : "/tmp/fennoway-bench";
-}
-
-bool Volumes()
-{
-    static const bool built = [] {
-        std::string here = __FILE__;
-        std::string script = here.substr(0, here.rfind('/') + 1) + "scan_end_to_end_volumes.sh";
-        std::string command = "bash '" + script + "' '" + BenchDir() + "'";
-        return std::system(command.c_str()) == 0;
-    }();
-    return built;
-}
 
 std::uint64_t CountLines(const std::string& path)
 {
@@ -62,7 +47,7 @@ std::uint64_t CountLines(const std::string& path)
 template <class Drive>
 void Scan(benchmark::State& state, const char* name, const wchar_t* fileSystem, bool logged, bool cold)
 {
-    if (!Volumes()) {
+    if (!BenchVolumes()) {
         state.SkipWithError("the benchmark volumes could not be built");
         return;
     }
@@ -80,10 +65,8 @@ void Scan(benchmark::State& state, const char* name, const wchar_t* fileSystem, 
     g_DriveDescriptors = {drive};
     g_nSelectedDrive = 0;
 
-    struct NeverStop : MessageTarget {
-        LRESULT OnMessage(UINT, WPARAM, LPARAM) override { return 0; }
-    } target;
-    HWND hwnd = RegisterWindow(&target, std::make_shared<EventPump>());
+    NeverStop target;
+    const HWND hwnd = target.hwnd;
     const std::string logPath = (fs::temp_directory_path() / ("fennoway-log-bench-" + std::to_string(::getpid()))).string();
     std::uintmax_t logBytes = 0;
     const int imageFd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
@@ -118,7 +101,6 @@ void Scan(benchmark::State& state, const char* name, const wchar_t* fileSystem, 
     state.counters["lines"] = static_cast<double>(logBytes ? CountLines(logPath) : 0);
     if (imageFd >= 0)
         ::close(imageFd);
-    UnregisterWindow(hwnd);
     std::error_code ec;
     fs::remove(logPath, ec);
 }

@@ -24,23 +24,9 @@
 #include "platform/disk_table.h"
 #include "platform/event_pump.h"
 
+#include "bench_support.h"
+
 namespace {
-
-std::string BenchDir()
-{
-    const char* dir = std::getenv("FENNOWAY_BENCH_DIR");
-    return dir && *dir ? dir : "/tmp/fennoway-bench";
-}
-
-bool Volumes()
-{
-    static const bool built = [] {
-        const std::string script = std::string(FENNOWAY_BENCH_SOURCE_DIR) + "/scan_end_to_end_volumes.sh";
-        std::string command = "bash '" + script + "' '" + BenchDir() + "'";
-        return std::system(command.c_str()) == 0;
-    }();
-    return built;
-}
 
 std::string Image(const char* name) { return BenchDir() + "/" + name; }
 
@@ -64,18 +50,15 @@ void SelectDrive(const std::string& image, const wchar_t* fileSystem)
 template <class Drive>
 void ReaderScan(benchmark::State& state, const char* image, const wchar_t* fileSystem)
 {
-    if (!Volumes()) {
+    if (!BenchVolumes()) {
         state.SkipWithError("the benchmark volumes could not be built");
         return;
     }
     SelectDrive(Image(image), fileSystem);
     DWORD error = 0;
     auto disk = FileByteSource::Open(Image(image), error);
-    // A window of this thread: the reader's stop polls are plain calls here.
-    struct NeverStop : MessageTarget {
-        LRESULT OnMessage(UINT, WPARAM, LPARAM) override { return 0; }
-    } target;
-    HWND hwnd = RegisterWindow(&target, std::make_shared<EventPump>());
+    NeverStop target;
+    const HWND hwnd = target.hwnd;
     for (auto _ : state) {
         Drive drive;
         DWORD code = drive.ScanDrive(disk.get(), 0, &g_ExtensionFilter, L"bench: Local Disk", hwnd);
@@ -83,7 +66,6 @@ void ReaderScan(benchmark::State& state, const char* image, const wchar_t* fileS
             state.SkipWithError("the reader's scan failed");
         benchmark::DoNotOptimize(drive.GetRootFolder());
     }
-    UnregisterWindow(hwnd);
     g_StatusTextQueue.Clear();
 }
 
@@ -110,7 +92,7 @@ public:
 
 void EndToEndScan(benchmark::State& state, const char* image, const wchar_t* fileSystem)
 {
-    if (!Volumes()) {
+    if (!BenchVolumes()) {
         state.SkipWithError("the benchmark volumes could not be built");
         return;
     }
