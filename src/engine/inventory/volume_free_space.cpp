@@ -54,16 +54,21 @@ DWORD ReadStream(ByteSource& disk, const std::vector<NtfsExtent>& extents, std::
     return done == out.size() ? ERROR_SUCCESS : ERROR_INVALID_DATA;
 }
 
+// The volume's first sector, once its extent is known to hold one; `length`
+// becomes the extent's real length.
+DWORD ReadBootSector(ByteSource& disk, std::uint64_t offset, std::uint64_t& length, std::array<std::uint8_t, 512>& boot)
+{
+    if (!VolumeLength(disk, offset, length) || length < boot.size())
+        return ERROR_READ_FAULT;
+    return disk.Read(offset, boot);
+}
+
 }  // namespace
 
 DWORD FatVolumeSpace(ByteSource& disk, std::uint64_t offset, std::uint64_t length, bool fat32, VolumeSpace& out)
 {
-    if (!VolumeLength(disk, offset, length))
-        return ERROR_READ_FAULT;
     std::array<std::uint8_t, 512> boot{};
-    if (length < boot.size())
-        return ERROR_READ_FAULT;
-    if (DWORD code = disk.Read(offset, boot); code != 0)
+    if (DWORD code = ReadBootSector(disk, offset, length, boot); code != 0)
         return code;
     FatBootGeometry g;
     if (DWORD code = CheckFatBootGeometry(boot, fat32, g); code != 0)
@@ -97,12 +102,8 @@ DWORD FatVolumeSpace(ByteSource& disk, std::uint64_t offset, std::uint64_t lengt
 
 DWORD NtfsVolumeSpace(ByteSource& disk, std::uint64_t offset, std::uint64_t length, VolumeSpace& out)
 {
-    if (!VolumeLength(disk, offset, length))
-        return ERROR_READ_FAULT;
     std::array<std::uint8_t, 512> boot{};
-    if (length < boot.size())
-        return ERROR_READ_FAULT;
-    if (DWORD code = disk.Read(offset, boot); code != 0)
+    if (DWORD code = ReadBootSector(disk, offset, length, boot); code != 0)
         return code;
     NtfsGeometry g;
     if (DWORD code = ParseNtfsBootSector(boot, g); code != 0)
