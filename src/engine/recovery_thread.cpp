@@ -194,6 +194,7 @@ void CRecoveryThread::OnCallRestoreFiles(WPARAM wParam, LPARAM lParam)
             }
             std::lock_guard<std::mutex> guard(g_csDeviceAccess);
             ++m_nProcessed;
+            session.NoteKept({});  // a file may fail before it reaches the session
             DWORD code = manager->RestoreFile(file, target);
             if (code != 0) {
                 ++m_nNotRestored;

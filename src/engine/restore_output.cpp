@@ -224,7 +224,8 @@ namespace {
 // Writes are gathered up to this size before they reach the file.
 constexpr std::size_t kGatherBytes = std::size_t(1) << 20;
 
-DWORD WriteAll(int fd, const std::uint8_t* data, std::size_t size)
+// Writes all of `data`; `written` grows by what reached the file, also on a failure.
+DWORD WriteAll(int fd, const std::uint8_t* data, std::size_t size, std::uint64_t& written)
 {
     std::size_t done = 0;
     while (done < size) {
@@ -237,6 +238,7 @@ DWORD WriteAll(int fd, const std::uint8_t* data, std::size_t size)
         if (n == 0)
             return ERROR_WRITE_FAULT;
         done += static_cast<std::size_t>(n);
+        written += static_cast<std::uint64_t>(n);
     }
     return ERROR_SUCCESS;
 }
@@ -290,7 +292,7 @@ DWORD RestoreOutputFile::Flush()
 {
     if (m_pending.empty())
         return ERROR_SUCCESS;
-    DWORD code = WriteAll(m_fd, m_pending.data(), m_pending.size());
+    DWORD code = WriteAll(m_fd, m_pending.data(), m_pending.size(), m_written);
     m_pending.clear();
     return code;
 }
@@ -299,7 +301,6 @@ DWORD RestoreOutputFile::Write(std::span<const std::uint8_t> data)
 {
     if (m_fd < 0)
         return ERROR_INVALID_HANDLE;
-    m_written += data.size();
     if (m_pending.size() + data.size() < kGatherBytes) {
         m_pending.insert(m_pending.end(), data.begin(), data.end());
         return ERROR_SUCCESS;
@@ -308,7 +309,7 @@ DWORD RestoreOutputFile::Write(std::span<const std::uint8_t> data)
     if (code != ERROR_SUCCESS)
         return code;
     if (data.size() >= kGatherBytes)
-        return WriteAll(m_fd, data.data(), data.size());
+        return WriteAll(m_fd, data.data(), data.size(), m_written);
     m_pending.assign(data.begin(), data.end());
     return ERROR_SUCCESS;
 }
@@ -317,25 +318,29 @@ DWORD RestoreOutputFile::Finish()
 {
     if (m_fd < 0)
         return ERROR_INVALID_HANDLE;
-    DWORD code = Flush();
+    // On a failure the file stays as it is, for Abandon to keep or remove.
+    if (DWORD code = Flush(); code != ERROR_SUCCESS)
+        return code;
     int fd = m_fd;
     m_fd = -1;
     // The data may only reach the disk on close (network and FUSE folders).
-    if (::close(fd) != 0 && errno != EINTR && code == ERROR_SUCCESS)
-        code = Win32FromErrno(errno);
+    if (::close(fd) != 0 && errno != EINTR)
+        return Win32FromErrno(errno);
     CloseAll();
-    return code;
+    m_name.clear();  // finished: nothing of it is removed any more
+    return ERROR_SUCCESS;
 }
 
-void RestoreOutputFile::Abandon()
+bool RestoreOutputFile::Abandon()
 {
-    if (m_fd >= 0 && m_written == 0) {
-        Discard();
-        return;
-    }
     if (m_fd >= 0)
         Flush();
+    if (m_written == 0) {
+        Discard();
+        return false;
+    }
     CloseAll();
+    return true;
 }
 
 void RestoreOutputFile::Discard()

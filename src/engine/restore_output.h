@@ -92,14 +92,13 @@ public:
     DWORD Write(std::span<const std::uint8_t> data);
     // Writes what is gathered and closes the file; 0 or the code.
     DWORD Finish();
-    // A restore that failed part way: what was written stays, under its name;
-    // a file with nothing in it is deleted.
-    void Abandon();
+    // A restore that failed part way: what reached the file stays, under its
+    // name (true); a file that nothing reached is deleted (false).
+    bool Abandon();
     // Closes and deletes the file.
     void Discard();
 
     bool IsOpen() const { return m_fd >= 0; }
-    std::uint64_t BytesWritten() const { return m_written; }
     const std::string& Path() const { return m_path; }
     const std::string& Name() const { return m_name; }  // as created in its folder
 
@@ -116,7 +115,7 @@ private:
     bool m_bOwnDir = false;
     std::string m_name;  // the created name within that folder
     std::string m_path;
-    std::uint64_t m_written = 0;
+    std::uint64_t m_written = 0;  // bytes that reached the file
     std::vector<std::uint8_t> m_pending;
 };
 
@@ -192,13 +191,8 @@ DWORD WriteRestoredFile(CDiskObject& disk, const RestoreTarget& target, const st
         code = write(out);
         if (code == 0)
             code = out.Finish();
-        if (code != 0) {
-            const bool kept = out.BytesWritten() > 0;
-            std::string written = out.Name();
-            out.Abandon();
-            if (kept)
-                session->NoteKept(std::move(written));
-        }
+        if (code != 0 && out.Abandon())
+            session->NoteKept(out.Name());
     }
     if (code != 0)
         disk.SetSystemErrorMessage(code, std::wstring(name));

@@ -494,4 +494,17 @@ TEST(WriteRestoredFile, KeepsWhatWasWrittenOfAFailedFile)
     EXPECT_EQ(session.KeptName(), "note(2).txt");
     code = WriteRestoredFile(disk, inSession, L"none.txt", [&](RestoreOutputFile&) { return ERROR_INVALID_DATA; });
     EXPECT_EQ(session.KeptName(), "");
+
+    // A full destination that took none of the bytes: nothing stays, and
+    // nothing is named as kept.
+    {
+        FileSizeLimit limit(0);
+        ASSERT_TRUE(limit.Ok());
+        code = WriteRestoredFile(disk, inSession, L"full.txt", [&](RestoreOutputFile& out) {
+            return out.Write(Bytes("gathered, never written"));
+        });
+    }
+    EXPECT_EQ(code, ERROR_DISK_FULL);
+    EXPECT_FALSE(fs::exists(dir + "/docs/2024/full.txt"));
+    EXPECT_EQ(session.KeptName(), "");
 }

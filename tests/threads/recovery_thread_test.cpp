@@ -303,6 +303,8 @@ struct WritingManager : TestVolumeManager {
     DWORD RestoreFile(DisplayEntry* file, const RestoreTarget& target) override
     {
         m_restored.push_back({file->GetName(), target});
+        if (m_unreadable.count(file->GetName()))
+            return ERROR_INVALID_DATA;  // fails in the reader, before any output
         const std::string content = Utf8FromWide(file->GetName());
         const bool half = m_halfRead.count(file->GetName()) > 0;
         DWORD code = WriteRestoredFile(m_disk, target, file->GetName(), [&](RestoreOutputFile& out) {
@@ -317,6 +319,7 @@ struct WritingManager : TestVolumeManager {
     }
     CDiskObject m_disk;
     std::set<std::wstring> m_halfRead;
+    std::set<std::wstring> m_unreadable;
     std::function<void(std::size_t)> m_afterFile;
 };
 
@@ -417,6 +420,26 @@ TEST_F(RecoveryThreadTest, AFileThatFailsPartWayIsKeptAndReportedAsWritten)
     EXPECT_EQ(m_worker.m_nSucceeded, 1);
     EXPECT_EQ(ReadText(dir + "/long name(1).txt"), "long n");
     EXPECT_EQ(m_worker.GetReport(), L"long name(1).txt NOT RESTORED: " + Win32ErrorText(ERROR_READ_FAULT));
+}
+
+// A file that fails in the reader after a kept one is reported under its own
+// name, not under the name the kept file was written as.
+TEST_F(RecoveryThreadTest, AFailureAfterAKeptFileIsReportedUnderItsOwnName)
+{
+    auto* manager = new WritingManager();
+    manager->m_pRoot->AddFile(L"half.txt", CHECK_STATE_CHECKED);
+    manager->m_pRoot->AddFile(L"gone.txt", CHECK_STATE_CHECKED);
+    manager->m_halfRead = {L"half.txt"};
+    manager->m_unreadable = {L"gone.txt"};
+    g_pVolumeManager = manager;
+    g_nFileSystemType = FS_FAT32;
+    const std::string dir = ScratchDir("restore_job_kept_then_failed");
+    FakeMainWindow window(m_worker);
+    m_worker.SetRestoreTarget(dir, FALSE);
+    window.Run(WM_CALL_RESTORE_FILES, FALSE);
+    EXPECT_EQ(m_worker.m_nNotRestored, 2);
+    EXPECT_EQ(m_worker.GetReport(), L"half.txt NOT RESTORED: " + Win32ErrorText(ERROR_READ_FAULT) +
+                                        L"gone.txt NOT RESTORED: " + Win32ErrorText(ERROR_INVALID_DATA));
 }
 
 TEST_F(RecoveryThreadTest, SearchThenFillListsTheResults)
