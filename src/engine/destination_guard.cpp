@@ -4,6 +4,7 @@
 #include "platform/disk_table.h"
 #include "platform/text.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -241,11 +242,21 @@ bool DestinationGuard::IsOnScannedSource(const ScannedSource& source, const std:
         if (!linkEc && LocateDevice(link.filename().string(), place))
             storage.push_back(place);
     }
-    // A device-mapper or RAID device (LVM, dm-crypt, md) lies on its members.
+    // A device-mapper or RAID device (LVM, dm-crypt, md) lies on its members;
+    // a file (behind a loop device or a FUSE mount) on the device of the file
+    // system that holds it, somewhere in that device's range.
     const fs::path sysBlock = fs::path(m_root) / "sys/block";
     for (std::size_t i = 0; i < storage.size() && storage.size() < kMaxStorage; ++i) {
-        if (!storage[i].key.starts_with("dev:"))
+        if (storage[i].key.starts_with("file:")) {
+            const std::string number = storage[i].key.substr(5, storage[i].key.find(':', 5) - 5);
+            const dev_t holder = static_cast<dev_t>(std::strtoull(number.c_str(), nullptr, 10));
+            const std::string device = std::to_string(major(holder)) + ":" + std::to_string(minor(holder));
+            std::error_code linkEc;
+            const fs::path link = fs::read_symlink(fs::path(m_root) / "sys/dev/block" / device, linkEc);
+            if (!linkEc && LocateDevice(link.filename().string(), place))
+                storage.push_back(place);
             continue;
+        }
         std::error_code slavesEc;
         for (const fs::directory_entry& slave :
              fs::directory_iterator(sysBlock / storage[i].key.substr(4) / "slaves", slavesEc)) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <filesystem>
 #include <fstream>
@@ -46,10 +48,19 @@ protected:
         // dm-0 (device 254:1), a logical volume on sdb2.
         fs::create_directories(root + "/sys/block/dm-0/slaves/sdb2");
         fs::create_directory_symlink("../../block/dm-0", root + "/sys/dev/block/254:1");
+        // The file system that holds the scratch folder, and so stored.img,
+        // stands for sdb2 here; loop4 is backed by stored.img.
+        stored = root + "/stored.img";
+        std::ofstream(stored) << "stored";
+        struct stat st {};
+        ::stat(stored.c_str(), &st);
+        fs::create_directory_symlink("../../block/sdb/sdb2", root + "/sys/dev/block/" + std::to_string(major(st.st_dev)) +
+                                                                 ":" + std::to_string(minor(st.st_dev)));
+        Write(root + "/sys/block/loop4/loop/backing_file", stored);
 
         const std::string m = root + "/mnt";
         for (const char* dir :
-             {"sdb1/nested", "sdb2", "sdb", "fuse", "fuseblk", "loop", "loopp1", "with blank", "bydev", "lvm"})
+             {"sdb1/nested", "sdb2", "sdb", "fuse", "fuseblk", "loop", "loopp1", "with blank", "bydev", "lvm", "stored"})
             fs::create_directories(m + "/" + dir);
         fs::create_directories(root + "/other");
         Write(root + "/proc/self/mountinfo",
@@ -65,10 +76,11 @@ protected:
               "48 30 0:52 / " + m + "/with\\040blank rw - fuse " + image + " rw\n"
               "49 30 8:17 / " + m + "/bydev rw - vfat /dev/root rw\n"
               "50 30 254:1 / " + m + "/lvm rw - ext4 /dev/mapper/vg-home rw\n"
+              "51 30 7:4 / " + m + "/stored rw - ext4 /dev/loop4 rw\n"
               "garbage line\n\n1 2 3\n");
     }
 
-    std::string root, image;
+    std::string root, image, stored;
 };
 
 }  // namespace
@@ -108,6 +120,8 @@ TEST_F(DestinationGuardTest, FindsTheScannedStorageUnderEveryKindOfMount)
         {"/dev/sdb1", 0, 0, m + "/sdb1-not", false, "a name that only begins like the mount point"},
         {image, 0, 0, root + "/other", false, "the file system that holds the image is not the image"},
         {root + "/missing.img", 0, 0, m + "/fuse", false, "a source that is nothing"},
+        {"/dev/sdb2", 0, 0, m + "/stored", true, "a loop device backed by a file stored on the scanned partition"},
+        {"/dev/sdb1", 0, 0, m + "/stored", false, "that file lies on another partition"},
     };
     DestinationGuard guard(root);
     for (const auto& c : cases)
