@@ -3,6 +3,7 @@
 // the search and its result list. At most one exists, g_pVolumeManager.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -110,6 +111,13 @@ void CVolumeManager::ScanWith(HWND notify, const DISK_EXTENT& extent, Scan&& sca
     std::unique_ptr<ByteSource> disk = GetDriveHandle(notify, extent);
     if (!disk)
         return;  // the reader keeps the disk of an earlier scan, if any, with its tree
+    // The reader sees the disk only as far as the volume's extent reaches: a
+    // chain or run from the volume that points past it reads nothing of the
+    // next partition.
+    if (extent.ExtentLength != 0 && extent.StartingOffset < disk->Size()) {
+        const std::uint64_t length = std::min(extent.ExtentLength, disk->Size() - extent.StartingOffset);
+        disk = std::make_unique<WindowByteSource>(std::move(disk), extent.StartingOffset, length);
+    }
     m_pDisk = std::move(disk);
     PushStatusText(L"Initializing the drive scanner...");
     DWORD code = scan(m_pDisk.get(), extent.StartingOffset);

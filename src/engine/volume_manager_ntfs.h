@@ -12,12 +12,11 @@ public:
     DisplayEntry* GetRootFolder() override { return AsDisplay(m_Drive.GetRootFolder()); }
 
     // The partition start goes to the reader as a 64-bit byte offset: a start
-    // in 32-bit sectors would wrap for partitions beyond 2 TiB. The extent's
-    // length bounds what the reader reads.
+    // in 32-bit sectors would wrap for partitions beyond 2 TiB.
     void ScanDrive(HWND notify, DISK_EXTENT extent, const std::wstring& rootName) override
     {
         ScanWith(notify, extent, [&](ByteSource* disk, std::uint64_t offset) {
-            return m_Drive.ScanDrive(disk, offset, &g_ExtensionFilter, rootName, notify, extent.ExtentLength);
+            return m_Drive.ScanDrive(disk, offset, &g_ExtensionFilter, rootName, notify);
         });
     }
 

@@ -49,8 +49,5 @@ std::unique_ptr<ByteSource> DiskTable::Open(DWORD number, DWORD& error) const
         error = ERROR_INVALID_HANDLE;
         return nullptr;
     }
-    std::unique_ptr<ByteSource> disk = FileByteSource::Open(entry.path, error);
-    if (!disk || (entry.readableStart == 0 && entry.readableLength == UINT64_MAX))
-        return disk;
-    return std::make_unique<WindowByteSource>(std::move(disk), entry.readableStart, entry.readableLength);
+    return FileByteSource::Open(entry.path, error);
 }

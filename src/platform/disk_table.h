@@ -13,9 +13,6 @@
 struct DiskTableEntry {
     std::string path;     // device node or image file
     std::uint64_t size;   // bytes
-    // The part of it that may be read; reads elsewhere fail as past a disk's end.
-    std::uint64_t readableStart = 0;
-    std::uint64_t readableLength = UINT64_MAX;
 };
 
 class DiskTable {

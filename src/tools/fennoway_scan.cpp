@@ -484,9 +484,8 @@ int Scan(const Options& options, ScanOutput& out)
     if (label.empty())
         label = L"Local Disk";
 
-    // The volume's disk is the image limited to the volume: a read outside
-    // it fails as a read past the end of a disk would.
-    DiskTable::Instance().Assign({DiskTableEntry{options.image, imageSize, offset, length}});
+    // The volume's extent limits what the scan reads of the image.
+    DiskTable::Instance().Assign({DiskTableEntry{options.image, imageSize}});
     DriveDescriptor_st drive{};
     SetDriveField(drive.szDeviceName, WideFromUtf8(std::filesystem::path(options.image).filename().string()));
     SetDriveField(drive.szFileSystemName, fileSystem);

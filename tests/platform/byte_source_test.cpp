@@ -181,17 +181,6 @@ TEST(DiskTable, NumbersEntriesAndOpensThem)
     DiskTableEntry entry;
     EXPECT_FALSE(table.Get(0xFFFFFFFFu, entry));
 
-    // A disk limited to part of the image reads that part only.
-    table.Assign({{img, 64, 16, 8}});
-    disk = table.Open(0, error);
-    ASSERT_TRUE(disk);
-    EXPECT_EQ(disk->Size(), 24u);
-    std::uint8_t two[2];
-    EXPECT_EQ(disk->Read(22, two), 0u);
-    EXPECT_EQ(two[1], 23);
-    EXPECT_EQ(disk->Read(23, two), ERROR_READ_FAULT);
-    EXPECT_EQ(disk->Read(15, two), ERROR_READ_FAULT);
-
     table.Assign({{img, 64}});
     EXPECT_EQ(table.Count(), 1u);
     table.Clear();

@@ -73,7 +73,7 @@ NTFS_FILE_INFO CNTFSDrive::SummaryOf(CMFTRecord& record)
 }
 
 DWORD CNTFSDrive::ScanDrive(ByteSource* disk, std::uint64_t partitionOffsetBytes, const ExtensionFilter* filter,
-                            const std::wstring& rootName, HWND notify, std::uint64_t volumeBytes)
+                            const std::wstring& rootName, HWND notify)
 {
     Reset();
     m_pSource = disk;
@@ -83,8 +83,6 @@ DWORD CNTFSDrive::ScanDrive(ByteSource* disk, std::uint64_t partitionOffsetBytes
     if (!disk)
         return ERROR_INVALID_HANDLE;
     m_nDiskEnd = disk->Size();
-    if (volumeBytes != 0 && volumeBytes <= UINT64_MAX - partitionOffsetBytes)
-        m_nDiskEnd = std::min(m_nDiskEnd, partitionOffsetBytes + volumeBytes);
 
     BYTE boot[kBootSectorSize];
     DWORD code = disk->Read(partitionOffsetBytes, boot);

@@ -31,10 +31,9 @@ public:
     // WM_CALL_CHECK_STOP at `notify`; a stop keeps what was found. 0, or
     // ERROR_FILE_NOT_FOUND when nothing was found, or the code of the boot
     // sector, the MFT or a read of it. The disk is not owned and must outlive
-    // the drive. `volumeBytes`, when not 0, is the length of the volume's
-    // extent: nothing past it is read, as nothing past the disk's end is.
+    // the drive; nothing past its end is read.
     DWORD ScanDrive(ByteSource* disk, std::uint64_t partitionOffsetBytes, const ExtensionFilter* filter,
-                    const std::wstring& rootName, HWND notify, std::uint64_t volumeBytes = 0);
+                    const std::wstring& rootName, HWND notify);
     // Finds where record 0's unnamed $DATA (the MFT) lies, as far as its own
     // runs and the disk reach. Reads record 0 only.
     DWORD LoadMFT(std::uint64_t mftCluster);

@@ -11,6 +11,7 @@
 #include "platform/event_pump.h"
 #include "platform/win_error.h"
 #include "support/fixtures.h"
+#include "test_volume_manager.h"
 
 namespace {
 
@@ -68,5 +69,44 @@ TEST(VolumeManagerDisk, OpensTheExtentsDiskOrSaysWhyNot)
     if (WEXITSTATUS(status) == 3)
         GTEST_SKIP() << "cannot drop root here";
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    DiskTable::Instance().Clear();
+}
+
+// A scan reads its disk only within the volume's extent, at the disk's own
+// offsets: a chain or run that points past it reads nothing of the next volume.
+TEST(VolumeManagerDisk, AScanReadsOnlyTheVolumesExtent)
+{
+    const std::string image = ScratchDir("manager_extent") + "/disk.img";
+    {
+        std::ofstream out(image, std::ios::binary);
+        for (int i = 0; i < 64; ++i)
+            out.put(static_cast<char>(i));
+    }
+    DiskTable::Instance().Assign({DiskTableEntry{image, 64}});
+    struct ReadingManager : TestVolumeManager {
+        void ScanDrive(HWND notify, DISK_EXTENT extent, const std::wstring&) override
+        {
+            ScanWith(notify, extent, [&](ByteSource* disk, std::uint64_t offset) {
+                size = disk->Size();
+                start = offset;
+                inside = disk->Read(22, two);
+                pastEnd = disk->Read(23, over);
+                beforeStart = disk->Read(15, over);
+                return 0;
+            });
+        }
+        std::uint64_t size = 0, start = 0;
+        DWORD inside = 1, pastEnd = 0, beforeStart = 0;
+        std::uint8_t two[2] = {}, over[2] = {};
+    } manager;
+    ErrorWindow window;
+    manager.ScanDrive(window.m_hwnd, DISK_EXTENT{0, 16, 8}, L"root");
+    EXPECT_TRUE(window.m_errors.empty());
+    EXPECT_EQ(manager.start, 16u);
+    EXPECT_EQ(manager.size, 24u);
+    EXPECT_EQ(manager.inside, 0u);
+    EXPECT_EQ(manager.two[1], 23);
+    EXPECT_EQ(manager.pastEnd, ERROR_READ_FAULT);
+    EXPECT_EQ(manager.beforeStart, ERROR_READ_FAULT);
     DiskTable::Instance().Clear();
 }

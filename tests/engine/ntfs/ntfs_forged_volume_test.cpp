@@ -81,7 +81,9 @@ public:
     DWORD Scan(CNTFSDrive& drive, std::uint64_t volumeBytes = 0)
     {
         m_disk = std::make_unique<MemoryByteSource>(m_image);
-        return drive.ScanDrive(m_disk.get(), 0, nullptr, L"root", 0, volumeBytes);
+        if (volumeBytes != 0)  // the volume's extent, as the manager gives it
+            m_disk = std::make_unique<WindowByteSource>(std::move(m_disk), 0, volumeBytes);
+        return drive.ScanDrive(m_disk.get(), 0, nullptr, L"root", 0);
     }
 
 private:
@@ -92,7 +94,7 @@ private:
     }
     std::uint64_t m_records;
     std::vector<std::uint8_t> m_image;
-    std::unique_ptr<MemoryByteSource> m_disk;
+    std::unique_ptr<ByteSource> m_disk;
 };
 
 std::map<DWORD, std::string> Paths(CNTFSDrive& drive)
