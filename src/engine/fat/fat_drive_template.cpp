@@ -431,14 +431,27 @@ bool FAT_DRIVE::ReadDirectory(TFolder* f, bool fixedRoot, bool deletedPass, std:
     n = static_cast<DWORD>(std::min<std::uint64_t>(n, std::max<std::uint64_t>(1, kMaxDirectoryBytes / m_nClusterSize)));
     if (deletedPass && f->m_bDeleted && n >= 10)
         n = 10;
+    FW_LOG(LOG_INF, L"Directory size %d", (int)(std::uint64_t(n) * m_nClusterSize));
     std::vector<TCluster> clusters;
-    const std::uint64_t size = std::uint64_t(n) * m_nClusterSize;
-    FW_LOG(LOG_INF, L"Directory size %d", (int)size);
+    if (!ReadDirectoryClusters(f, n, buffer, clusters))
+        return false;
+    if (deletedPass)
+        AddBusyClusters(clusters);
+    return true;
+}
+
+// The first `n` clusters of the folder's chain into `buffer`, their numbers
+// into `clusters`.
+FAT_DRIVE_TEMPLATE
+bool FAT_DRIVE::ReadDirectoryClusters(TFolder* f, DWORD n, std::vector<std::uint8_t>& buffer,
+                                      std::vector<TCluster>& clusters)
+{
     try {
         clusters.reserve(n);
-        buffer.resize(static_cast<std::size_t>(size));
+        buffer.resize(static_cast<std::size_t>(std::uint64_t(n) * m_nClusterSize));
     } catch (const std::bad_alloc&) {
         FW_LOG(LOG_DBG, L"Not enough memory for the directory");
+        buffer.clear();
         return false;
     }
     if (GetClusterChain(f->m_Packet.nStartCluster, clusters, n) != n) {
@@ -451,8 +464,6 @@ bool FAT_DRIVE::ReadDirectory(TFolder* f, bool fixedRoot, bool deletedPass, std:
         buffer.clear();
         return false;
     }
-    if (deletedPass)
-        AddBusyClusters(clusters);
     return true;
 }
 
@@ -537,26 +548,22 @@ FAT_DRIVE_TEMPLATE
 bool FAT_DRIVE::ReadDirectoryAgain(DirectoryFrame& frame)
 {
     const std::size_t size = frame.slots * 32;
+    if (!frame.fixedRoot) {
+        std::vector<TCluster> clusters;
+        return ReadDirectoryClusters(frame.folder, static_cast<DWORD>(size / m_nClusterSize), frame.dir, clusters);
+    }
     try {
         frame.dir.resize(size);
     } catch (const std::bad_alloc&) {
         frame.dir.clear();
         return false;
     }
-    TFolder* f = frame.folder;
-    bool ok = false;
-    if (frame.fixedRoot) {
-        ok = ReadSectors(f->m_Packet, frame.dir);
-    } else {
-        const DWORD n = static_cast<DWORD>(size / m_nClusterSize);
-        std::vector<TCluster> clusters;
-        ok = GetClusterChain(f->m_Packet.nStartCluster, clusters, n) == n && ReadFATEntry(f->m_Packet, clusters, frame.dir);
-    }
-    if (!ok) {
+    if (!ReadSectors(frame.folder->m_Packet, frame.dir)) {
         FW_LOG(LOG_DBG, L"Failed to read the directory into RAM");
         frame.dir.clear();
+        return false;
     }
-    return ok;
+    return true;
 }
 
 // Depth first with an explicit stack, since the depth comes from the disk: a
@@ -572,14 +579,20 @@ void FAT_DRIVE::ExpandDirectory(HWND notify, TFolder* root, const ExtensionFilte
     if (!EnterDirectory(notify, root, nullptr, depth == 0, fixedRoot != FALSE, stack))
         return;
     std::uint64_t held = stack.back().dir.size();
+    // Levels below this one have let their directories go (or are the ones
+    // read again), so the next walk over the stack starts here, not at the
+    // bottom: a deep tree costs no walk over every level at every step.
+    std::size_t firstHeld = 0;
     // Lets the directories of the outer levels go (not the innermost one's)
     // while more than the budget is held.
     auto keepWithinBudget = [&] {
-        for (std::size_t k = 0; k + 1 < stack.size() && held > m_nDirectoryBufferBudget; ++k) {
+        std::size_t k = std::min(firstHeld, stack.size() - 1);
+        for (; k + 1 < stack.size() && held > m_nDirectoryBufferBudget; ++k) {
             held -= stack[k].dir.size();
             stack[k].dir.clear();
             stack[k].dir.shrink_to_fit();
         }
+        firstHeld = k;
     };
 
     while (!stack.empty()) {
@@ -653,6 +666,9 @@ void FAT_DRIVE::ExpandDirectory(HWND notify, TFolder* root, const ExtensionFilte
         DirectoryFrame done = std::move(stack.back());
         stack.pop_back();
         held -= done.dir.size();
+        // The level below is read again when the walk returns to it.
+        if (!stack.empty())
+            firstHeld = std::min(firstHeld, stack.size() - 1);
         FW_LOG(LOG_DBG, L"<< ExpandDirectory %s", done.folder->m_strName);
         if (done.owned && !done.owned->IsEmpty()) {
             TFolder* added = done.owned.release();

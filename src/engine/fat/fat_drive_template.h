@@ -130,6 +130,7 @@ protected:
     bool EnterDirectory(HWND notify, TFolder* folder, std::unique_ptr<TFolder> owned, bool root, bool fixedRoot,
                         std::vector<DirectoryFrame>& stack);
     // Reads a level's directory again after it was let go; false when the read fails.
+    bool ReadDirectoryClusters(TFolder* f, DWORD n, std::vector<std::uint8_t>& buffer, std::vector<TCluster>& clusters);
     bool ReadDirectoryAgain(DirectoryFrame& frame);
     std::wstring SlotName(std::span<const std::uint8_t> directory, std::size_t index, bool& longName) const;
     void DumpBlocks(std::span<const TCluster> clusters) const;
