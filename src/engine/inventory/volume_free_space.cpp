@@ -30,29 +30,6 @@ bool VolumeLength(const ByteSource& disk, std::uint64_t offset, std::uint64_t& l
 // Stops the bitmap's stream once every cluster's bit was counted; never returned.
 constexpr DWORD kEnoughBits = 0xFFFFFFFF;
 
-// Reads `out.size()` bytes from byte `start` of a stream laid out as `extents`.
-DWORD ReadStream(ByteSource& disk, const std::vector<NtfsExtent>& extents, std::uint64_t start, std::span<BYTE> out)
-{
-    std::uint64_t pos = 0;
-    std::size_t done = 0;
-    for (const NtfsExtent& e : extents) {
-        if (done == out.size())
-            break;
-        std::uint64_t at = start + done;
-        if (at >= pos + e.length) {
-            pos += e.length;
-            continue;
-        }
-        std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(pos + e.length - at, out.size() - done));
-        if (e.zero)
-            return ERROR_INVALID_DATA;  // a record is never a run of zeros
-        if (DWORD code = disk.Read(e.diskOffset + (at - pos), out.subspan(done, piece)); code != 0)
-            return code;
-        done += piece;
-        pos += e.length;
-    }
-    return done == out.size() ? ERROR_SUCCESS : ERROR_INVALID_DATA;
-}
 
 // The volume's first sector, once its extent is known to hold one; `length`
 // becomes the extent's real length.
@@ -129,7 +106,7 @@ DWORD NtfsVolumeSpace(ByteSource& disk, std::uint64_t offset, std::uint64_t leng
     std::span<const BYTE> resident;
     if (DWORD code = mft.MapData(mftExtents, resident, false); code != 0)
         return code;
-    if (DWORD code = ReadStream(disk, mftExtents, std::uint64_t(kBitmapRecord) * g.recordSize, bitmapRecord);
+    if (DWORD code = ReadExtents(disk, mftExtents, std::uint64_t(kBitmapRecord) * g.recordSize, bitmapRecord);
         code != 0)
         return code;
 

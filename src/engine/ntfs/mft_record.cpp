@@ -229,7 +229,7 @@ DWORD CMFTRecord::Decode(std::span<const BYTE> record, bool sizeOnly)
         } else {
             try {
                 m_Data.resize(static_cast<std::size_t>(m_nDataSize));
-                code = ReadData(m_Data.data(), m_nDataSize, false);
+                code = ReadData(m_Data.data(), m_nDataSize);
             } catch (const std::bad_alloc&) {
                 code = ERROR_NOT_ENOUGH_MEMORY;
             }
@@ -344,11 +344,11 @@ DWORD CMFTRecord::MapData(std::vector<NtfsExtent>& extents, std::span<const BYTE
     return ERROR_SUCCESS;
 }
 
-DWORD CMFTRecord::ReadData(BYTE* out, std::uint64_t size, bool allowShortRuns) const
+DWORD CMFTRecord::ReadData(BYTE* out, std::uint64_t size) const
 {
     std::vector<NtfsExtent> extents;
     std::span<const BYTE> resident;
-    DWORD code = MapData(extents, resident, allowShortRuns);
+    DWORD code = MapData(extents, resident, false);
     if (code != ERROR_SUCCESS)
         return code;
     if (size == 0)
@@ -361,25 +361,37 @@ DWORD CMFTRecord::ReadData(BYTE* out, std::uint64_t size, bool allowShortRuns) c
         std::memcpy(out, resident.data(), static_cast<std::size_t>(size));
         return ERROR_SUCCESS;
     }
+    if (!m_pSource)
+        return ERROR_INVALID_HANDLE;
+    code = ReadExtents(*m_pSource, extents, 0, std::span<BYTE>(out, static_cast<std::size_t>(size)));
+    if (code != ERROR_SUCCESS)
+        FW_LOG(LOG_DBG, L"<< CMFTRecord::ExtractData ERROR: 0x%x", code);
+    return code;
+}
+
+DWORD ReadExtents(ByteSource& source, std::span<const NtfsExtent> extents, std::uint64_t start, std::span<BYTE> out)
+{
     std::uint64_t pos = 0;
+    std::size_t done = 0;
     for (const NtfsExtent& e : extents) {
-        if (pos >= size)
+        if (done == out.size())
             break;
-        std::uint64_t length = std::min(e.length, size - pos);
-        if (e.zero) {
-            std::memset(out + pos, 0, length);
-        } else {
-            if (!m_pSource)
-                return ERROR_INVALID_HANDLE;
-            code = m_pSource->Read(e.diskOffset, std::span<BYTE>(out + pos, length));
-            if (code != ERROR_SUCCESS) {
-                FW_LOG(LOG_DBG, L"<< CMFTRecord::ExtractData ERROR: 0x%x", code);
-                return code;
-            }
+        const std::uint64_t at = start + done;
+        if (at >= pos + e.length) {
+            pos += e.length;
+            continue;
         }
-        pos += length;
+        const std::size_t piece =
+            static_cast<std::size_t>(std::min<std::uint64_t>(pos + e.length - at, out.size() - done));
+        if (e.zero) {
+            std::memset(out.data() + done, 0, piece);
+        } else if (DWORD code = source.Read(e.diskOffset + (at - pos), out.subspan(done, piece)); code != 0) {
+            return code;
+        }
+        done += piece;
+        pos += e.length;
     }
-    return ERROR_SUCCESS;
+    return done == out.size() ? ERROR_SUCCESS : ERROR_INVALID_DATA;
 }
 
 DWORD CMFTRecord::StreamData(const std::function<DWORD(std::span<const BYTE>)>& sink) const

@@ -43,6 +43,11 @@ struct NtfsExtent {
     bool zero = false;
 };
 
+// Reads `out.size()` bytes from byte `start` of a stream laid out as
+// `extents` (zero extents read as zeros): 0, the read's code, or
+// ERROR_INVALID_DATA when the extents end before the bytes asked for.
+DWORD ReadExtents(ByteSource& source, std::span<const NtfsExtent> extents, std::uint64_t start, std::span<BYTE> out);
+
 class CMFTRecord {
 public:
     CMFTRecord() = default;
@@ -83,7 +88,7 @@ public:
     // attributes continue in extension records.
     DWORD MapData(std::vector<NtfsExtent>& extents, std::span<const BYTE>& resident, bool allowShortRuns) const;
     // The first `size` bytes of the content (at most m_nDataSize) into `out`.
-    DWORD ReadData(BYTE* out, std::uint64_t size, bool allowShortRuns) const;
+    DWORD ReadData(BYTE* out, std::uint64_t size) const;
     // The content handed to `sink` in pieces of at most a few MiB.
     DWORD StreamData(const std::function<DWORD(std::span<const BYTE>)>& sink) const;
 

@@ -22,15 +22,6 @@ namespace {
 // The walk reads the MFT in pieces of this size into one buffer it reuses.
 constexpr std::uint64_t kChunkBytes = 1u << 20;
 
-enum RecordState : std::uint8_t { RECORD_OK, RECORD_NOT_FILE, RECORD_BAD_FIXUP };
-
-RecordState StateOf(DWORD prepareCode)
-{
-    return prepareCode == ERROR_SUCCESS      ? RECORD_OK
-           : prepareCode == ERROR_BAD_FORMAT ? RECORD_BAD_FIXUP
-                                             : RECORD_NOT_FILE;
-}
-
 }  // namespace
 
 CNTFSDrive::~CNTFSDrive()
@@ -45,7 +36,6 @@ void CNTFSDrive::Reset()
     m_bMftLoaded = false;
     m_MftExtents.clear();
     m_MftExtents.shrink_to_fit();
-    m_nMFTSize = 0;
     m_nRecordCount = 0;
     m_bInitialized = false;
 }
@@ -112,12 +102,12 @@ DWORD CNTFSDrive::ScanDrive(ByteSource* disk, std::uint64_t partitionOffsetBytes
     m_nUnrecoverableCount = 0;
     const std::uint64_t chunkRecords = std::max<std::uint64_t>(1, kChunkBytes / m_nRecordSize);
     std::vector<BYTE> chunk;
-    std::vector<std::uint8_t> state;
+    std::vector<DWORD> prepared;  // each record's fixup: 0, ERROR_BAD_FORMAT (broken) or no FILE record
     if (m_nRecordCount > kFirstUserRecord) {
         std::uint64_t records = std::min(chunkRecords, m_nRecordCount - kFirstUserRecord);
         try {
             chunk.resize(static_cast<std::size_t>(records * m_nRecordSize));
-            state.resize(static_cast<std::size_t>(records));
+            prepared.resize(static_cast<std::size_t>(records));
         } catch (const std::bad_alloc&) {
             return ERROR_NOT_ENOUGH_MEMORY;
         }
@@ -138,7 +128,7 @@ DWORD CNTFSDrive::ScanDrive(ByteSource* disk, std::uint64_t partitionOffsetBytes
         };
         // Every record is fixed up once here, so the decodes below read it in place.
         for (std::uint64_t i = 0; i < count; ++i)
-            state[i] = StateOf(record.PrepareRecord(recordAt(first + i)));
+            prepared[i] = record.PrepareRecord(recordAt(first + i));
 
         for (std::uint64_t r = first; r < first + count; ++r) {
             if ((r - kFirstUserRecord) % m_nStopPollInterval == 0 &&
@@ -149,13 +139,13 @@ DWORD CNTFSDrive::ScanDrive(ByteSource* disk, std::uint64_t partitionOffsetBytes
             }
             // A record that is no FILE record (never used, or overwritten) or is
             // broken is passed over: the records after it are still read.
-            if (state[r - first] == RECORD_NOT_FILE)
-                continue;
-            if (state[r - first] == RECORD_BAD_FIXUP) {
+            if (prepared[r - first] == ERROR_BAD_FORMAT) {
                 ++m_nSkippedRecords;
                 FW_LOG(LOG_WRN, L"NTFS record %d skipped: broken update sequence", r);
                 continue;
             }
+            if (prepared[r - first] != ERROR_SUCCESS)
+                continue;
             std::span<const BYTE> bytes = recordAt(r);
             if (LeBytes(bytes).U16(kRecFlags) & kRecInUse)
                 continue;
@@ -187,10 +177,9 @@ DWORD CNTFSDrive::ScanDrive(ByteSource* disk, std::uint64_t partitionOffsetBytes
                 NTFS_FILE_INFO parent;
                 DWORD parentCode = ERROR_SUCCESS;
                 if (parentIndex >= first && parentIndex < first + count) {
-                    RecordState s = static_cast<RecordState>(state[parentIndex - first]);
-                    parentCode = s == RECORD_NOT_FILE    ? ERROR_INVALID_PARAMETER
-                                 : s == RECORD_BAD_FIXUP ? ERROR_BAD_FORMAT
-                                                         : record.Decode(recordAt(parentIndex), true);
+                    parentCode = prepared[parentIndex - first];
+                    if (parentCode == ERROR_SUCCESS)
+                        parentCode = record.Decode(recordAt(parentIndex), true);
                     if (parentCode == ERROR_SUCCESS)
                         parent = SummaryOf(record);
                 } else {
@@ -219,7 +208,7 @@ DWORD CNTFSDrive::ScanDrive(ByteSource* disk, std::uint64_t partitionOffsetBytes
         }
     }
     chunk = {};
-    state = {};
+    prepared = {};
     g_StatusTextQueue.Push(LoadResString(IDS_FINALIZING_SCAN));
     if (m_nSkippedRecords)
         FW_LOG(LOG_WRN, L"NTFS scan passed over %d broken records", m_nSkippedRecords);
@@ -240,7 +229,6 @@ DWORD CNTFSDrive::LoadMFT(std::uint64_t mftCluster)
         return ERROR_INVALID_ACCESS;
     m_bMftLoaded = false;
     m_MftExtents.clear();
-    m_nMFTSize = 0;
     m_nRecordCount = 0;
     CMFTRecord record;
     InitRecord(record);
@@ -291,12 +279,7 @@ DWORD CNTFSDrive::LoadMFT(std::uint64_t mftCluster)
         pos += e.length;
     }
     size = std::min(size, (end + m_nRecordSize - 1) / m_nRecordSize * m_nRecordSize);
-    try {
-        m_MftExtents = std::move(extents);
-    } catch (const std::bad_alloc&) {
-        return ERROR_NOT_ENOUGH_MEMORY;
-    }
-    m_nMFTSize = size;
+    m_MftExtents = std::move(extents);
     m_nRecordCount = size / m_nRecordSize;
     m_bMftLoaded = true;
     return ERROR_SUCCESS;
@@ -308,26 +291,8 @@ DWORD CNTFSDrive::ReadRecords(std::uint64_t first, std::uint64_t count, std::spa
         return ERROR_INVALID_ACCESS;
     if (first > m_nRecordCount || count > m_nRecordCount - first || out.size() / m_nRecordSize < count)
         return ERROR_NO_MORE_FILES;
-    const std::uint64_t begin = first * m_nRecordSize, end = begin + count * m_nRecordSize;
-    std::uint64_t pos = 0;
-    for (const NtfsExtent& e : m_MftExtents) {
-        if (pos >= end)
-            break;
-        std::uint64_t from = std::max(pos, begin), to = std::min(pos + e.length, end);
-        if (from < to) {
-            std::span<BYTE> piece =
-                out.subspan(static_cast<std::size_t>(from - begin), static_cast<std::size_t>(to - from));
-            if (e.zero) {
-                std::memset(piece.data(), 0, piece.size());
-            } else {
-                DWORD code = m_pSource->Read(e.diskOffset + (from - pos), piece);
-                if (code != ERROR_SUCCESS)
-                    return code;
-            }
-        }
-        pos += e.length;
-    }
-    return ERROR_SUCCESS;
+    return ReadExtents(*m_pSource, m_MftExtents, first * m_nRecordSize,
+                       out.first(static_cast<std::size_t>(count * m_nRecordSize)));
 }
 
 DWORD CNTFSDrive::DecodeRecord(std::uint64_t recordNumber, CMFTRecord& record, bool sizeOnly) const

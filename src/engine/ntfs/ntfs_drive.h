@@ -87,7 +87,6 @@ private:
     // The MFT's bytes in order: pieces of the disk, or zeros where it is not
     // on the disk.
     std::vector<NtfsExtent> m_MftExtents;
-    std::uint64_t m_nMFTSize = 0;
     std::uint64_t m_nRecordCount = 0;
     DWORD m_nSkippedRecords = 0;
     // The stop flag lives on another thread: asking costs a round trip.
