@@ -49,10 +49,7 @@ bool CUTF16File::WriteText(std::wstring_view text)
     m_buffer.clear();
     if (m_position == 0)
         m_buffer = {0xFF, 0xFE};
-    for (char16_t unit : Utf16FromWide(text)) {
-        m_buffer.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-        m_buffer.push_back(static_cast<std::uint8_t>(unit >> 8));
-    }
+    AppendUtf16LE(m_buffer, text);
     return WriteAll(m_buffer.data(), m_buffer.size());
 }
 

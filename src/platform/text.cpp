@@ -49,14 +49,19 @@ std::u16string Utf16FromWide(std::wstring_view text)
     return out;
 }
 
+void AppendUtf16LE(std::vector<std::uint8_t>& out, std::wstring_view text)
+{
+    for (char16_t unit : Utf16FromWide(text)) {
+        out.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+}
+
 std::vector<std::uint8_t> Utf16LEFromWide(std::wstring_view text)
 {
-    std::u16string units = Utf16FromWide(text);
-    std::vector<std::uint8_t> out(units.size() * 2);
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        out[2 * i] = static_cast<std::uint8_t>(units[i] & 0xFF);
-        out[2 * i + 1] = static_cast<std::uint8_t>(units[i] >> 8);
-    }
+    std::vector<std::uint8_t> out;
+    out.reserve(text.size() * 2);
+    AppendUtf16LE(out, text);
     return out;
 }
 

@@ -18,6 +18,8 @@ std::wstring WideFromUtf16LE(std::span<const std::uint8_t> bytes);
 std::u16string Utf16FromWide(std::wstring_view text);
 // A wide string to UTF-16LE bytes.
 std::vector<std::uint8_t> Utf16LEFromWide(std::wstring_view text);
+// The same, appended to `out`.
+void AppendUtf16LE(std::vector<std::uint8_t>& out, std::wstring_view text);
 
 // A wide string to UTF-8 for a Linux path or the terminal. Lone surrogates and
 // values outside Unicode become U+FFFD: they cannot be written as UTF-8.
