@@ -143,13 +143,20 @@ TEST_F(FileListTest, ViewsSwitchAndTheLastFileViewIsKept)
     ASSERT_TRUE(ShowRoot());
     CRightPaneListCtrl& list = List();
     EXPECT_TRUE(list.SetIconView());
-    EXPECT_TRUE(list.HasFlag(wxLC_ICON));
-    EXPECT_EQ(list.GetImageList(wxIMAGE_LIST_NORMAL), &list.GetImageListLarge());
-    EXPECT_EQ(list.GetColumnCount(), 0);
+    EXPECT_TRUE(list.IsIconView());
+    EXPECT_TRUE(list.GetIconView()->IsShown()) << "the icon view's window draws the rows";
+    // The toolkit's hidden rows lay out no icons: one column without a header and no pictures.
+    EXPECT_TRUE(list.HasFlag(wxLC_REPORT));
+    EXPECT_TRUE(list.HasFlag(wxLC_NO_HEADER));
+    EXPECT_FALSE(list.HasFlag(wxLC_ICON));
+    EXPECT_EQ(list.GetImageList(wxIMAGE_LIST_NORMAL), nullptr);
+    EXPECT_LE(list.GetColumnCount(), 1);
     EXPECT_EQ(list.m_nViewMode, 2);
 
     list.SetDrivePropertiesView();
     EXPECT_TRUE(list.HasFlag(wxLC_REPORT));
+    EXPECT_FALSE(list.IsIconView());
+    EXPECT_FALSE(list.GetIconView()->IsShown());
     EXPECT_FALSE(list.HasCheckBoxes());
     EXPECT_EQ(list.GetImageList(wxIMAGE_LIST_NORMAL), nullptr);
     EXPECT_EQ(list.GetItemCount(), 5);
@@ -160,7 +167,8 @@ TEST_F(FileListTest, ViewsSwitchAndTheLastFileViewIsKept)
 
     // The deleted-files view returns to the icons.
     m_frame->ShowDeletedFilesView(FALSE, TRUE);
-    EXPECT_TRUE(list.HasFlag(wxLC_ICON));
+    EXPECT_TRUE(list.IsIconView());
+    EXPECT_TRUE(list.GetIconView()->IsShown());
     m_frame->m_folders->ShowSelectedFolder();
     EXPECT_EQ(list.GetImageListLarge().GetImageCount(), list.GetItemCount()) << "one image per row";
     EXPECT_EQ(list.GetItemText(0, 0).empty(), false);
