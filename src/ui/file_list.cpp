@@ -272,9 +272,10 @@ void CRightPaneListCtrl::SetRedraw(bool on)
     } else if (on && m_bRedrawOff) {
         Thaw();
         m_bRedrawOff = false;
+        // The rows filled meanwhile: size the icon view's area for them (it repaints too).
+        if (IsIconView())
+            m_pIconView->UpdateLayout();
     }
-    if (on && IsIconView() && m_pIconView)
-        m_pIconView->UpdateLayout();
 }
 
 int CRightPaneListCtrl::InsertRow(int row, const std::wstring& text, int /*image*/)
@@ -288,8 +289,6 @@ int CRightPaneListCtrl::InsertRow(int row, const std::wstring& text, int /*image
     if (index >= 0 && IsIconView()) {
         const std::size_t at = std::min(static_cast<std::size_t>(index), m_iconChecks.size());
         m_iconChecks.insert(m_iconChecks.begin() + static_cast<std::ptrdiff_t>(at), 0);
-        if (!m_bRedrawOff && m_pIconView)
-            m_pIconView->UpdateLayout();
     }
     return static_cast<int>(index);
 }
@@ -479,8 +478,6 @@ void CRightPaneListCtrl::OnRefreshTimer()
     KillRefreshTimer();
     SetRedraw(true);
     Refresh();
-    if (m_pIconView && m_pIconView->IsShown())
-        m_pIconView->Refresh();
     if (GetItemCount() > 0 && m_nContent == 1 && m_nViewMode == 2 && m_pThumbThread)
         m_pThumbThread->PostThreadMessage(WM_CALL_CREATE_THUMB, static_cast<WPARAM>(GetItemCount()), 0);
 }
@@ -596,8 +593,6 @@ void CRightPaneListCtrl::RefreshChecks()
     RecalcParentChecks(previous);
     SetRedraw(true);
     Refresh();
-    if (m_pIconView && m_pIconView->IsShown())
-        m_pIconView->Refresh();
 }
 
 // Sorting -----------------------------------------------------------------------

@@ -59,6 +59,13 @@ void CIconViewWnd::UpdateLayout()
     Refresh();
 }
 
+IconGrid CIconViewWnd::Grid() const
+{
+    IconGrid grid = m_grid;
+    grid.count = m_list.GetItemCount();
+    return grid;
+}
+
 void CIconViewWnd::OnSize(wxSizeEvent& event)
 {
     event.Skip();
@@ -67,9 +74,9 @@ void CIconViewWnd::OnSize(wxSizeEvent& event)
 
 wxRect CIconViewWnd::CellRect(long row) const
 {
-    if (row < 0 || row >= m_grid.count)
+    if (row < 0 || row >= m_list.GetItemCount())
         return wxRect();
-    wxRect cell = ToRect(m_grid.Cell(static_cast<int>(row)));
+    wxRect cell = ToRect(Grid().Cell(static_cast<int>(row)));
     cell.SetPosition(CalcScrolledPosition(cell.GetPosition()));
     return cell;
 }
@@ -108,7 +115,7 @@ wxString CIconViewWnd::Caption(long row, wxRect* where) const
 long CIconViewWnd::HitTest(const wxPoint& point) const
 {
     const wxPoint at = CalcUnscrolledPosition(point);
-    return m_grid.HitTest(at.x, at.y);
+    return Grid().HitTest(at.x, at.y);
 }
 
 void CIconViewWnd::RefreshRow(long row)
@@ -153,7 +160,7 @@ void CIconViewWnd::OnPaint(wxPaintEvent&)
     const long firstRow = std::max(0, (top - kMargin) / m_grid.cellHeight);
     const long lastRow = (top + height - kMargin) / m_grid.cellHeight;
     const long first = firstRow * m_grid.columns;
-    const long last = std::min<long>(m_grid.count - 1, (lastRow + 1) * m_grid.columns - 1);
+    const long last = std::min<long>(m_list.GetItemCount() - 1, (lastRow + 1) * m_grid.columns - 1);
     for (long row = first; row <= last; ++row) {
         const wxRect cell = CellRect(row);
         const wxRect picture = PictureRect(row);

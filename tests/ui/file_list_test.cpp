@@ -409,6 +409,21 @@ TEST_F(FileListTest, IconViewFillsRowsOfEqualCellsAndScrollsDown)
     EXPECT_EQ(list.IconCheckBoxRect(0).x, boxes[0].x) << "and not sideways";
 }
 
+TEST_F(FileListTest, IconViewDrawsAndHitsRowsInsertedWithoutARelayout)
+{
+    CRightPaneListCtrl& list = List();
+    FillIcons();
+    CIconViewWnd* view = list.GetIconView();
+    ASSERT_NE(view, nullptr);
+    // A row added while drawing is on: the grid counts it without laying out again.
+    ASSERT_EQ(list.InsertRow(150, L"LATE.JPG", FileListView::kNoImage), 150);
+    const wxRect cell = view->CellRect(150);
+    ASSERT_FALSE(cell.IsEmpty()) << "the new row has its cell";
+    EXPECT_EQ(view->HitTest(cell.GetPosition() + wxPoint(cell.width / 2, cell.height / 2)), 150);
+    EXPECT_EQ(view->Grid().count, 151);
+    EXPECT_FALSE(list.IconCheckBoxRect(150).IsEmpty());
+}
+
 TEST_F(FileListTest, IconViewCutsLongCaptionsCentresThemAndClicksSelectAndActivate)
 {
     CRightPaneListCtrl& list = List();
