@@ -120,7 +120,6 @@ public:
         if (m_frame.m_wndDiskTree)
             m_frame.m_wndDiskTree->NotifySelectedDrive();
     }
-    void SetRibbonGroupVisible(int group, bool show) override { m_frame.SetRibbonGroupVisible(group, show); }
     void SetRibbonGroupsVisible(const std::array<bool, kRibbonGroupCount>& shown) override
     {
         m_frame.SetRibbonGroupsVisible(shown);
@@ -311,17 +310,6 @@ void CMainFrame::BuildRibbon()
     m_wndRibbonPage->SetButtons(m_pRibbonRoot.get());
     UpdateCommandUI();
     ShowDisksView(TRUE, TRUE);
-}
-
-void CMainFrame::SetRibbonGroupVisible(int nGroup, BOOL bShow)
-{
-    if (!m_pRibbonRoot || nGroup < 0 || nGroup >= m_pRibbonRoot->GetNodeCount())
-        return;
-    std::array<bool, kRibbonGroupCount> shown{};
-    for (int g = 0; g < kRibbonGroupCount && g < m_pRibbonRoot->GetNodeCount(); ++g)
-        shown[g] = !m_pRibbonRoot->GetNodeAt(g)->IsHidden();
-    shown[nGroup] = bShow != FALSE;
-    SetRibbonGroupsVisible(shown);
 }
 
 // A rebuild of the ribbon and the frame's layout cost tens of milliseconds:
