@@ -792,11 +792,9 @@ void CMainFrame::OnCloseWindow(wxCloseEvent& event)
         // close once the dialog's loop has returned (even a forced close: the
         // window cannot go while that dialog still runs).
         m_bCloseAfterJob = true;
-        // As the Stop button does, so the dialog also says the job is stopping.
-        if (m_pProgressDlg) {
-            wxCommandEvent stop(wxEVT_BUTTON, m_pProgressDlg->m_btnStop->GetId());
-            m_pProgressDlg->OnBnClickedStop(stop);
-        }
+        // As the Stop button does: the dialog says the job is stopping.
+        if (m_pProgressDlg)
+            m_pProgressDlg->ShowStopping();
         RequestStop();
         if (event.CanVeto())
             event.Veto();
