@@ -107,7 +107,7 @@ protected:
     void RunUpdateCheck() override {}
     void PrepareDriveTree(CDiskDevTree& tree) override
     {
-        tree.SetDriveSource([drives = m_drives] { return drives; });
+        tree.SetDriveSource([drives = m_drives] { return CDiskDevTree::DriveListing{drives, {}}; });
         tree.SetVolumeCheck([](const DriveDescriptor_st&) { return TRUE; });
     }
     void PrepareWorker(CRecoveryThread& worker) override
