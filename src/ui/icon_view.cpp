@@ -95,7 +95,9 @@ wxString CIconViewWnd::CaptionIn(const wxDC& dc, long row, wxRect* where) const
     if (cell.IsEmpty())
         return wxString();
     const int room = cell.width - 2 * kCaptionInset;
-    const wxString caption = wxControl::Ellipsize(m_list.GetItemText(row), dc, wxELLIPSIZE_END, room);
+    // Names come from the disk: '&' in them is text, not a mnemonic.
+    const wxString caption =
+        wxControl::Ellipsize(m_list.GetItemText(row), dc, wxELLIPSIZE_END, room, wxELLIPSIZE_FLAGS_NONE);
     if (where) {
         const wxSize extent = dc.GetTextExtent(caption);
         const int width = std::min(extent.x, room);

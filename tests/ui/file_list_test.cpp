@@ -2,6 +2,7 @@
 // the engine fills, sorting, and check boxes reaching the engine's marks.
 #include <gtest/gtest.h>
 
+#include <wx/dcclient.h>
 #include <wx/uiaction.h>
 
 #include "engine/entry_model.h"
@@ -422,6 +423,39 @@ TEST_F(FileListTest, IconViewDrawsAndHitsRowsInsertedWithoutARelayout)
     EXPECT_EQ(view->HitTest(cell.GetPosition() + wxPoint(cell.width / 2, cell.height / 2)), 150);
     EXPECT_EQ(view->Grid().count, 151);
     EXPECT_FALSE(list.IconCheckBoxRect(150).IsEmpty());
+}
+
+TEST_F(FileListTest, IconViewCaptionsTakeAmpersandsAsText)
+{
+    CRightPaneListCtrl& list = List();
+    FillIcons();
+    CIconViewWnd* view = list.GetIconView();
+    ASSERT_NE(view, nullptr);
+    // Names come from the disk: '&' is a character like any other, never a mnemonic.
+    std::vector<wxString> names = {"A&B.JPG", "R&&D.JPG"};
+    // Around the cell's width: measured without their '&'s some would fit and be left whole.
+    for (int n = 1; n <= 16; ++n) {
+        wxString same, pairs;
+        for (int i = 0; i < n; ++i) {
+            same += "&&";
+            pairs += "W&";
+        }
+        names.push_back(same);
+        names.push_back(pairs);
+    }
+    wxClientDC dc(view);
+    dc.SetFont(view->GetFont());
+    const int room = CIconViewWnd::kCellWidth - 8;
+    for (const wxString& name : names) {
+        SCOPED_TRACE(name.ToStdString());
+        list.SetItemText(6, name);
+        const wxString caption = view->Caption(6);
+        EXPECT_LE(dc.GetTextExtent(caption).x, room) << "the cut measures every '&'";
+        if (dc.GetTextExtent(name).x <= room)
+            EXPECT_EQ(caption, name);
+        else
+            EXPECT_TRUE(caption.EndsWith("...")) << caption;
+    }
 }
 
 TEST_F(FileListTest, IconViewCutsLongCaptionsCentresThemAndClicksSelectAndActivate)
