@@ -276,7 +276,7 @@ TEST_F(FileListTest, IconViewDrawsAndTogglesItsOwnCheckBoxes)
     sim.MouseMove(list.ClientToScreen(box.GetPosition() + wxPoint(box.width / 2, box.height / 2)));
     PumpUntil([] { return false; }, std::chrono::milliseconds(50));
     sim.MouseClick();
-    ASSERT_TRUE(PumpUntil([&] { return list.IsRowChecked(other); }, std::chrono::seconds(3)));
+    ASSERT_TRUE(PumpUntil([&] { return list.IsRowChecked(other); }));
     EXPECT_EQ(list.RowEntry(other)->m_nCheckState, CHECK_STATE_CHECKED);
     EXPECT_EQ(m_frame->m_folders->GetItemCheck(m_root), 2);
     list.ToggleIconRowCheck(other);
@@ -304,7 +304,7 @@ TEST_F(FileListTest, AClickOnARowCheckBoxMarksTheFileWhereverTheFocusWas)
     sim.MouseMove(list.ClientToScreen(wxPoint(rect.x + 14, rect.y + rect.height / 2)));
     PumpUntil([] { return false; }, std::chrono::milliseconds(50));
     sim.MouseClick();
-    ASSERT_TRUE(PumpUntil([&] { return list.IsRowChecked(row); }, std::chrono::seconds(3)));
+    ASSERT_TRUE(PumpUntil([&] { return list.IsRowChecked(row); }));
     EXPECT_EQ(list.RowEntry(row)->m_nCheckState, CHECK_STATE_CHECKED) << "the box shows it, so the engine has it";
     EXPECT_EQ(m_frame->m_folders->GetItemCheck(m_root), 2);
 }
@@ -335,14 +335,14 @@ TEST_F(FileListTest, SpaceTogglesTheFocusedRowsCheckBoxInBothViews)
         PumpUntil([] { return false; }, std::chrono::milliseconds(100));
 
         sim.Char(WXK_SPACE);
-        ASSERT_TRUE(PumpUntil([&] { return list.IsRowChecked(row); }, std::chrono::seconds(3)))
+        ASSERT_TRUE(PumpUntil([&] { return list.IsRowChecked(row); }))
             << "Space checks the focused row (selected: " << list.GetItemState(row, wxLIST_STATE_SELECTED) << ")";
         EXPECT_EQ(list.GetItemState(row, wxLIST_STATE_SELECTED), 0) << "and does not select it";
         EXPECT_EQ(entry->m_nCheckState, CHECK_STATE_CHECKED) << "the engine has the mark";
         EXPECT_EQ(m_frame->m_folders->GetItemCheck(m_root), 2) << "the folder tree follows as for a click";
 
         sim.Char(WXK_SPACE);
-        ASSERT_TRUE(PumpUntil([&] { return !list.IsRowChecked(row); }, std::chrono::seconds(3)));
+        ASSERT_TRUE(PumpUntil([&] { return !list.IsRowChecked(row); }));
         EXPECT_EQ(entry->m_nCheckState, CHECK_STATE_UNCHECKED);
         EXPECT_EQ(m_frame->m_folders->GetItemCheck(m_root), 0);
     }
@@ -392,7 +392,7 @@ TEST_F(FileListTest, IconViewFillsRowsOfEqualCellsAndScrollsDown)
     ASSERT_TRUE(PumpUntil([&] {
         wxWindow* under = WindowAt(list, overLong);
         return under && under->GetToolTipText() == wxString(longName);
-    }, std::chrono::seconds(3))) << "the full name in the tooltip";
+    })) << "the full name in the tooltip";
 
     // The wheel scrolls down.
     wxWindow* view = WindowAt(list, overLong);
@@ -491,27 +491,27 @@ TEST_F(FileListTest, IconViewCutsLongCaptionsCentresThemAndClicksSelectAndActiva
     };
     clickAt(2);
     sim.MouseClick();
-    ASSERT_TRUE(PumpUntil([&] { return list.GetItemState(2, wxLIST_STATE_SELECTED) != 0; }, std::chrono::seconds(3)));
+    ASSERT_TRUE(PumpUntil([&] { return list.GetItemState(2, wxLIST_STATE_SELECTED) != 0; }));
     EXPECT_EQ(list.GetSelectedItemCount(), 1);
     EXPECT_FALSE(list.IsRowChecked(2)) << "a click beside the box marks nothing";
     clickAt(7);
     sim.MouseClick();
-    ASSERT_TRUE(PumpUntil([&] { return list.GetItemState(7, wxLIST_STATE_SELECTED) != 0; }, std::chrono::seconds(3)));
+    ASSERT_TRUE(PumpUntil([&] { return list.GetItemState(7, wxLIST_STATE_SELECTED) != 0; }));
     EXPECT_EQ(list.GetItemState(2, wxLIST_STATE_SELECTED), 0);
     sim.MouseDblClick();
-    EXPECT_TRUE(PumpUntil([&] { return activated == 7; }, std::chrono::seconds(3)));
+    EXPECT_TRUE(PumpUntil([&] { return activated == 7; }));
 
     // The arrows move along the row and down a column, the selection going along.
     const long columns = view->Grid().columns;
     sim.Char(WXK_RIGHT);
-    ASSERT_TRUE(PumpUntil([&] { return list.FocusedRow() == 8; }, std::chrono::seconds(3)));
+    ASSERT_TRUE(PumpUntil([&] { return list.FocusedRow() == 8; }));
     sim.Char(WXK_DOWN);
-    ASSERT_TRUE(PumpUntil([&] { return list.FocusedRow() == 8 + columns; }, std::chrono::seconds(3)));
+    ASSERT_TRUE(PumpUntil([&] { return list.FocusedRow() == 8 + columns; }));
     EXPECT_NE(list.GetItemState(8 + columns, wxLIST_STATE_SELECTED), 0);
     EXPECT_EQ(list.GetSelectedItemCount(), 1);
     // End goes to the last picture and scrolls it into sight.
     sim.Char(WXK_END);
-    ASSERT_TRUE(PumpUntil([&] { return list.FocusedRow() == 149; }, std::chrono::seconds(3)));
+    ASSERT_TRUE(PumpUntil([&] { return list.FocusedRow() == 149; }));
     const wxRect last = view->CellRect(149);
     EXPECT_GE(last.y, 0);
     EXPECT_LE(last.GetBottom(), view->GetClientSize().y);

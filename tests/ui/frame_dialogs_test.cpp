@@ -260,14 +260,14 @@ void TypeIntoPathField(CFolderBrowseDialog& dialog, const std::string& text)
     PumpUntil([] { return false; }, std::chrono::milliseconds(50));
     wxUIActionSimulator sim;
     sim.Text(text.c_str());
-    PumpUntil([&] { return dialog.m_txtPath->GetValue() == wxString::FromUTF8(text); }, std::chrono::seconds(3));
+    PumpUntil([&] { return dialog.m_txtPath->GetValue() == wxString::FromUTF8(text); });
 }
 
 void PressEnter()
 {
     wxUIActionSimulator sim;
     sim.Char(WXK_RETURN);
-    PumpUntil([] { return FindOpenDialog<CFolderBrowseDialog>() == nullptr; }, std::chrono::seconds(3));
+    PumpUntil([] { return FindOpenDialog<CFolderBrowseDialog>() == nullptr; });
 }
 
 }  // namespace
@@ -300,7 +300,7 @@ TEST(FolderBrowse, TakesTypedAndPastedPathsAndMakesNewFolders)
         PumpUntil([] { return false; }, std::chrono::milliseconds(50));
         wxUIActionSimulator sim;
         sim.Char('v', wxMOD_CONTROL);
-        PumpUntil([&] { return dialog.m_txtPath->GetValue().Contains("deeper"); }, std::chrono::seconds(3));
+        PumpUntil([&] { return dialog.m_txtPath->GetValue().Contains("deeper"); });
         Click(static_cast<wxButton*>(dialog.FindWindow(wxID_OK)));
     }));
     EXPECT_EQ(folder, dir + "/not yet/deeper") << "pasted, returned as typed";

@@ -610,7 +610,7 @@ TEST_F(MainFrameTest, KeyTipsRunTheCommandsWhereverTheFocusIs)
         PumpUntil([] { return false; }, std::chrono::milliseconds(50));
         sim.KeyDown(WXK_ALT);
         sim.KeyUp(WXK_ALT);
-        EXPECT_TRUE(PumpUntil([&] { return frame.m_wndRibbonPage->AreKeyTipsShown(); }, std::chrono::seconds(3)));
+        EXPECT_TRUE(PumpUntil([&] { return frame.m_wndRibbonPage->AreKeyTipsShown(); }));
         for (char key : keys) {
             sim.Char(key);
             PumpUntil([] { return false; }, std::chrono::milliseconds(30));
