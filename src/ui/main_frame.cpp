@@ -265,37 +265,13 @@ void CMainFrame::RunUpdateCheck()
 
 // ---------------------------------------------------------------- ribbon
 
-std::unique_ptr<CExtRibbonNode> CMainFrame::CreateGroup(int index)
-{
-    const RibbonGroupDef& def = RibbonGroupDefs().at(static_cast<std::size_t>(index));
-    auto group = std::make_unique<CExtRibbonNode>(def.id);
-    group->m_bToolGroup = def.toolGroup;
-    group->m_strKeyTip = def.keyTip;
-    group->m_icon = RibbonIcon(def.items.front().id);
-    group->m_strTipText = LoadResString(def.labelId);
-    group->m_strLabel = LoadResString(def.labelId);
-    for (const RibbonItemDef& itemDef : def.items) {
-        auto item = std::make_unique<CExtRibbonNode>(itemDef.id, itemDef.labelId ? LoadResString(itemDef.labelId) : L"");
-        item->m_strKeyTip = itemDef.keyTip;
-        item->m_presentation = itemDef.presentation;
-        if (itemDef.checkBox)
-            item->m_dwFlags |= CExtRibbonNode::kCheckBox;
-        else
-            item->m_icon = RibbonIcon(itemDef.id);
-        item->m_strTipCaption = LoadResString(itemDef.tipCaptionId);
-        item->m_strTipText = LoadResString(itemDef.tipTextId);
-        group->InsertNode(std::move(item));
-    }
-    return group;
-}
-
-std::unique_ptr<CExtRibbonNode> CMainFrame::CreateDisksGroup() { return CreateGroup(GROUP_DISKS); }
-std::unique_ptr<CExtRibbonNode> CMainFrame::CreateScanGroup() { return CreateGroup(GROUP_SCAN); }
-std::unique_ptr<CExtRibbonNode> CMainFrame::CreateRefreshGroup() { return CreateGroup(GROUP_REFRESH); }
-std::unique_ptr<CExtRibbonNode> CMainFrame::CreateUndeleteGroup() { return CreateGroup(GROUP_UNDELETE); }
-std::unique_ptr<CExtRibbonNode> CMainFrame::CreateViewModesGroup() { return CreateGroup(GROUP_VIEW_MODES); }
-std::unique_ptr<CExtRibbonNode> CMainFrame::CreateFindGroup() { return CreateGroup(GROUP_FIND); }
-std::unique_ptr<CExtRibbonNode> CMainFrame::CreateAboutGroup() { return CreateGroup(GROUP_ABOUT); }
+std::unique_ptr<CExtRibbonNode> CMainFrame::CreateDisksGroup() { return CreateRibbonGroup(GROUP_DISKS); }
+std::unique_ptr<CExtRibbonNode> CMainFrame::CreateScanGroup() { return CreateRibbonGroup(GROUP_SCAN); }
+std::unique_ptr<CExtRibbonNode> CMainFrame::CreateRefreshGroup() { return CreateRibbonGroup(GROUP_REFRESH); }
+std::unique_ptr<CExtRibbonNode> CMainFrame::CreateUndeleteGroup() { return CreateRibbonGroup(GROUP_UNDELETE); }
+std::unique_ptr<CExtRibbonNode> CMainFrame::CreateViewModesGroup() { return CreateRibbonGroup(GROUP_VIEW_MODES); }
+std::unique_ptr<CExtRibbonNode> CMainFrame::CreateFindGroup() { return CreateRibbonGroup(GROUP_FIND); }
+std::unique_ptr<CExtRibbonNode> CMainFrame::CreateAboutGroup() { return CreateRibbonGroup(GROUP_ABOUT); }
 
 void CMainFrame::BuildRibbon()
 {

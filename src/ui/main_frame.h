@@ -174,7 +174,6 @@ private:
     friend class ViewHost;
 
     void CreateClient();
-    std::unique_ptr<CExtRibbonNode> CreateGroup(int index);
     void UpdateCommandUI();
     void OnCloseWindow(wxCloseEvent& event);
     void OnMenuCommand(wxCommandEvent& event);

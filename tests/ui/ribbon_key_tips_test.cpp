@@ -10,32 +10,16 @@
 #include <wx/uiaction.h>
 
 #include "ui/ribbon.h"
-#include "engine/utilities.h"
 #include "ui_test_app.h"
 
 namespace {
 
-// The ribbon as the main window builds it, from the same table.
+// The ribbon as the main window builds it.
 std::unique_ptr<CExtRibbonNode> BuildRoot()
 {
     auto root = std::make_unique<CExtRibbonNode>();
-    for (const RibbonGroupDef& def : RibbonGroupDefs()) {
-        auto group = std::make_unique<CExtRibbonNode>(def.id, LoadResString(def.labelId));
-        group->m_strKeyTip = def.keyTip;
-        for (const RibbonItemDef& itemDef : def.items) {
-            auto item = std::make_unique<CExtRibbonNode>(itemDef.id,
-                                                         itemDef.labelId ? LoadResString(itemDef.labelId) : L"");
-            item->m_strKeyTip = itemDef.keyTip;
-            item->m_presentation = itemDef.presentation;
-            item->m_strTipCaption = LoadResString(itemDef.tipCaptionId);
-            if (itemDef.checkBox)
-                item->m_dwFlags |= CExtRibbonNode::kCheckBox;
-            else
-                item->m_icon = RibbonIcon(itemDef.id);
-            group->InsertNode(std::move(item));
-        }
-        root->InsertNode(std::move(group));
-    }
+    for (int group = 0; group < static_cast<int>(RibbonGroupDefs().size()); ++group)
+        root->InsertNode(CreateRibbonGroup(group));
     return root;
 }
 
