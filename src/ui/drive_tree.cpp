@@ -5,7 +5,6 @@
 #include "engine/inventory/drive_inventory.h"
 #include "engine/utilities.h"
 #include "engine/volume_manager.h"
-#include "ui/app.h"
 #include "ui/model/pane_texts.h"
 #include "ui/pane_host.h"
 #include "ui/ui_strings.h"
@@ -49,16 +48,15 @@ BOOL CDiskDevTree::FillDriveList(wxImageList* images)
     SetImageList(images);
     DeleteAllItems();
     g_DriveDescriptors.clear();
-    std::vector<DriveDescriptor_st> drives;
-    std::wstring rootMessage;
+    DriveListing listing;
     if (m_source) {
-        drives = m_source();
-        rootMessage = m_rootMessage ? m_rootMessage() : std::wstring();
+        listing = m_source();
     } else {
         DriveInventory inventory;
-        drives = inventory.FillDriveList();
-        rootMessage = inventory.NeedsRootMessage();
+        listing.drives = inventory.FillDriveList();
+        listing.rootMessage = inventory.NeedsRootMessage();
     }
+    const std::vector<DriveDescriptor_st>& drives = listing.drives;
     const wxTreeItemId root = AddRoot(wxEmptyString);
     const int imageCount = images ? images->GetImageCount() : 0;
     for (const DriveDescriptor_st& drive : drives) {
@@ -74,8 +72,10 @@ BOOL CDiskDevTree::FillDriveList(wxImageList* images)
     }
     // An empty list without a word would leave the user guessing. Shown once
     // the events run: at start the main window is still being built.
-    if (!rootMessage.empty())
-        CallAfter([rootMessage] { wxGetApp().DoMessageBox(rootMessage.c_str(), MB_OK | MB_ICONWARNING, 0); });
+    if (!listing.rootMessage.empty())
+        CallAfter([this, message = std::move(listing.rootMessage)] {
+            ShowMessageBox(message, LoadResString(IDS_PANE_WARNING), wxOK | wxICON_EXCLAMATION);
+        });
     return TRUE;
 }
 

@@ -35,17 +35,18 @@ public:
     // A drive is selected and still holds the same volume; else a message box and FALSE.
     BOOL CheckSelectedDrive();
 
-    // Where the records come from (default: the machine's inventory, which
-    // also fills the disk table) and how a record is checked against its
-    // device (default: IsSameVolume). Tests put fake drives here.
-    using DriveSource = std::function<std::vector<DriveDescriptor_st>()>;
+    // Where the records come from, with what to say of disks that need root
+    // to be read (empty: nothing), and how a record is checked against its
+    // device (default: IsSameVolume). The default source is the machine's
+    // inventory, which also fills the disk table. Tests put fake drives here.
+    struct DriveListing {
+        std::vector<DriveDescriptor_st> drives;
+        std::wstring rootMessage;
+    };
+    using DriveSource = std::function<DriveListing()>;
     using VolumeCheck = std::function<BOOL(const DriveDescriptor_st&)>;
     void SetDriveSource(DriveSource source) { m_source = std::move(source); }
     void SetVolumeCheck(VolumeCheck check) { m_check = std::move(check); }
-    // With a drive source: what the fill says of disks that need root to be
-    // read (default: nothing). Without one the inventory's NeedsRootMessage.
-    using RootMessageSource = std::function<std::wstring()>;
-    void SetRootMessageSource(RootMessageSource source) { m_rootMessage = std::move(source); }
 
 protected:
     // The kit's message box: owner this tree, text, caption, wx icon style.
@@ -60,5 +61,4 @@ private:
 
     DriveSource m_source;
     VolumeCheck m_check;
-    RootMessageSource m_rootMessage;
 };

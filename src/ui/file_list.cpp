@@ -105,7 +105,7 @@ void CRightPaneListCtrl::BindEvents()
 
 // Views -------------------------------------------------------------------------
 
-void CRightPaneListCtrl::ResetList(long listStyle, bool checkBoxes, bool sortable)
+void CRightPaneListCtrl::ResetList(long listStyle, bool checkBoxes, bool sortable, bool iconView)
 {
     m_bSortable = sortable;
     m_sortOrder.clear();
@@ -122,7 +122,7 @@ void CRightPaneListCtrl::ResetList(long listStyle, bool checkBoxes, bool sortabl
     SetWindowStyleFlag(keep | listStyle);
     EnableCheckBoxes(checkBoxes);
     m_bCheckBoxes = checkBoxes;
-    ShowIconView((listStyle & wxLC_ICON) != 0);
+    ShowIconView(iconView);
 }
 
 void CRightPaneListCtrl::ShowIconView(bool show)
@@ -133,7 +133,7 @@ void CRightPaneListCtrl::ShowIconView(bool show)
     const bool hadFocus = focus && (focus == m_pIconView || focus == m_pRowsWnd);
     if (m_pRowsWnd)
         m_pRowsWnd->Show(!show);
-    // The hidden rows keep their own (sideways) extent: no scroll bars for it.
+    // The hidden rows keep their own extent: no scroll bars for it.
     const wxScrollbarVisibility bars = show ? wxSHOW_SB_NEVER : wxSHOW_SB_DEFAULT;
     ShowScrollbars(bars, bars);
     m_pIconView->Show(show);
@@ -143,6 +143,11 @@ void CRightPaneListCtrl::ShowIconView(bool show)
     }
     if (hadFocus)
         SetFocus();
+}
+
+bool CRightPaneListCtrl::IsIconView() const
+{
+    return m_pIconView && m_pIconView->IsShown();
 }
 
 void CRightPaneListCtrl::OnListSize(wxSizeEvent& event)
@@ -174,7 +179,7 @@ BOOL CRightPaneListCtrl::SetDetailsView()
         return FALSE;
     KillRefreshTimer();
     SetImageList(nullptr, wxIMAGE_LIST_NORMAL);
-    ResetList(wxLC_REPORT, true, true);
+    ResetList(wxLC_REPORT, true, true, false);
     AppendColumn(LoadResString(IDS_PANE_COL_FILE_NAME), wxLIST_FORMAT_LEFT, 150);
     AppendColumn(LoadResString(IDS_PANE_COL_SIZE), wxLIST_FORMAT_LEFT, 150);
     AppendColumn(LoadResString(IDS_PANE_COL_DATE), wxLIST_FORMAT_LEFT, 150);
@@ -188,8 +193,12 @@ BOOL CRightPaneListCtrl::SetIconView()
     if (!GetHandle())
         return FALSE;
     std::lock_guard<std::recursive_mutex> guard(m_csImageList);
-    ResetList(wxLC_ICON, true, false);
-    SetImageList(&m_ImageListLarge, wxIMAGE_LIST_NORMAL);
+    // The icon view's window draws the rows and their pictures; the toolkit's
+    // hidden list only keeps them, in its cheapest view: one column without a
+    // header and no pictures, so a fill lays out no icons.
+    SetImageList(nullptr, wxIMAGE_LIST_NORMAL);
+    ResetList(wxLC_REPORT | wxLC_NO_HEADER, true, false, true);
+    AppendColumn(wxString(), wxLIST_FORMAT_LEFT, kThumbWidth);
     m_nContent = 1;
     m_nViewMode = 2;
     return TRUE;
@@ -201,7 +210,7 @@ BOOL CRightPaneListCtrl::SetDrivePropertiesView()
         return FALSE;
     KillRefreshTimer();
     const long singleSel = GetWindowStyleFlag() & wxLC_SINGLE_SEL;
-    ResetList(wxLC_REPORT | singleSel, false, false);
+    ResetList(wxLC_REPORT | singleSel, false, false, false);
     AppendColumn(LoadResString(IDS_PANE_COL_PROPERTIES), wxLIST_FORMAT_LEFT, 200);
     AppendColumn(LoadResString(IDS_PANE_COL_VALUES), wxLIST_FORMAT_LEFT, 500);
     const UINT names[] = {IDS_PANE_PROP_TYPE, IDS_PANE_PROP_FILE_SYSTEM, IDS_PANE_PROP_USED, IDS_PANE_PROP_FREE,
@@ -263,24 +272,23 @@ void CRightPaneListCtrl::SetRedraw(bool on)
     } else if (on && m_bRedrawOff) {
         Thaw();
         m_bRedrawOff = false;
+        // The rows filled meanwhile: size the icon view's area for them (it repaints too).
+        if (IsIconView())
+            m_pIconView->UpdateLayout();
     }
-    if (on && IsIconView() && m_pIconView)
-        m_pIconView->UpdateLayout();
 }
 
-int CRightPaneListCtrl::InsertRow(int row, const std::wstring& text, int image)
+int CRightPaneListCtrl::InsertRow(int row, const std::wstring& text, int /*image*/)
 {
     // A report view without columns has nowhere to put a row.
     if (InReportView() && GetColumnCount() == 0)
         return -1;
-    // Only the icon view has images: a report row pointing at one would be drawn from no list.
-    const bool withImage = image != kNoImage && !InReportView();
-    const long index = wxListCtrl::InsertItem(row, ShownText(text), withImage ? image : -1);
+    // The toolkit's rows never show a picture: the icon view draws image i on row i
+    // itself, and a report row pointing at an image would be drawn from no list.
+    const long index = wxListCtrl::InsertItem(row, ShownText(text), -1);
     if (index >= 0 && IsIconView()) {
         const std::size_t at = std::min(static_cast<std::size_t>(index), m_iconChecks.size());
         m_iconChecks.insert(m_iconChecks.begin() + static_cast<std::ptrdiff_t>(at), 0);
-        if (!m_bRedrawOff && m_pIconView)
-            m_pIconView->UpdateLayout();
     }
     return static_cast<int>(index);
 }
@@ -470,8 +478,6 @@ void CRightPaneListCtrl::OnRefreshTimer()
     KillRefreshTimer();
     SetRedraw(true);
     Refresh();
-    if (m_pIconView && m_pIconView->IsShown())
-        m_pIconView->Refresh();
     if (GetItemCount() > 0 && m_nContent == 1 && m_nViewMode == 2 && m_pThumbThread)
         m_pThumbThread->PostThreadMessage(WM_CALL_CREATE_THUMB, static_cast<WPARAM>(GetItemCount()), 0);
 }
@@ -587,8 +593,6 @@ void CRightPaneListCtrl::RefreshChecks()
     RecalcParentChecks(previous);
     SetRedraw(true);
     Refresh();
-    if (m_pIconView && m_pIconView->IsShown())
-        m_pIconView->Refresh();
 }
 
 // Sorting -----------------------------------------------------------------------

@@ -70,11 +70,12 @@ public:
 
     DisplayEntry* RowEntry(long row) const;
     bool IsRowChecked(long row) const;
-    // The icon view is a window of our own over the list (the toolkit's fills
-    // columns and scrolls sideways); it draws its own check boxes (the
-    // toolkit's list has them in its report view only): a box in each
-    // thumbnail's corner, toggled by a click on it.
-    bool IsIconView() const { return HasFlag(wxLC_ICON); }
+    // The icon view is a window of our own over the list (the toolkit's icon
+    // view fills columns and scrolls sideways); it draws its own check boxes
+    // (the toolkit's list has them in its report view only): a box in each
+    // thumbnail's corner, toggled by a click on it. True while that window
+    // shows; the toolkit's list then keeps the rows, hidden.
+    bool IsIconView() const;
     CIconViewWnd* GetIconView() const { return m_pIconView; }
     void SetFocus() override;
     // Whether a click at `point` (list coordinates) hits row's check box in the icon view.
@@ -126,7 +127,7 @@ protected:
 
 private:
     void BindEvents();
-    void ResetList(long listStyle, bool checkBoxes, bool sortable);
+    void ResetList(long listStyle, bool checkBoxes, bool sortable, bool iconView);
     // The thumbnail with the row's check box drawn on it (icon view).
     wxBitmap ComposeThumbnail(const wxBitmap& thumbnail, bool checked);
     void UpdateRowImage(long row);

@@ -151,10 +151,9 @@ void CFolderBrowseDialog::ShowError(const std::wstring& text)
     box.ShowModal();
 }
 
-bool BrowseForFolder(wxWindow* owner, std::string& folder, const std::wstring& caption, const std::wstring& label,
-                     SettingsStore* store)
+bool BrowseForFolder(wxWindow* owner, std::string& folder, const std::wstring& caption, const std::wstring& label)
 {
-    SettingsStore& settings = store ? *store : UserSettingsStore();
+    SettingsStore& settings = UserSettingsStore();
     const std::wstring key = FolderBrowseKey(wxGetApp().GetSettingsLocation());
     CFolderBrowseDialog dialog(owner, caption, label, LoadLastFolder(settings, key));
     if (dialog.ShowModal() != wxID_OK)

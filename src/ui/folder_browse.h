@@ -12,8 +12,6 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-class SettingsStore;
-
 class CFolderBrowseDialog : public wxDialog {
 public:
     // An empty label is hidden. Starts at `start` (or the nearest folder
@@ -51,7 +49,6 @@ private:
 
 // True with the chosen folder in `folder`; false (and `folder` untouched) when
 // cancelled or when nothing with a path was chosen. The process's current
-// folder is not changed. The choice is remembered in `store` (the per-user
-// store when null) for the next dialog, in this run or a later one.
-bool BrowseForFolder(wxWindow* owner, std::string& folder, const std::wstring& caption, const std::wstring& label,
-                     SettingsStore* store = nullptr);
+// folder is not changed. The choice is remembered in the per-user settings
+// store for the next dialog, in this run or a later one.
+bool BrowseForFolder(wxWindow* owner, std::string& folder, const std::wstring& caption, const std::wstring& label);

@@ -59,6 +59,13 @@ void CIconViewWnd::UpdateLayout()
     Refresh();
 }
 
+IconGrid CIconViewWnd::Grid() const
+{
+    IconGrid grid = m_grid;
+    grid.count = m_list.GetItemCount();
+    return grid;
+}
+
 void CIconViewWnd::OnSize(wxSizeEvent& event)
 {
     event.Skip();
@@ -67,9 +74,9 @@ void CIconViewWnd::OnSize(wxSizeEvent& event)
 
 wxRect CIconViewWnd::CellRect(long row) const
 {
-    if (row < 0 || row >= m_grid.count)
+    if (row < 0 || row >= m_list.GetItemCount())
         return wxRect();
-    wxRect cell = ToRect(m_grid.Cell(static_cast<int>(row)));
+    wxRect cell = ToRect(Grid().Cell(static_cast<int>(row)));
     cell.SetPosition(CalcScrolledPosition(cell.GetPosition()));
     return cell;
 }
@@ -88,7 +95,9 @@ wxString CIconViewWnd::CaptionIn(const wxDC& dc, long row, wxRect* where) const
     if (cell.IsEmpty())
         return wxString();
     const int room = cell.width - 2 * kCaptionInset;
-    const wxString caption = wxControl::Ellipsize(m_list.GetItemText(row), dc, wxELLIPSIZE_END, room);
+    // Names come from the disk: '&' in them is text, not a mnemonic.
+    const wxString caption =
+        wxControl::Ellipsize(m_list.GetItemText(row), dc, wxELLIPSIZE_END, room, wxELLIPSIZE_FLAGS_NONE);
     if (where) {
         const wxSize extent = dc.GetTextExtent(caption);
         const int width = std::min(extent.x, room);
@@ -108,7 +117,7 @@ wxString CIconViewWnd::Caption(long row, wxRect* where) const
 long CIconViewWnd::HitTest(const wxPoint& point) const
 {
     const wxPoint at = CalcUnscrolledPosition(point);
-    return m_grid.HitTest(at.x, at.y);
+    return Grid().HitTest(at.x, at.y);
 }
 
 void CIconViewWnd::RefreshRow(long row)
@@ -153,7 +162,7 @@ void CIconViewWnd::OnPaint(wxPaintEvent&)
     const long firstRow = std::max(0, (top - kMargin) / m_grid.cellHeight);
     const long lastRow = (top + height - kMargin) / m_grid.cellHeight;
     const long first = firstRow * m_grid.columns;
-    const long last = std::min<long>(m_grid.count - 1, (lastRow + 1) * m_grid.columns - 1);
+    const long last = std::min<long>(m_list.GetItemCount() - 1, (lastRow + 1) * m_grid.columns - 1);
     for (long row = first; row <= last; ++row) {
         const wxRect cell = CellRect(row);
         const wxRect picture = PictureRect(row);

@@ -19,7 +19,8 @@ public:
 
     CIconViewWnd(CRightPaneListCtrl& list, wxWindow* parent);
 
-    // The rows changed in number or the window in width.
+    // Sizes the scrolled area for the list's rows and the window's width; a
+    // row inserted since is still drawn and hit (the rows are counted afresh).
     void UpdateLayout();
     void RefreshRow(long row);
     void EnsureVisible(long row);
@@ -32,7 +33,8 @@ public:
     wxString Caption(long row, wxRect* where = nullptr) const;
     // The row under a client point, -1 when none.
     long HitTest(const wxPoint& point) const;
-    const IconGrid& Grid() const { return m_grid; }
+    // The grid as laid out, holding the rows the list has now.
+    IconGrid Grid() const;
 
 private:
     void OnPaint(wxPaintEvent& event);

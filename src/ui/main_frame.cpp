@@ -120,7 +120,6 @@ public:
         if (m_frame.m_wndDiskTree)
             m_frame.m_wndDiskTree->NotifySelectedDrive();
     }
-    void SetRibbonGroupVisible(int group, bool show) override { m_frame.SetRibbonGroupVisible(group, show); }
     void SetRibbonGroupsVisible(const std::array<bool, kRibbonGroupCount>& shown) override
     {
         m_frame.SetRibbonGroupsVisible(shown);
@@ -266,37 +265,13 @@ void CMainFrame::RunUpdateCheck()
 
 // ---------------------------------------------------------------- ribbon
 
-std::unique_ptr<CExtRibbonNode> CMainFrame::CreateGroup(int index)
-{
-    const RibbonGroupDef& def = RibbonGroupDefs().at(static_cast<std::size_t>(index));
-    auto group = std::make_unique<CExtRibbonNode>(def.id);
-    group->m_bToolGroup = def.toolGroup;
-    group->m_strKeyTip = def.keyTip;
-    group->m_icon = RibbonIcon(def.items.front().id);
-    group->m_strTipText = LoadResString(def.labelId);
-    group->m_strLabel = LoadResString(def.labelId);
-    for (const RibbonItemDef& itemDef : def.items) {
-        auto item = std::make_unique<CExtRibbonNode>(itemDef.id, itemDef.labelId ? LoadResString(itemDef.labelId) : L"");
-        item->m_strKeyTip = itemDef.keyTip;
-        item->m_presentation = itemDef.presentation;
-        if (itemDef.checkBox)
-            item->m_dwFlags |= CExtRibbonNode::kCheckBox;
-        else
-            item->m_icon = RibbonIcon(itemDef.id);
-        item->m_strTipCaption = LoadResString(itemDef.tipCaptionId);
-        item->m_strTipText = LoadResString(itemDef.tipTextId);
-        group->InsertNode(std::move(item));
-    }
-    return group;
-}
-
-std::unique_ptr<CExtRibbonNode> CMainFrame::CreateDisksGroup() { return CreateGroup(GROUP_DISKS); }
-std::unique_ptr<CExtRibbonNode> CMainFrame::CreateScanGroup() { return CreateGroup(GROUP_SCAN); }
-std::unique_ptr<CExtRibbonNode> CMainFrame::CreateRefreshGroup() { return CreateGroup(GROUP_REFRESH); }
-std::unique_ptr<CExtRibbonNode> CMainFrame::CreateUndeleteGroup() { return CreateGroup(GROUP_UNDELETE); }
-std::unique_ptr<CExtRibbonNode> CMainFrame::CreateViewModesGroup() { return CreateGroup(GROUP_VIEW_MODES); }
-std::unique_ptr<CExtRibbonNode> CMainFrame::CreateFindGroup() { return CreateGroup(GROUP_FIND); }
-std::unique_ptr<CExtRibbonNode> CMainFrame::CreateAboutGroup() { return CreateGroup(GROUP_ABOUT); }
+std::unique_ptr<CExtRibbonNode> CMainFrame::CreateDisksGroup() { return CreateRibbonGroup(GROUP_DISKS); }
+std::unique_ptr<CExtRibbonNode> CMainFrame::CreateScanGroup() { return CreateRibbonGroup(GROUP_SCAN); }
+std::unique_ptr<CExtRibbonNode> CMainFrame::CreateRefreshGroup() { return CreateRibbonGroup(GROUP_REFRESH); }
+std::unique_ptr<CExtRibbonNode> CMainFrame::CreateUndeleteGroup() { return CreateRibbonGroup(GROUP_UNDELETE); }
+std::unique_ptr<CExtRibbonNode> CMainFrame::CreateViewModesGroup() { return CreateRibbonGroup(GROUP_VIEW_MODES); }
+std::unique_ptr<CExtRibbonNode> CMainFrame::CreateFindGroup() { return CreateRibbonGroup(GROUP_FIND); }
+std::unique_ptr<CExtRibbonNode> CMainFrame::CreateAboutGroup() { return CreateRibbonGroup(GROUP_ABOUT); }
 
 void CMainFrame::BuildRibbon()
 {
@@ -311,17 +286,6 @@ void CMainFrame::BuildRibbon()
     m_wndRibbonPage->SetButtons(m_pRibbonRoot.get());
     UpdateCommandUI();
     ShowDisksView(TRUE, TRUE);
-}
-
-void CMainFrame::SetRibbonGroupVisible(int nGroup, BOOL bShow)
-{
-    if (!m_pRibbonRoot || nGroup < 0 || nGroup >= m_pRibbonRoot->GetNodeCount())
-        return;
-    std::array<bool, kRibbonGroupCount> shown{};
-    for (int g = 0; g < kRibbonGroupCount && g < m_pRibbonRoot->GetNodeCount(); ++g)
-        shown[g] = !m_pRibbonRoot->GetNodeAt(g)->IsHidden();
-    shown[nGroup] = bShow != FALSE;
-    SetRibbonGroupsVisible(shown);
 }
 
 // A rebuild of the ribbon and the frame's layout cost tens of milliseconds:
@@ -804,11 +768,9 @@ void CMainFrame::OnCloseWindow(wxCloseEvent& event)
         // close once the dialog's loop has returned (even a forced close: the
         // window cannot go while that dialog still runs).
         m_bCloseAfterJob = true;
-        // As the Stop button does, so the dialog also says the job is stopping.
-        if (m_pProgressDlg) {
-            wxCommandEvent stop(wxEVT_BUTTON, m_pProgressDlg->m_btnStop->GetId());
-            m_pProgressDlg->OnBnClickedStop(stop);
-        }
+        // As the Stop button does: the dialog says the job is stopping.
+        if (m_pProgressDlg)
+            m_pProgressDlg->ShowStopping();
         RequestStop();
         if (event.CanVeto())
             event.Veto();

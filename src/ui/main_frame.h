@@ -19,7 +19,6 @@
 #include "platform/win_types.h"
 #include "platform/windows.h"
 #include "ui/model/main_frame_model.h"
-#include "ui/model/main_frame_model.h"
 #include "ui/pane_host.h"
 #include "ui/wx_dispatcher.h"
 
@@ -85,10 +84,7 @@ public:
     // Views and commands.
     BOOL ShowSearchResultView(BOOL bPopulate, BOOL bSelectPage);
     BOOL SelectNavigatorPage(const std::wstring& caption);
-    void SetRibbonGroupVisible(int nGroup, BOOL bShow);
     void SetRibbonGroupsVisible(const std::array<bool, kRibbonGroupCount>& shown);
-    void ShowRibbonGroup(int nGroup) { SetRibbonGroupVisible(nGroup, TRUE); }
-    void HideRibbonGroup(int nGroup) { SetRibbonGroupVisible(nGroup, FALSE); }
     BOOL AbortListThumbnails();
     void RefreshFileList();
     // Runs a command (CN_COMMAND) or answers whether it is handled.
@@ -178,7 +174,6 @@ private:
     friend class ViewHost;
 
     void CreateClient();
-    std::unique_ptr<CExtRibbonNode> CreateGroup(int index);
     void UpdateCommandUI();
     void OnCloseWindow(wxCloseEvent& event);
     void OnMenuCommand(wxCommandEvent& event);

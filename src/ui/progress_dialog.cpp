@@ -82,9 +82,14 @@ void CProgressDialog::OnBnClickedStop(wxCommandEvent&)
     auto* frame = wxTheApp ? dynamic_cast<CMainFrame*>(wxTheApp->GetTopWindow()) : nullptr;
     if (!frame || frame->IsBeingDeleted())
         return;
+    ShowStopping();
+    frame->RequestStop();
+}
+
+void CProgressDialog::ShowStopping()
+{
     m_btnStop->Disable();
     SetTitle(LoadResString(IDS_PROGRESS_STOPPING));
-    frame->RequestStop();
 }
 
 void CProgressDialog::ShowQueuedStatus()

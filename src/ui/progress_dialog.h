@@ -24,7 +24,10 @@ public:
     // ends as soon as it starts.
     void RequestClose();
 
+    // Stop: the dialog says the job is stopping and asks the main window to stop it.
     void OnBnClickedStop(wxCommandEvent& event);
+    // Stop can no longer be pressed and the title says "Stopping" (the stop itself is asked elsewhere).
+    void ShowStopping();
 
     wxButton* m_btnStop = nullptr;
     wxGauge* m_wndProgress = nullptr;

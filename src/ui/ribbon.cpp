@@ -12,6 +12,8 @@
 #include <wx/sizer.h>
 #include <wx/toplevel.h>
 
+#include "engine/utilities.h"
+
 CExtRibbonNode::CExtRibbonNode(UINT id, std::wstring label) : m_nCmdID(id), m_strLabel(std::move(label)) {}
 
 int CExtRibbonNode::InsertNode(std::unique_ptr<CExtRibbonNode> node)
@@ -39,6 +41,30 @@ void CExtRibbonNode::CollectCommands(std::vector<UINT>& ids) const
         ids.push_back(m_nCmdID);
     for (const auto& child : m_children)
         child->CollectCommands(ids);
+}
+
+std::unique_ptr<CExtRibbonNode> CreateRibbonGroup(int index)
+{
+    const RibbonGroupDef& def = RibbonGroupDefs().at(static_cast<std::size_t>(index));
+    auto group = std::make_unique<CExtRibbonNode>(def.id);
+    group->m_bToolGroup = def.toolGroup;
+    group->m_strKeyTip = def.keyTip;
+    group->m_icon = RibbonIcon(def.items.front().id);
+    group->m_strTipText = LoadResString(def.labelId);
+    group->m_strLabel = LoadResString(def.labelId);
+    for (const RibbonItemDef& itemDef : def.items) {
+        auto item = std::make_unique<CExtRibbonNode>(itemDef.id, itemDef.labelId ? LoadResString(itemDef.labelId) : L"");
+        item->m_strKeyTip = itemDef.keyTip;
+        item->m_presentation = itemDef.presentation;
+        if (itemDef.checkBox)
+            item->m_dwFlags |= CExtRibbonNode::kCheckBox;
+        else
+            item->m_icon = RibbonIcon(itemDef.id);
+        item->m_strTipCaption = LoadResString(itemDef.tipCaptionId);
+        item->m_strTipText = LoadResString(itemDef.tipTextId);
+        group->InsertNode(std::move(item));
+    }
+    return group;
 }
 
 wxBitmap RibbonIcon(UINT id)

@@ -50,6 +50,8 @@ public:
 
 // The 32x32 picture of a command: the desktop theme's, or a drawn tile.
 wxBitmap RibbonIcon(UINT id);
+// Group `index` of RibbonGroupDefs() with its buttons, as the main window shows it.
+std::unique_ptr<CExtRibbonNode> CreateRibbonGroup(int index);
 
 class CMyRibbonPage : public wxRibbonBar {
 public:

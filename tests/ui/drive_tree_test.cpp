@@ -34,7 +34,7 @@ protected:
         wxBitmap blank(16, 16, 24);
         for (int i = 0; i < 14; ++i)
             m_images.Add(blank);
-        m_frame->m_drives->SetDriveSource([this] { return m_drives; });
+        m_frame->m_drives->SetDriveSource([this] { return CDiskDevTree::DriveListing{m_drives, {}}; });
         m_frame->m_drives->SetVolumeCheck([this](const DriveDescriptor_st& d) { return m_present(d) ? TRUE : FALSE; });
         m_drives = {Drive(L"sda1", L"System", false, 1), Drive(L"sdb1", L"Removable Disk", true, 2),
                     Drive(L"loop0", L"Local Disk", false, 3)};

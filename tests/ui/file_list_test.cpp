@@ -2,6 +2,7 @@
 // the engine fills, sorting, and check boxes reaching the engine's marks.
 #include <gtest/gtest.h>
 
+#include <wx/dcclient.h>
 #include <wx/uiaction.h>
 
 #include "engine/entry_model.h"
@@ -143,13 +144,20 @@ TEST_F(FileListTest, ViewsSwitchAndTheLastFileViewIsKept)
     ASSERT_TRUE(ShowRoot());
     CRightPaneListCtrl& list = List();
     EXPECT_TRUE(list.SetIconView());
-    EXPECT_TRUE(list.HasFlag(wxLC_ICON));
-    EXPECT_EQ(list.GetImageList(wxIMAGE_LIST_NORMAL), &list.GetImageListLarge());
-    EXPECT_EQ(list.GetColumnCount(), 0);
+    EXPECT_TRUE(list.IsIconView());
+    EXPECT_TRUE(list.GetIconView()->IsShown()) << "the icon view's window draws the rows";
+    // The toolkit's hidden rows lay out no icons: one column without a header and no pictures.
+    EXPECT_TRUE(list.HasFlag(wxLC_REPORT));
+    EXPECT_TRUE(list.HasFlag(wxLC_NO_HEADER));
+    EXPECT_FALSE(list.HasFlag(wxLC_ICON));
+    EXPECT_EQ(list.GetImageList(wxIMAGE_LIST_NORMAL), nullptr);
+    EXPECT_LE(list.GetColumnCount(), 1);
     EXPECT_EQ(list.m_nViewMode, 2);
 
     list.SetDrivePropertiesView();
     EXPECT_TRUE(list.HasFlag(wxLC_REPORT));
+    EXPECT_FALSE(list.IsIconView());
+    EXPECT_FALSE(list.GetIconView()->IsShown());
     EXPECT_FALSE(list.HasCheckBoxes());
     EXPECT_EQ(list.GetImageList(wxIMAGE_LIST_NORMAL), nullptr);
     EXPECT_EQ(list.GetItemCount(), 5);
@@ -160,7 +168,8 @@ TEST_F(FileListTest, ViewsSwitchAndTheLastFileViewIsKept)
 
     // The deleted-files view returns to the icons.
     m_frame->ShowDeletedFilesView(FALSE, TRUE);
-    EXPECT_TRUE(list.HasFlag(wxLC_ICON));
+    EXPECT_TRUE(list.IsIconView());
+    EXPECT_TRUE(list.GetIconView()->IsShown());
     m_frame->m_folders->ShowSelectedFolder();
     EXPECT_EQ(list.GetImageListLarge().GetImageCount(), list.GetItemCount()) << "one image per row";
     EXPECT_EQ(list.GetItemText(0, 0).empty(), false);
@@ -267,7 +276,7 @@ TEST_F(FileListTest, IconViewDrawsAndTogglesItsOwnCheckBoxes)
     sim.MouseMove(list.ClientToScreen(box.GetPosition() + wxPoint(box.width / 2, box.height / 2)));
     PumpUntil([] { return false; }, std::chrono::milliseconds(50));
     sim.MouseClick();
-    ASSERT_TRUE(PumpUntil([&] { return list.IsRowChecked(other); }, std::chrono::seconds(3)));
+    ASSERT_TRUE(PumpUntil([&] { return list.IsRowChecked(other); }));
     EXPECT_EQ(list.RowEntry(other)->m_nCheckState, CHECK_STATE_CHECKED);
     EXPECT_EQ(m_frame->m_folders->GetItemCheck(m_root), 2);
     list.ToggleIconRowCheck(other);
@@ -295,7 +304,7 @@ TEST_F(FileListTest, AClickOnARowCheckBoxMarksTheFileWhereverTheFocusWas)
     sim.MouseMove(list.ClientToScreen(wxPoint(rect.x + 14, rect.y + rect.height / 2)));
     PumpUntil([] { return false; }, std::chrono::milliseconds(50));
     sim.MouseClick();
-    ASSERT_TRUE(PumpUntil([&] { return list.IsRowChecked(row); }, std::chrono::seconds(3)));
+    ASSERT_TRUE(PumpUntil([&] { return list.IsRowChecked(row); }));
     EXPECT_EQ(list.RowEntry(row)->m_nCheckState, CHECK_STATE_CHECKED) << "the box shows it, so the engine has it";
     EXPECT_EQ(m_frame->m_folders->GetItemCheck(m_root), 2);
 }
@@ -326,14 +335,14 @@ TEST_F(FileListTest, SpaceTogglesTheFocusedRowsCheckBoxInBothViews)
         PumpUntil([] { return false; }, std::chrono::milliseconds(100));
 
         sim.Char(WXK_SPACE);
-        ASSERT_TRUE(PumpUntil([&] { return list.IsRowChecked(row); }, std::chrono::seconds(3)))
+        ASSERT_TRUE(PumpUntil([&] { return list.IsRowChecked(row); }))
             << "Space checks the focused row (selected: " << list.GetItemState(row, wxLIST_STATE_SELECTED) << ")";
         EXPECT_EQ(list.GetItemState(row, wxLIST_STATE_SELECTED), 0) << "and does not select it";
         EXPECT_EQ(entry->m_nCheckState, CHECK_STATE_CHECKED) << "the engine has the mark";
         EXPECT_EQ(m_frame->m_folders->GetItemCheck(m_root), 2) << "the folder tree follows as for a click";
 
         sim.Char(WXK_SPACE);
-        ASSERT_TRUE(PumpUntil([&] { return !list.IsRowChecked(row); }, std::chrono::seconds(3)));
+        ASSERT_TRUE(PumpUntil([&] { return !list.IsRowChecked(row); }));
         EXPECT_EQ(entry->m_nCheckState, CHECK_STATE_UNCHECKED);
         EXPECT_EQ(m_frame->m_folders->GetItemCheck(m_root), 0);
     }
@@ -383,7 +392,7 @@ TEST_F(FileListTest, IconViewFillsRowsOfEqualCellsAndScrollsDown)
     ASSERT_TRUE(PumpUntil([&] {
         wxWindow* under = WindowAt(list, overLong);
         return under && under->GetToolTipText() == wxString(longName);
-    }, std::chrono::seconds(3))) << "the full name in the tooltip";
+    })) << "the full name in the tooltip";
 
     // The wheel scrolls down.
     wxWindow* view = WindowAt(list, overLong);
@@ -399,6 +408,54 @@ TEST_F(FileListTest, IconViewFillsRowsOfEqualCellsAndScrollsDown)
     PumpUntil([] { return false; }, std::chrono::milliseconds(50));
     EXPECT_LT(list.IconCheckBoxRect(0).y, boxes[0].y) << "the wheel scrolls the rows up";
     EXPECT_EQ(list.IconCheckBoxRect(0).x, boxes[0].x) << "and not sideways";
+}
+
+TEST_F(FileListTest, IconViewDrawsAndHitsRowsInsertedWithoutARelayout)
+{
+    CRightPaneListCtrl& list = List();
+    FillIcons();
+    CIconViewWnd* view = list.GetIconView();
+    ASSERT_NE(view, nullptr);
+    // A row added while drawing is on: the grid counts it without laying out again.
+    ASSERT_EQ(list.InsertRow(150, L"LATE.JPG", FileListView::kNoImage), 150);
+    const wxRect cell = view->CellRect(150);
+    ASSERT_FALSE(cell.IsEmpty()) << "the new row has its cell";
+    EXPECT_EQ(view->HitTest(cell.GetPosition() + wxPoint(cell.width / 2, cell.height / 2)), 150);
+    EXPECT_EQ(view->Grid().count, 151);
+    EXPECT_FALSE(list.IconCheckBoxRect(150).IsEmpty());
+}
+
+TEST_F(FileListTest, IconViewCaptionsTakeAmpersandsAsText)
+{
+    CRightPaneListCtrl& list = List();
+    FillIcons();
+    CIconViewWnd* view = list.GetIconView();
+    ASSERT_NE(view, nullptr);
+    // Names come from the disk: '&' is a character like any other, never a mnemonic.
+    std::vector<wxString> names = {"A&B.JPG", "R&&D.JPG"};
+    // Around the cell's width: measured without their '&'s some would fit and be left whole.
+    for (int n = 1; n <= 16; ++n) {
+        wxString same, pairs;
+        for (int i = 0; i < n; ++i) {
+            same += "&&";
+            pairs += "W&";
+        }
+        names.push_back(same);
+        names.push_back(pairs);
+    }
+    wxClientDC dc(view);
+    dc.SetFont(view->GetFont());
+    const int room = CIconViewWnd::kCellWidth - 8;
+    for (const wxString& name : names) {
+        SCOPED_TRACE(name.ToStdString());
+        list.SetItemText(6, name);
+        const wxString caption = view->Caption(6);
+        EXPECT_LE(dc.GetTextExtent(caption).x, room) << "the cut measures every '&'";
+        if (dc.GetTextExtent(name).x <= room)
+            EXPECT_EQ(caption, name);
+        else
+            EXPECT_TRUE(caption.EndsWith("...")) << caption;
+    }
 }
 
 TEST_F(FileListTest, IconViewCutsLongCaptionsCentresThemAndClicksSelectAndActivate)
@@ -434,27 +491,27 @@ TEST_F(FileListTest, IconViewCutsLongCaptionsCentresThemAndClicksSelectAndActiva
     };
     clickAt(2);
     sim.MouseClick();
-    ASSERT_TRUE(PumpUntil([&] { return list.GetItemState(2, wxLIST_STATE_SELECTED) != 0; }, std::chrono::seconds(3)));
+    ASSERT_TRUE(PumpUntil([&] { return list.GetItemState(2, wxLIST_STATE_SELECTED) != 0; }));
     EXPECT_EQ(list.GetSelectedItemCount(), 1);
     EXPECT_FALSE(list.IsRowChecked(2)) << "a click beside the box marks nothing";
     clickAt(7);
     sim.MouseClick();
-    ASSERT_TRUE(PumpUntil([&] { return list.GetItemState(7, wxLIST_STATE_SELECTED) != 0; }, std::chrono::seconds(3)));
+    ASSERT_TRUE(PumpUntil([&] { return list.GetItemState(7, wxLIST_STATE_SELECTED) != 0; }));
     EXPECT_EQ(list.GetItemState(2, wxLIST_STATE_SELECTED), 0);
     sim.MouseDblClick();
-    EXPECT_TRUE(PumpUntil([&] { return activated == 7; }, std::chrono::seconds(3)));
+    EXPECT_TRUE(PumpUntil([&] { return activated == 7; }));
 
     // The arrows move along the row and down a column, the selection going along.
     const long columns = view->Grid().columns;
     sim.Char(WXK_RIGHT);
-    ASSERT_TRUE(PumpUntil([&] { return list.FocusedRow() == 8; }, std::chrono::seconds(3)));
+    ASSERT_TRUE(PumpUntil([&] { return list.FocusedRow() == 8; }));
     sim.Char(WXK_DOWN);
-    ASSERT_TRUE(PumpUntil([&] { return list.FocusedRow() == 8 + columns; }, std::chrono::seconds(3)));
+    ASSERT_TRUE(PumpUntil([&] { return list.FocusedRow() == 8 + columns; }));
     EXPECT_NE(list.GetItemState(8 + columns, wxLIST_STATE_SELECTED), 0);
     EXPECT_EQ(list.GetSelectedItemCount(), 1);
     // End goes to the last picture and scrolls it into sight.
     sim.Char(WXK_END);
-    ASSERT_TRUE(PumpUntil([&] { return list.FocusedRow() == 149; }, std::chrono::seconds(3)));
+    ASSERT_TRUE(PumpUntil([&] { return list.FocusedRow() == 149; }));
     const wxRect last = view->CellRect(149);
     EXPECT_GE(last.y, 0);
     EXPECT_LE(last.GetBottom(), view->GetClientSize().y);

@@ -13,6 +13,7 @@
 #include <wx/uiaction.h>
 
 #include "engine/globals.h"
+#include "platform/settings_store.h"
 #include "support/fixtures.h"
 #include "ui/about_dialog.h"
 #include "ui/folder_browse.h"
@@ -187,8 +188,23 @@ TEST(AboutDialog, NoTitleBarVersionAndLinks)
     EXPECT_EQ(dialog.m_linkMail->GetToolTipText(), dialog.m_linkMail->GetURL().Mid(7));
 }
 
+namespace {
+
+// The per-user settings store, replaced for as long as one lives.
+class UserStoreForTest {
+public:
+    explicit UserStoreForTest(SettingsStore& store) { SetUserSettingsStoreForTests(&store); }
+    ~UserStoreForTest() { SetUserSettingsStoreForTests(nullptr); }
+    UserStoreForTest(const UserStoreForTest&) = delete;
+    UserStoreForTest& operator=(const UserStoreForTest&) = delete;
+};
+
+}  // namespace
+
 TEST(FolderBrowse, CancelKeepsTheFolderAndOkTakesTheChosenOne)
 {
+    SettingsStore store;
+    const UserStoreForTest user(store);
     const std::string dir = ScratchDir("folder_browse");
     std::filesystem::create_directories(dir + "/target");
     std::string folder = "untouched";
@@ -209,8 +225,7 @@ TEST(FolderBrowse, CancelKeepsTheFolderAndOkTakesTheChosenOne)
         dialog->SetPath(dir + "/target");
         Click(static_cast<wxButton*>(dialog->FindWindow(wxID_OK)));
     });
-    SettingsStore store;
-    EXPECT_TRUE(BrowseForFolder(nullptr, folder, L"", L"", &store));
+    EXPECT_TRUE(BrowseForFolder(nullptr, folder, L"", L""));
     EXPECT_EQ(folder, dir + "/target");
     EXPECT_EQ(LoadLastFolder(store, FolderBrowseKey(wxGetApp().GetSettingsLocation())), dir + "/target")
         << "the next dialog starts there";
@@ -222,6 +237,7 @@ namespace {
 // return what the dialog gave.
 bool BrowseWith(SettingsStore& store, std::string& folder, std::function<void(CFolderBrowseDialog&)> steps)
 {
+    const UserStoreForTest user(store);
     wxTheApp->CallAfter([steps] {
         ASSERT_TRUE(PumpUntil([] { return FindOpenDialog<CFolderBrowseDialog>() != nullptr; }));
         CFolderBrowseDialog* dialog = FindOpenDialog<CFolderBrowseDialog>();
@@ -232,8 +248,7 @@ bool BrowseWith(SettingsStore& store, std::string& folder, std::function<void(CF
             dialog->EndModal(wxID_CANCEL);
     });
     return BrowseForFolder(nullptr, folder, L"Select a folder to store the file(s)",
-                           L"Use a different drive to ensure you do not damage\nthe files that are being recovered ",
-                           &store);
+                           L"Use a different drive to ensure you do not damage\nthe files that are being recovered ");
 }
 
 // The keyboard as the user types: the field takes the focus, its text is
@@ -245,14 +260,14 @@ void TypeIntoPathField(CFolderBrowseDialog& dialog, const std::string& text)
     PumpUntil([] { return false; }, std::chrono::milliseconds(50));
     wxUIActionSimulator sim;
     sim.Text(text.c_str());
-    PumpUntil([&] { return dialog.m_txtPath->GetValue() == wxString::FromUTF8(text); }, std::chrono::seconds(3));
+    PumpUntil([&] { return dialog.m_txtPath->GetValue() == wxString::FromUTF8(text); });
 }
 
 void PressEnter()
 {
     wxUIActionSimulator sim;
     sim.Char(WXK_RETURN);
-    PumpUntil([] { return FindOpenDialog<CFolderBrowseDialog>() == nullptr; }, std::chrono::seconds(3));
+    PumpUntil([] { return FindOpenDialog<CFolderBrowseDialog>() == nullptr; });
 }
 
 }  // namespace
@@ -285,7 +300,7 @@ TEST(FolderBrowse, TakesTypedAndPastedPathsAndMakesNewFolders)
         PumpUntil([] { return false; }, std::chrono::milliseconds(50));
         wxUIActionSimulator sim;
         sim.Char('v', wxMOD_CONTROL);
-        PumpUntil([&] { return dialog.m_txtPath->GetValue().Contains("deeper"); }, std::chrono::seconds(3));
+        PumpUntil([&] { return dialog.m_txtPath->GetValue().Contains("deeper"); });
         Click(static_cast<wxButton*>(dialog.FindWindow(wxID_OK)));
     }));
     EXPECT_EQ(folder, dir + "/not yet/deeper") << "pasted, returned as typed";

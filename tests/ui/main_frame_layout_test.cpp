@@ -44,7 +44,7 @@ protected:
     void RunUpdateCheck() override {}
     void PrepareDriveTree(CDiskDevTree& tree) override
     {
-        tree.SetDriveSource([] { return std::vector<DriveDescriptor_st>{FakeDrive(L"sdz1", L"FAKEVOL")}; });
+        tree.SetDriveSource([] { return CDiskDevTree::DriveListing{{FakeDrive(L"sdz1", L"FAKEVOL")}, {}}; });
         tree.SetVolumeCheck([](const DriveDescriptor_st&) { return TRUE; });
     }
 };

@@ -107,7 +107,7 @@ protected:
     void RunUpdateCheck() override {}
     void PrepareDriveTree(CDiskDevTree& tree) override
     {
-        tree.SetDriveSource([drives = m_drives] { return drives; });
+        tree.SetDriveSource([drives = m_drives] { return CDiskDevTree::DriveListing{drives, {}}; });
         tree.SetVolumeCheck([](const DriveDescriptor_st&) { return TRUE; });
     }
     void PrepareWorker(CRecoveryThread& worker) override
@@ -610,7 +610,7 @@ TEST_F(MainFrameTest, KeyTipsRunTheCommandsWhereverTheFocusIs)
         PumpUntil([] { return false; }, std::chrono::milliseconds(50));
         sim.KeyDown(WXK_ALT);
         sim.KeyUp(WXK_ALT);
-        EXPECT_TRUE(PumpUntil([&] { return frame.m_wndRibbonPage->AreKeyTipsShown(); }, std::chrono::seconds(3)));
+        EXPECT_TRUE(PumpUntil([&] { return frame.m_wndRibbonPage->AreKeyTipsShown(); }));
         for (char key : keys) {
             sim.Char(key);
             PumpUntil([] { return false; }, std::chrono::milliseconds(30));
@@ -654,17 +654,20 @@ TEST_F(MainFrameTest, WindowManagerCloseDuringARestoreStopsItReportsAndEnds)
 
     bool sent = false;
     bool stopAsked = false;
+    bool stopDisabled = false;
     std::wstring caption;
     WhenProgressShows([&](CProgressDialog& dialog) {
         sent = SendWindowManagerClose(frame);
         stopAsked = PumpUntil([&] { return frame.GetWorker()->m_bStopRequested.load(); }, std::chrono::seconds(5));
         caption = dialog.GetTitle().ToStdWstring();
+        stopDisabled = !dialog.m_btnStop->IsEnabled();
         frame.gate = true;
     });
     frame.OnCmdMsg(ID_CMD_UNDELETE, CN_COMMAND);
     ASSERT_TRUE(sent) << "no X11 window to close";
     EXPECT_TRUE(stopAsked) << "the close asks the restore to stop";
     EXPECT_EQ(caption, L"Stopping") << "as after Stop";
+    EXPECT_TRUE(stopDisabled) << "Stop cannot be pressed again";
     ASSERT_EQ(frame.reports.size(), 1u) << "the report of what was done appears";
     EXPECT_TRUE(frame.reports[0].starts_with(L"Files processed: 0\r\n")) << "stopped before its first file";
     ASSERT_TRUE(PumpUntil([&] { return *m_destroyed; }, std::chrono::seconds(10))) << "the program ends";

@@ -45,7 +45,7 @@ public:
     int GetActiveView() const override { return m_nActiveView; }
     HWND GetFrameHwnd() const override { return m_link.GetHwnd(); }
     BOOL ShowDriveInfo(DriveDescriptor_st drive) override;
-    void ClearDriveInfo() override { ++m_clearedDriveInfo; }
+    void ClearDriveInfo() override {}
     BOOL ShowDisksView(BOOL bShowDriveInfo, BOOL bSelectPage) override;
     BOOL ShowDeletedFilesView(BOOL bSelectPage, BOOL bResetList) override;
     BOOL StartScan() override;
@@ -74,7 +74,6 @@ public:
     int m_checkScannedPosts = 0;
     std::vector<std::string> m_calls;
     std::vector<DriveDescriptor_st> m_shownDrives;
-    int m_clearedDriveInfo = 0;  // ClearDriveInfo calls
     std::vector<BOOL> m_folderFlags;  // the flag of every ShowFolderContents
 
 private:

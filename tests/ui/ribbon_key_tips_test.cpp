@@ -10,32 +10,16 @@
 #include <wx/uiaction.h>
 
 #include "ui/ribbon.h"
-#include "engine/utilities.h"
 #include "ui_test_app.h"
 
 namespace {
 
-// The ribbon as the main window builds it, from the same table.
+// The ribbon as the main window builds it.
 std::unique_ptr<CExtRibbonNode> BuildRoot()
 {
     auto root = std::make_unique<CExtRibbonNode>();
-    for (const RibbonGroupDef& def : RibbonGroupDefs()) {
-        auto group = std::make_unique<CExtRibbonNode>(def.id, LoadResString(def.labelId));
-        group->m_strKeyTip = def.keyTip;
-        for (const RibbonItemDef& itemDef : def.items) {
-            auto item = std::make_unique<CExtRibbonNode>(itemDef.id,
-                                                         itemDef.labelId ? LoadResString(itemDef.labelId) : L"");
-            item->m_strKeyTip = itemDef.keyTip;
-            item->m_presentation = itemDef.presentation;
-            item->m_strTipCaption = LoadResString(itemDef.tipCaptionId);
-            if (itemDef.checkBox)
-                item->m_dwFlags |= CExtRibbonNode::kCheckBox;
-            else
-                item->m_icon = RibbonIcon(itemDef.id);
-            group->InsertNode(std::move(item));
-        }
-        root->InsertNode(std::move(group));
-    }
+    for (int group = 0; group < static_cast<int>(RibbonGroupDefs().size()); ++group)
+        root->InsertNode(CreateRibbonGroup(group));
     return root;
 }
 
@@ -100,7 +84,7 @@ protected:
     }
     bool Ran(UINT id)
     {
-        return PumpUntil([&] { return !m_commands.empty(); }, std::chrono::seconds(3)) && m_commands.size() == 1 &&
+        return PumpUntil([&] { return !m_commands.empty(); }) && m_commands.size() == 1 &&
                m_commands.front() == id;
     }
 
@@ -117,7 +101,7 @@ protected:
 TEST_F(RibbonKeyTipsTest, AltShowsTheTipsOfTheCommandsThatShowOverTheirButtons)
 {
     PressAlt();
-    ASSERT_TRUE(PumpUntil([&] { return m_ribbon->AreKeyTipsShown(); }, std::chrono::seconds(3)));
+    ASSERT_TRUE(PumpUntil([&] { return m_ribbon->AreKeyTipsShown(); }));
     // Disks, Undelete, Restore paths, Details, Icons, Find, About: as listed, repeats included.
     EXPECT_EQ(Labels(), (std::vector<std::wstring>{L"Q", L"Q", L"R", L"Q", L"Q", L"FD", L"FD"}));
     const wxRect ribbon = m_ribbon->GetScreenRect();
@@ -130,23 +114,23 @@ TEST_F(RibbonKeyTipsTest, AltShowsTheTipsOfTheCommandsThatShowOverTheirButtons)
     }
     // Escape hides them; the keys went to no one else.
     m_sim.Char(WXK_ESCAPE);
-    EXPECT_TRUE(PumpUntil([&] { return !m_ribbon->AreKeyTipsShown(); }, std::chrono::seconds(3)));
+    EXPECT_TRUE(PumpUntil([&] { return !m_ribbon->AreKeyTipsShown(); }));
     EXPECT_TRUE(m_ribbon->GetShownKeyTips().empty());
     EXPECT_TRUE(m_commands.empty());
     // Alt again, and Alt once more hides them.
     PressAlt();
-    EXPECT_TRUE(PumpUntil([&] { return m_ribbon->AreKeyTipsShown(); }, std::chrono::seconds(3)));
+    EXPECT_TRUE(PumpUntil([&] { return m_ribbon->AreKeyTipsShown(); }));
     PressAlt();
-    EXPECT_TRUE(PumpUntil([&] { return !m_ribbon->AreKeyTipsShown(); }, std::chrono::seconds(3)));
+    EXPECT_TRUE(PumpUntil([&] { return !m_ribbon->AreKeyTipsShown(); }));
     // A click anywhere, or the window resized, ends them too.
     PressAlt();
-    ASSERT_TRUE(PumpUntil([&] { return m_ribbon->AreKeyTipsShown(); }, std::chrono::seconds(3)));
+    ASSERT_TRUE(PumpUntil([&] { return m_ribbon->AreKeyTipsShown(); }));
     m_sim.MouseClick();
-    EXPECT_TRUE(PumpUntil([&] { return !m_ribbon->AreKeyTipsShown(); }, std::chrono::seconds(3)));
+    EXPECT_TRUE(PumpUntil([&] { return !m_ribbon->AreKeyTipsShown(); }));
     PressAlt();
-    ASSERT_TRUE(PumpUntil([&] { return m_ribbon->AreKeyTipsShown(); }, std::chrono::seconds(3)));
+    ASSERT_TRUE(PumpUntil([&] { return m_ribbon->AreKeyTipsShown(); }));
     m_frame->SetSize(wxSize(800, 380));
-    EXPECT_TRUE(PumpUntil([&] { return !m_ribbon->AreKeyTipsShown(); }, std::chrono::seconds(3)));
+    EXPECT_TRUE(PumpUntil([&] { return !m_ribbon->AreKeyTipsShown(); }));
     EXPECT_TRUE(m_commands.empty());
 }
 
@@ -181,7 +165,7 @@ TEST_F(RibbonKeyTipsTest, TypedTipsRunTheCommandAsAClickDoes)
         } else {
             PressAlt();
         }
-        ASSERT_TRUE(PumpUntil([&] { return m_ribbon->AreKeyTipsShown(); }, std::chrono::seconds(3)));
+        ASSERT_TRUE(PumpUntil([&] { return m_ribbon->AreKeyTipsShown(); }));
         Type(c.keys.substr(0, c.keys.size() - 1));
         EXPECT_TRUE(m_commands.empty()) << "nothing runs before the last key";
         Type(c.keys.substr(c.keys.size() - 1));
@@ -194,17 +178,19 @@ TEST_F(RibbonKeyTipsTest, TypedTipsRunTheCommandAsAClickDoes)
 TEST_F(RibbonKeyTipsTest, ARepeatedTipShowsNumbersAndOtherKeysGoOnAsUsual)
 {
     PressAlt();
-    ASSERT_TRUE(PumpUntil([&] { return m_ribbon->AreKeyTipsShown(); }, std::chrono::seconds(3)));
+    ASSERT_TRUE(PumpUntil([&] { return m_ribbon->AreKeyTipsShown(); }));
     Type("X");  // no tip: nothing happens
     EXPECT_EQ(Labels().size(), 7u);
     Type("Q");
+    // The numbered tips come once the key has been handled.
+    PumpUntil([&] { return Labels().size() == 4; });
     EXPECT_EQ(Labels(), (std::vector<std::wstring>{L"Q1", L"Q2", L"Q3", L"Q4"}));
     EXPECT_TRUE(m_commands.empty());
     // A key that is no tip's letter hides the tips and reaches the focused window.
     m_sim.Char(WXK_ESCAPE);
-    EXPECT_TRUE(PumpUntil([&] { return !m_ribbon->AreKeyTipsShown(); }, std::chrono::seconds(3)));
+    EXPECT_TRUE(PumpUntil([&] { return !m_ribbon->AreKeyTipsShown(); }));
     Type("AB");
-    EXPECT_TRUE(PumpUntil([&] { return m_text->GetValue().Upper() == "AB"; }, std::chrono::seconds(3)))
+    EXPECT_TRUE(PumpUntil([&] { return m_text->GetValue().Upper() == "AB"; }))
         << "letters without the tips are typed as usual: " << m_text->GetValue();
     EXPECT_TRUE(m_commands.empty());
     // Alt held with another key is that key's shortcut, not the tips.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 
 #include "engine/globals.h"
 #include "engine/volume_manager.h"
@@ -27,12 +29,33 @@ protected:
     void RunUpdateCheck() override {}
     void PrepareDriveTree(CDiskDevTree& tree) override
     {
-        tree.SetDriveSource([] { return std::vector<DriveDescriptor_st>(); });
-        tree.SetRootMessageSource([message = m_message] { return message; });
+        tree.SetDriveSource([message = m_message] { return CDiskDevTree::DriveListing{{}, message}; });
     }
 
 private:
     std::wstring m_message;
+};
+
+// Records every message box instead of showing it (the drive tree shows its own).
+class MessageBoxRecorder : public wxModalDialogHook {
+public:
+    struct Box {
+        std::wstring text, caption;
+        long style = 0;
+    };
+    std::vector<Box> boxes;
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        auto* box = dynamic_cast<wxMessageDialog*>(dialog);
+        if (!box)
+            return wxID_NONE;
+        boxes.push_back(Box{box->GetMessage().ToStdWstring(), box->GetCaption().ToStdWstring(),
+                            box->GetMessageDialogStyle()});
+        return wxID_OK;
+    }
+    void Exit(wxDialog*) override {}
 };
 
 class RootMessageTest : public testing::Test {
@@ -41,15 +64,11 @@ protected:
     {
         m_savedIni = g_szIniPath;
         g_szIniPath = ScratchDir("root_message_settings") + "/cfg.ini";
-        GetTestApp().messageBoxHook = [this](const std::wstring& text, UINT type) {
-            m_boxes.push_back(text);
-            m_types.push_back(type);
-            return IDOK;
-        };
+        m_recorder.Register();
     }
     void TearDown() override
     {
-        GetTestApp().messageBoxHook = nullptr;
+        m_recorder.Unregister();
         if (m_frame && !*m_destroyed) {
             m_frame->Destroy();
             PumpUntil([&] { return *m_destroyed; });
@@ -72,8 +91,8 @@ protected:
 
     RootlessFrame* m_frame = nullptr;
     std::shared_ptr<bool> m_destroyed;
-    std::vector<std::wstring> m_boxes;
-    std::vector<UINT> m_types;
+    MessageBoxRecorder m_recorder;
+    std::vector<MessageBoxRecorder::Box>& m_boxes = m_recorder.boxes;
     std::string m_savedIni;
 };
 
@@ -85,8 +104,10 @@ TEST_F(RootMessageTest, ShownOnceAtStartAndAgainAfterRefresh)
     ASSERT_TRUE(PumpUntil([&] { return !m_boxes.empty(); }));
     Settle();
     ASSERT_EQ(m_boxes.size(), 1u);
-    EXPECT_EQ(m_boxes[0], kRootText);
-    EXPECT_EQ(m_types[0], UINT(MB_OK | MB_ICONWARNING));
+    EXPECT_EQ(m_boxes[0].text, kRootText);
+    EXPECT_EQ(m_boxes[0].style & (wxOK | wxCANCEL | wxYES_NO), wxOK);
+    EXPECT_TRUE(m_boxes[0].style & wxICON_WARNING);
+    EXPECT_EQ(m_boxes[0].caption, L"Warning") << "the caption of the drive list's other warnings";
     EXPECT_TRUE(frame.IsShown()) << "the box comes over the main window, not before it";
     EXPECT_TRUE(g_DriveDescriptors.empty());
 

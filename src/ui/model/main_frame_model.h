@@ -84,14 +84,8 @@ public:
     // 2 when the list last showed files as icons.
     virtual int GetListViewMode() const = 0;
     virtual void NotifySelectedDrive() = 0;
-    virtual void SetRibbonGroupVisible(int group, bool show) = 0;
-    // All groups at once; a host whose every change costs a rebuild of the
-    // ribbon makes them together.
-    virtual void SetRibbonGroupsVisible(const std::array<bool, kRibbonGroupCount>& shown)
-    {
-        for (int group = 0; group < kRibbonGroupCount; ++group)
-            SetRibbonGroupVisible(group, shown[group]);
-    }
+    // Which ribbon groups show, all at once: every change costs a rebuild of the ribbon.
+    virtual void SetRibbonGroupsVisible(const std::array<bool, kRibbonGroupCount>& shown) = 0;
     virtual bool HasVolumeManager() const = 0;
     // Fills the result list on the worker under the progress dialog.
     virtual void PopulateSearchResults() = 0;

@@ -21,7 +21,7 @@ public:
     int viewMode = 1;
     int waitDepth = 0;
     std::vector<std::string> calls;
-    std::set<int> hidden;
+    std::set<int> hidden;  // the groups the last SetRibbonGroupsVisible hid
 
     bool HasRibbon() const override { return ribbon; }
     void AbortListThumbnails() override { calls.push_back("abort"); }
@@ -51,12 +51,12 @@ public:
     }
     int GetListViewMode() const override { return viewMode; }
     void NotifySelectedDrive() override { calls.push_back("notify"); }
-    void SetRibbonGroupVisible(int group, bool show) override
+    void SetRibbonGroupsVisible(const std::array<bool, kRibbonGroupCount>& groups) override
     {
-        if (show)
-            hidden.erase(group);
-        else
-            hidden.insert(group);
+        hidden.clear();
+        for (int group = 0; group < kRibbonGroupCount; ++group)
+            if (!groups[group])
+                hidden.insert(group);
     }
     bool HasVolumeManager() const override { return manager; }
     void PopulateSearchResults() override { calls.push_back("populate"); }
