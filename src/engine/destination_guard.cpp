@@ -1,13 +1,12 @@
 #include "engine/destination_guard.h"
 
 #include "engine/drive_record.h"
+#include "engine/inventory/system_files.h"
 #include "platform/disk_table.h"
 #include "platform/text.h"
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <vector>
@@ -21,27 +20,6 @@ constexpr std::uint64_t kToEnd = UINT64_MAX;
 // Devices followed below one mount at most (members of members included).
 constexpr std::size_t kMaxStorage = 64;
 
-std::string ReadFirstLine(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
-
-// A number from a sysfs file; `fallback` when it is missing or not a number.
-std::uint64_t ReadNumber(const fs::path& path, std::uint64_t fallback)
-{
-    const std::string text = ReadFirstLine(path);
-    if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos)
-        return fallback;
-    try {
-        return std::stoull(text);
-    } catch (...) {
-        return fallback;
-    }
-}
-
 std::uint64_t Multiply(std::uint64_t a, std::uint64_t b)
 {
     return b != 0 && a > kToEnd / b ? kToEnd : a * b;
@@ -50,55 +28,6 @@ std::uint64_t Multiply(std::uint64_t a, std::uint64_t b)
 std::uint64_t Add(std::uint64_t a, std::uint64_t b)
 {
     return a > kToEnd - b ? kToEnd : a + b;
-}
-
-bool IsOctal(char ch)
-{
-    return ch >= '0' && ch <= '7';
-}
-
-// mountinfo writes blanks, tabs, newlines and backslashes as \ooo.
-std::string UnescapeMountField(const std::string& field)
-{
-    std::string out;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && IsOctal(field[i + 1]) && IsOctal(field[i + 2]) &&
-            IsOctal(field[i + 3])) {
-            out += static_cast<char>(std::stoi(field.substr(i + 1, 3), nullptr, 8));
-            i += 3;
-            continue;
-        }
-        out += field[i];
-    }
-    return out;
-}
-
-struct Mount {
-    std::string device;  // "MAJ:MIN"
-    std::string point;
-    std::string type;
-    std::string source;
-};
-
-std::vector<Mount> ReadMounts(const fs::path& mountinfo)
-{
-    std::vector<Mount> mounts;
-    std::ifstream in(mountinfo);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::vector<std::string> f;
-        for (std::string field; fields >> field;)
-            f.push_back(field);
-        // id parent MAJ:MIN root mountpoint options [optional...] - fstype source superoptions
-        std::size_t dash = 6;
-        while (dash < f.size() && f[dash] != "-")
-            ++dash;
-        if (f.size() < 5 || dash + 2 >= f.size())
-            continue;
-        mounts.push_back(Mount{f[2], UnescapeMountField(f[4]), f[dash + 1], UnescapeMountField(f[dash + 2])});
-    }
-    return mounts;
 }
 
 // Whether `base` is `path` or a folder above it, by whole components.
@@ -143,8 +72,8 @@ bool DestinationGuard::LocateDevice(const std::string& name, Place& out) const
             const fs::path part = entry.path() / name;
             if (fs::exists(part / "partition", ec)) {
                 disk = entry.path().filename().string();
-                start = Multiply(ReadNumber(part / "start", 0), kSector);
-                length = Multiply(ReadNumber(part / "size", kToEnd), kSector);
+                start = Multiply(ReadSysNumber(part / "start", 0), kSector);
+                length = Multiply(ReadSysNumber(part / "size", kToEnd), kSector);
                 break;
             }
         }
@@ -155,15 +84,15 @@ bool DestinationGuard::LocateDevice(const std::string& name, Place& out) const
     }
     // A loop device stands for a range of its backing file.
     const fs::path loop = sysBlock / disk / "loop";
-    std::string backing = ReadFirstLine(loop / "backing_file");
+    std::string backing = ReadSysLine(loop / "backing_file");
     if (!backing.empty()) {
         const std::string deleted = " (deleted)";
         if (backing.size() > deleted.size() && backing.ends_with(deleted))
             backing.resize(backing.size() - deleted.size());
         struct stat st {};
         if (::stat(backing.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            const std::uint64_t loopOffset = ReadNumber(loop / "offset", 0);
-            const std::uint64_t sizeLimit = ReadNumber(loop / "sizelimit", 0);
+            const std::uint64_t loopOffset = ReadSysNumber(loop / "offset", 0);
+            const std::uint64_t sizeLimit = ReadSysNumber(loop / "sizelimit", 0);
             if (sizeLimit != 0 && start < sizeLimit)
                 length = std::min(length, sizeLimit - start);
             out = Place{"file:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino), Add(loopOffset, start),
@@ -214,10 +143,10 @@ bool DestinationGuard::IsOnScannedSource(const ScannedSource& source, const std:
     if (ec)
         return false;
     // The file system the folder is on: the longest mount point above it, the later of equals.
-    const std::vector<Mount> mounts = ReadMounts(fs::path(m_root) / "proc/self/mountinfo");
-    const Mount* on = nullptr;
+    const std::vector<MountEntry> mounts = ReadMountInfo(fs::path(m_root) / "proc/self/mountinfo");
+    const MountEntry* on = nullptr;
     std::size_t best = 0;
-    for (const Mount& m : mounts) {
+    for (const MountEntry& m : mounts) {
         const fs::path point = fs::path(m.point).lexically_normal();
         if (!point.is_absolute() || !IsAtOrAbove(point, target))
             continue;

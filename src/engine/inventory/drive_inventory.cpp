@@ -1,5 +1,7 @@
 #include "engine/inventory/drive_inventory.h"
 
+#include "engine/inventory/system_files.h"
+
 #include <blkid/blkid.h>
 #include <fcntl.h>
 #include <sys/statvfs.h>
@@ -35,28 +37,6 @@ struct DriveInventory::Device {
 
 namespace {
 
-std::string ReadLine(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
-        line.pop_back();
-    return line;
-}
-
-std::uint64_t ReadNumber(const fs::path& path)
-{
-    std::string text = ReadLine(path);
-    if (text.empty() || text.size() > 20 || !std::all_of(text.begin(), text.end(), ::isdigit))
-        return 0;
-    try {
-        return std::stoull(text);
-    } catch (...) {
-        return 0;
-    }
-}
-
 // sda2 before sda10: runs of digits compare by value.
 bool NaturalLess(const std::string& a, const std::string& b)
 {
@@ -87,37 +67,14 @@ bool NaturalLess(const std::string& a, const std::string& b)
     return a.size() - i < b.size() - j;
 }
 
-// A mount point of /proc/self/mountinfo: blanks and the like come as \ooo.
-std::string UnescapeMountField(const std::string& field)
-{
-    std::string out;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() &&
-            std::all_of(field.begin() + i + 1, field.begin() + i + 4, [](char c) { return c >= '0' && c <= '7'; })) {
-            out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
-            i += 3;
-        } else {
-            out += field[i];
-        }
-    }
-    return out;
-}
-
 // The first mount point of the device "major:minor", or empty.
 std::string FindMountPoint(const std::string& root, const std::string& devNumber)
 {
     if (devNumber.empty())
         return std::string();
-    std::ifstream in(fs::path(root) / "proc/self/mountinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string id, parentId, dev, mountRoot, mountPoint;
-        if (!(fields >> id >> parentId >> dev >> mountRoot >> mountPoint))
-            continue;
-        if (dev == devNumber)
-            return UnescapeMountField(mountPoint);
-    }
+    for (const MountEntry& m : ReadMountInfo(fs::path(root) / "proc/self/mountinfo"))
+        if (m.device == devNumber)
+            return m.point;
     return std::string();
 }
 
@@ -269,10 +226,10 @@ DriveInventory::Seen DriveInventory::Inspect(const std::string& name, Device& ou
         real = sys;
     out = Device{};
     out.name = name;
-    out.sectors = ReadNumber(sys / "size");
+    out.sectors = ReadSysNumber(sys / "size");
     if (out.sectors == 0)  // no medium
         return Seen::NotAVolume;
-    if (ReadNumber(sys / "hidden") == 1)
+    if (ReadSysNumber(sys / "hidden") == 1)
         return Seen::NotAVolume;
     // A member of LVM, RAID or an encrypted mapping in use shows its users here.
     if (fs::exists(sys / "holders", ec) && !fs::is_empty(sys / "holders", ec))
@@ -286,9 +243,9 @@ DriveInventory::Seen DriveInventory::Inspect(const std::string& name, Device& ou
         }
     }
     out.parent = partition ? real.parent_path().filename().string() : name;
-    out.start = partition ? ReadNumber(sys / "start") : 0;
-    out.devNumber = ReadLine(sys / "dev");
-    out.readOnly = ReadNumber(sys / "ro") == 1;
+    out.start = partition ? ReadSysNumber(sys / "start") : 0;
+    out.devNumber = ReadSysLine(sys / "dev");
+    out.readOnly = ReadSysNumber(sys / "ro") == 1;
 
     const std::string path = (fs::path(m_root) / "dev" / out.parent).string();
     int fd = OpenDevice(path);
@@ -382,7 +339,7 @@ std::vector<DriveDescriptor_st> DriveInventory::ListDrives(std::vector<DiskTable
         auto [it, added] = diskNumbers.emplace(device.parent, static_cast<DWORD>(table.size()));
         if (added)
             table.push_back(DiskTableEntry{(fs::path(m_root) / "dev" / device.parent).string(),
-                                           ReadNumber(fs::path(SysBlock(device.parent)) / "size") * 512});
+                                           ReadSysNumber(fs::path(SysBlock(device.parent)) / "size") * 512});
         record.diskExtent.DiskNumber = it->second;
         records.push_back(record);
     }
@@ -431,9 +388,9 @@ BOOL DriveInventory::IsRemovableDrive(const std::string& name) const
     fs::path disk = partition ? real.parent_path() : real;
     std::string diskName = disk.filename().string();
     // SCSI type 5 is a CD/DVD drive.
-    if (diskName.rfind("sr", 0) == 0 || ReadLine(disk / "device/type") == "5")
+    if (diskName.rfind("sr", 0) == 0 || ReadSysLine(disk / "device/type") == "5")
         return FALSE;
-    if (ReadNumber(disk / "removable") == 1)
+    if (ReadSysNumber(disk / "removable") == 1)
         return TRUE;
     for (const auto& part : disk) {
         if (part.string().rfind("usb", 0) == 0)

@@ -1,0 +1,24 @@
+// The kernel's own files as the drive inventory and the destination guard
+// read them: one-line sysfs values and the mount table (/proc/self/mountinfo).
+// Both are read below a root folder that tests point at a fake tree.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// The first line of a file, without trailing white space; empty when unreadable.
+std::string ReadSysLine(const std::filesystem::path& path);
+// A decimal number from a sysfs file; `fallback` when missing or not a number.
+std::uint64_t ReadSysNumber(const std::filesystem::path& path, std::uint64_t fallback = 0);
+
+// One line of mountinfo, its fields unescaped (\ooo).
+struct MountEntry {
+    std::string device;  // "major:minor"
+    std::string point;
+    std::string type;
+    std::string source;
+};
+// Every well-formed line of a mountinfo file, in its order.
+std::vector<MountEntry> ReadMountInfo(const std::filesystem::path& mountinfo);
