@@ -143,3 +143,19 @@ const wchar_t* SourcePathOf(const wchar_t* fullPath)
         best = p;
     return best;
 }
+
+DWORD OpenProgramLog(const std::string& path)
+{
+    CloseProgramLog();
+    g_pLogger = new CLogger(LOG_INF, L"", LOG_PREFIX_TIME | LOG_PREFIX_LEVEL);
+    DWORD code = g_pLogger->Open(path);
+    if (code != 0)
+        CloseProgramLog();
+    return code;
+}
+
+void CloseProgramLog()
+{
+    delete g_pLogger;
+    g_pLogger = nullptr;
+}

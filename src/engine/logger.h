@@ -75,6 +75,12 @@ private:
 
 extern CLogger* g_pLogger;
 
+// The program's log (level INF, each line with the date, time and level) in
+// g_pLogger, in place of one open before; 0, or the code of the failure, and
+// then no log.
+DWORD OpenProgramLog(const std::string& path);
+void CloseProgramLog();
+
 // "CVolumeManager::GetDriveHandle" from a compiler's pretty function name.
 std::wstring QualifiedFunctionName(const char* prettyFunction);
 // The source path from "src/" on, without the build machine's leading folders.

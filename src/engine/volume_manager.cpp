@@ -75,3 +75,9 @@ void ReleaseVolumeManager()
         delete manager;
     }
 }
+
+void ReleaseEngineObjects()
+{
+    ReleaseVolumeManager();
+    CloseProgramLog();
+}

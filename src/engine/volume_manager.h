@@ -136,3 +136,6 @@ extern std::atomic<int> g_nFileSystemType;
 void CreateVolumeManager();
 // Deletes the current manager under g_csDeviceAccess.
 void ReleaseVolumeManager();
+// At the end of a run: the volume manager (which holds the scanned disk open
+// and writes to the log), then the log.
+void ReleaseEngineObjects();

@@ -212,24 +212,9 @@ public:
     DriverLog() = default;
     DriverLog(const DriverLog&) = delete;
     DriverLog& operator=(const DriverLog&) = delete;
-    ~DriverLog()
-    {
-        ReleaseVolumeManager();
-        delete g_pLogger;
-        g_pLogger = nullptr;
-    }
+    ~DriverLog() { ReleaseEngineObjects(); }
     // The log the program's "-l -p FILE" writes; 0 or the code of the failure.
-    DWORD Open(const std::string& path)
-    {
-        delete g_pLogger;
-        g_pLogger = new CLogger(LOG_INF, L"", LOG_PREFIX_TIME | LOG_PREFIX_LEVEL);
-        DWORD code = g_pLogger->Open(path);
-        if (code != 0) {
-            delete g_pLogger;
-            g_pLogger = nullptr;
-        }
-        return code;
-    }
+    DWORD Open(const std::string& path) { return OpenProgramLog(path); }
 };
 
 // The main window's side of the jobs.

@@ -24,16 +24,6 @@ void ClearEngineGlobals()
     g_pLogger = nullptr;
 }
 
-void ReleaseEngineObjects()
-{
-    // The manager holds the scanned disk open; it goes before the log closes.
-    ReleaseVolumeManager();
-    if (g_pLogger) {
-        delete g_pLogger;
-        g_pLogger = nullptr;
-    }
-}
-
 CApp::CApp()
 {
     // No name of its own: the application title from the string table.
@@ -125,13 +115,8 @@ void CApp::InitLogging()
     ParseCommandLine(info, args);
     if (!info.m_bLog)
         return;
-    delete g_pLogger;
-    g_pLogger = new CLogger(LOG_INF, L"", LOG_PREFIX_TIME | LOG_PREFIX_LEVEL);
     // A path that cannot be created, or none: the program goes on without a log.
-    if (g_pLogger->Open(Utf8FromWide(info.GetLogFile())) != 0) {
-        delete g_pLogger;
-        g_pLogger = nullptr;
-    }
+    OpenProgramLog(Utf8FromWide(info.GetLogFile()));
 }
 
 long WxMessageBoxStyle(UINT type)
