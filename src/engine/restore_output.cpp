@@ -359,7 +359,6 @@ void RestoreOutputFile::Discard()
 // ---------------------------------------------------------------- session
 
 struct RestoreSession::Folder {
-    Folder* parent = nullptr;
     std::string name;  // as made on disk; empty for the chosen folder
     std::string path;  // the whole path, for messages
     std::unordered_map<std::string, std::unique_ptr<Folder>> children;  // by cleaned disk name
@@ -527,7 +526,6 @@ DWORD RestoreSession::Enter(const std::vector<std::wstring>& subfolders, int& fd
             err = Claim(*at, fd, clean[i], true, written, next);
             if (err == 0) {
                 auto child = std::make_unique<Folder>();
-                child->parent = at;
                 child->name = written;
                 child->path = JoinPath(at->path, written);
                 Folder* made = child.get();

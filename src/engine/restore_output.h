@@ -142,7 +142,6 @@ public:
     // or made; ERROR_WRITE_FAULT when every "(N)" name is taken.
     DWORD CreateFile(const std::vector<std::wstring>& subfolders, const std::wstring& name, RestoreOutputFile& out);
 
-    const std::string& ChosenFolder() const { return m_chosen; }
     // The path (below the chosen folder, '/'-separated) that `subfolders`
     // were last created or found under; for tests and messages.
     std::string FolderPath(const std::vector<std::wstring>& subfolders) const;
