@@ -667,6 +667,20 @@ pid_t ScanChildOf(pid_t parent)
     return -1;
 }
 
+// Whether `signal` is still pending for process `pid`, for its main thread
+// (SigPnd) or the process as a whole (ShdPnd).
+bool SignalPending(pid_t pid, int signal)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    const std::uint64_t bit = std::uint64_t{1} << (signal - 1);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+            if (std::stoull(line.substr(7), nullptr, 16) & bit)
+                return true;
+    return false;
+}
+
 bool HasRegularFile(const std::string& dir)
 {
     std::error_code ec;
@@ -716,10 +730,10 @@ TEST(FennowayScan, AStopSignalEndsTheRestoreAfterItsCurrentFile)
         pid_t scan = ScanChildOf(tracer);
         ASSERT_GT(scan, 0);
         for (int i = 0; i < c.signals; ++i) {
-            // Signals of one kind do not queue: give the first one time to
-            // arrive before the second is sent.
-            if (i > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            // Signals of one kind do not queue: the first must have been
+            // taken before the second is sent, or the two count as one.
+            for (int wait = 0; i > 0 && wait < 60000 && SignalPending(scan, c.signal); ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             ::kill(scan, c.signal);
         }
         int status = 0;
