@@ -817,15 +817,6 @@ TEST(FennowayScan, RefusesToRestoreOntoTheScannedVolume)
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "") << "refused before the scan";
     EXPECT_FALSE(std::filesystem::exists(dir + "/mnt/out"));
-    std::string err;
-    if (FILE* pipe = popen((std::string(FENNOWAY_SCAN_PATH) + " " + Quote(dir + "/vol.img") + " --restore " +
-                            Quote(dir + "/mnt/out") + " 2>&1 >/dev/null")
-                               .c_str(),
-                           "r")) {
-        char buffer[512];
-        while (fgets(buffer, sizeof buffer, pipe))
-            err += buffer;
-        pclose(pipe);
-    }
+    std::string err = Scan(Quote(dir + "/vol.img") + " --restore " + Quote(dir + "/mnt/out")).err;
     EXPECT_NE(err.find("lies on the volume being scanned"), std::string::npos) << err;
 }
