@@ -78,6 +78,19 @@ struct Line {
     std::string size, date, path;
 };
 
+// The tab-separated fields of `text` from `start` on.
+std::vector<std::string> SplitTabs(const std::string& text, std::size_t start = 0)
+{
+    std::vector<std::string> fields;
+    std::size_t tab;
+    while ((tab = text.find('\t', start)) != std::string::npos) {
+        fields.push_back(text.substr(start, tab - start));
+        start = tab + 1;
+    }
+    fields.push_back(text.substr(start));
+    return fields;
+}
+
 // The entry lines (D, F, R) of the output, and its last line.
 std::vector<Line> Lines(const std::string& out, char kind)
 {
@@ -88,13 +101,7 @@ std::vector<Line> Lines(const std::string& out, char kind)
         if (text.size() < 2 || text[0] != kind || text[1] != '\t')
             continue;
         Line line{kind, "", "", ""};
-        std::vector<std::string> fields;
-        std::size_t start = 2, tab;
-        while ((tab = text.find('\t', start)) != std::string::npos) {
-            fields.push_back(text.substr(start, tab - start));
-            start = tab + 1;
-        }
-        fields.push_back(text.substr(start));
+        std::vector<std::string> fields = SplitTabs(text, 2);
         if (kind == 'D') {
             line.path = fields.at(0);
         } else {
@@ -535,16 +542,8 @@ TEST(FennowayScan, DrivesListsTheDriveTreeInItsOrder)
     std::vector<std::vector<std::string>> lines;
     std::istringstream in(run.out);
     std::string text;
-    while (std::getline(in, text)) {
-        std::vector<std::string> fields;
-        std::size_t start = 0, tab;
-        while ((tab = text.find('\t', start)) != std::string::npos) {
-            fields.push_back(text.substr(start, tab - start));
-            start = tab + 1;
-        }
-        fields.push_back(text.substr(start));
-        lines.push_back(fields);
-    }
+    while (std::getline(in, text))
+        lines.push_back(SplitTabs(text));
     // Every record of the inventory, in its order, with the pane's type text
     // and the sizes in bytes.
     std::vector<DriveDescriptor_st> drives = DriveInventory(m.m_root.string()).ListDrives();
