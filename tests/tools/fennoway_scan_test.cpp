@@ -38,8 +38,6 @@ struct ScanRun {
     int status = -1;  // -1 when it did not exit by itself
 };
 
-std::string ReadFile(const std::string& path);
-
 // Runs a shell command, its standard output and error kept apart.
 ScanRun RunShell(const std::string& command)
 {
@@ -54,7 +52,7 @@ ScanRun RunShell(const std::string& command)
         run.out.append(buffer, n);
     int status = pclose(pipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = ReadFile(errFile);
+    run.err = ReadFileText(errFile);
     return run;
 }
 
@@ -128,17 +126,9 @@ std::map<std::string, Line> ByPath(const std::vector<Line>& lines)
     return out;
 }
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::uint64_t ReadNumberFile(const std::string& path)
 {
-    return std::stoull(ReadFile(path));
+    return std::stoull(ReadFileText(path));
 }
 
 // The report as the main window shows it, with every file restored.
@@ -211,10 +201,10 @@ TEST(FennowayScan, FatVolumesScanAndRestoreAsTheReaderFindsThem)
                 ++empty;
                 continue;
             }
-            std::string original = ReadFile(dir + "orig/" + e.original);
+            std::string original = ReadFileText(dir + "orig/" + e.original);
             EXPECT_EQ(found[e.path].size, std::to_string(original.size()));
             EXPECT_EQ(found[e.path].date, "2021-03-04  05:06");
-            EXPECT_EQ(ReadFile(out + "/" + e.path), original);
+            EXPECT_EQ(ReadFileText(out + "/" + e.path), original);
         }
         // Every found folder is listed before the files in it.
         std::vector<Line> folders = Lines(run.out, 'D');
@@ -256,10 +246,10 @@ TEST(FennowayScan, NtfsVolumesScanAndRestoreAsTheReaderFindsThem)
         for (const auto& [volumePath, treePath] : deleted) {
             SCOPED_TRACE(treePath);
             ASSERT_TRUE(found.count(treePath));
-            std::string original = ReadFile(dir + name + ".ls-i.txt.content/" + records.at(volumePath));
+            std::string original = ReadFileText(dir + name + ".ls-i.txt.content/" + records.at(volumePath));
             EXPECT_EQ(found[treePath].size, std::to_string(original.size()));
             if (volumePath != "sparse.bin") {
-                EXPECT_EQ(ReadFile(out + "/" + treePath), original);
+                EXPECT_EQ(ReadFileText(out + "/" + treePath), original);
             }
         }
         // The sparse file's clusters cannot be located: the report says so.
@@ -503,7 +493,7 @@ TEST(FennowayScan, LogWritesTheProgramsDiagnosticLog)
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(LastLine(run.out), "code 0");
     ASSERT_TRUE(fs::exists(log));
-    std::string bytes = ReadFile(log);
+    std::string bytes = ReadFileText(log);
     std::wstring text = WideFromUtf16LE(std::span<const std::uint8_t>(
         reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     // The volume manager's line as it opens the disk, with its level.
@@ -606,7 +596,7 @@ TEST(FennowayScan, RunsItsJobsWithoutTheProgressWindowsPauses)
                            " --find '*.txt' --restore " + Quote(dir + "/out"));
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("Files processed"), std::string::npos);
-    EXPECT_EQ(ReadFile(trace), "");
+    EXPECT_EQ(ReadFileText(trace), "");
 }
 
 TEST(FennowayScan, WritesItsOutputInLargeWrites)
@@ -619,7 +609,7 @@ TEST(FennowayScan, WritesItsOutputInLargeWrites)
     EXPECT_EQ(run.status, 0);
     ASSERT_GT(run.out.size(), 4096u);  // more than a stdio buffer of a page
     // One write per 64 KiB of output, and one for the rest.
-    std::istringstream in(ReadFile(trace));
+    std::istringstream in(ReadFileText(trace));
     std::string line;
     std::size_t writes = 0;
     while (std::getline(in, line))
@@ -733,7 +723,7 @@ TEST(FennowayScan, AStopSignalEndsTheRestoreAfterItsCurrentFile)
         }
         int status = 0;
         ASSERT_EQ(::waitpid(tracer, &status, 0), tracer);
-        const std::string output = ReadFile(dir + "/output");
+        const std::string output = ReadFileText(dir + "/output");
         if (c.signals == 2) {
             // The second signal ends the program at once.
             EXPECT_TRUE(WIFSIGNALED(status)) << output;
@@ -757,7 +747,7 @@ TEST(FennowayScan, AStopSignalEndsTheRestoreAfterItsCurrentFile)
                 continue;
             ++written;
             std::string relative = fs::relative(entry.path(), out).string();
-            EXPECT_EQ(ReadFile(entry.path().string()), ReadFile(original + "/" + relative)) << relative;
+            EXPECT_EQ(ReadFileText(entry.path().string()), ReadFileText(original + "/" + relative)) << relative;
         }
         EXPECT_EQ(written, static_cast<std::size_t>(processed));
     }

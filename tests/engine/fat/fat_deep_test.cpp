@@ -61,7 +61,7 @@ void CheckDeepVolume(const std::string& image)
         target.subfolders.insert(target.subfolders.begin(), up->m_strName);
     ASSERT_EQ(target.subfolders.size(), std::size_t(kLevels));
     ASSERT_EQ(drive.RestoreFile(deepest, target), 0u);
-    const std::vector<std::uint8_t> restored = ReadWholeFile(target.folder + "/" + LevelPath(kLevels));
+    const std::vector<std::uint8_t> restored = ReadFileBytes(target.folder + "/" + LevelPath(kLevels));
     EXPECT_EQ(std::string(restored.begin(), restored.end()), LevelText(kLevels));
 
     // Start cluster 0 or 1: listed with their sizes, but nothing to read.

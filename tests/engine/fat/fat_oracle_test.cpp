@@ -91,7 +91,7 @@ void CompareWithSleuthKit(const OracleVolume& v)
         ASSERT_EQ(drive.GetFileData(entry, ours), 0u);
         const std::string icat =
             RunCommand("icat -o " + std::to_string(offset / 512) + " '" + image + "' " + it->second.inode);
-        const std::vector<std::uint8_t> original = ReadWholeFile(dir + "orig/" + e.original);
+        const std::vector<std::uint8_t> original = ReadFileBytes(dir + "orig/" + e.original);
         EXPECT_TRUE(std::vector<std::uint8_t>(icat.begin(), icat.end()) == original) << "icat";
         EXPECT_TRUE(ours == original) << "ours";
         ++compared;

@@ -67,7 +67,7 @@ void CheckVolume(const Volume& v)
             EXPECT_TRUE(std::filesystem::is_empty(scratch));
             continue;
         }
-        const std::vector<std::uint8_t> original = ReadWholeFile(Dir() + "orig/" + e.original);
+        const std::vector<std::uint8_t> original = ReadFileBytes(Dir() + "orig/" + e.original);
         EXPECT_EQ(entry->GetSize(), original.size());
         EXPECT_EQ(entry->GetDate(), L"2021-03-04  05:06");
         ASSERT_EQ(drive.GetFileData(entry, data), 0u);
@@ -76,8 +76,8 @@ void CheckVolume(const Volume& v)
         ASSERT_EQ(drive.RestoreFile(entry, target), 0u);
         ASSERT_EQ(drive.RestoreFile(entry, target), 0u);
         const std::string name = CleanPathComponent(entry->m_strName);
-        EXPECT_TRUE(ReadWholeFile(scratch + "/" + name) == original);
-        EXPECT_TRUE(ReadWholeFile(scratch + "/" + NumberedName(name, 1)) == original);
+        EXPECT_TRUE(ReadFileBytes(scratch + "/" + name) == original);
+        EXPECT_TRUE(ReadFileBytes(scratch + "/" + NumberedName(name, 1)) == original);
     }
     // Nothing beyond the expected files turns up (the partition's tail file is checked apart).
     std::vector<std::string> found;
@@ -214,7 +214,7 @@ TEST(FATScan, WritesItsLogLines)
     g_pLogger = nullptr;
     ASSERT_EQ(code, 0u);
     ASSERT_EQ(read, 0u);
-    const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
     ASSERT_GT(bytes.size(), 2u);
     const std::string text = Utf8FromWide(WideFromUtf16LE(std::span(bytes).subspan(2)));
     for (const char* line : {"Busy CHUNK added", "Checking Quarterly report.docx", "\tFAT16 file _EPORT.TXT; size 10000",

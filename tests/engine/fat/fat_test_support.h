@@ -123,11 +123,8 @@ void Outline(TFolder* folder, const std::string& prefix, std::vector<std::string
     }
 }
 
-inline std::vector<std::uint8_t> ReadWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+// The name the NTFS tests still read files by.
+inline std::vector<std::uint8_t> ReadWholeFile(const std::string& path) { return ReadFileBytes(path); }
 
 // Output of a shell command (for the sleuthkit oracle).
 inline std::string RunCommand(const std::string& command)
