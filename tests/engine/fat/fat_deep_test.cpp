@@ -99,15 +99,9 @@ TEST(FATDeep, FindsWhatSleuthKitFinds)
             ImageScan<CFAT32Drive> scan(Img(image));
             ListFiles(scan.drive.m_pRootFolder, "", ours);
         }
-        std::stringstream lines(RunCommand("fls -r -d -p '" + Img(image) + "' 2>/dev/null"));
-        std::string line;
         int listed = 0;
-        while (std::getline(lines, line)) {
-            // "r/r * 647:\tD/Level 001.txt"
-            std::size_t colon = line.find(":\t");
-            if (line.rfind("r/r * ", 0) != 0 || colon == std::string::npos)
-                continue;
-            std::string path = line.substr(colon + 2);
+        for (const auto& deleted : ListDeleted(Img(image))) {
+            const std::string& path = deleted.second.path;
             EXPECT_NE(std::find(ours.begin(), ours.end(), path), ours.end()) << path;
             ++listed;
         }

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -138,6 +141,36 @@ inline std::string RunCommand(const std::string& command)
     while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
         out.append(buf, n);
     ::pclose(pipe);
+    return out;
+}
+
+inline std::string Lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+// One deleted file as fls lists it.
+struct FlsEntry {
+    std::string path;
+    std::string inode;
+};
+
+// Deleted regular files that fls lists, by lower-cased path.
+inline std::map<std::string, FlsEntry> ListDeleted(const std::string& image, std::uint64_t sectorOffset = 0)
+{
+    std::map<std::string, FlsEntry> out;
+    std::stringstream lines(
+        RunCommand("fls -r -d -p -o " + std::to_string(sectorOffset) + " '" + image + "' 2>/dev/null"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        // "r/r * 1413:\tDATA/_ower.txt"
+        std::size_t star = line.find("* "), colon = line.find(":\t");
+        if (line.rfind("r/r", 0) != 0 || star == std::string::npos || colon == std::string::npos)
+            continue;
+        FlsEntry e{line.substr(colon + 2), line.substr(star + 2, colon - star - 2)};
+        out[Lower(e.path)] = e;
+    }
     return out;
 }
 
