@@ -74,6 +74,16 @@ void CheckDeepVolume(const std::string& image)
     }
 }
 
+// Every file the scan of `image` lists, by path.
+template <class Drive>
+std::vector<std::string> ScannedFiles(const std::string& image)
+{
+    ImageScan<Drive> scan(image);
+    std::vector<std::string> files;
+    ListFiles(scan.drive.m_pRootFolder, "", files);
+    return files;
+}
+
 }  // namespace
 
 TEST(FATDeep, EveryLevelIsListedAndRestores)
@@ -89,16 +99,10 @@ TEST(FATDeep, FindsWhatSleuthKitFinds)
 {
     REQUIRE_FIXTURE("fat_deep");
     REQUIRE_TOOL("fls");
-    for (std::string image : {"deep16.img", "deep32.img"}) {
+    for (auto [image, filesOf] :
+         {std::pair{"deep16.img", &ScannedFiles<CFAT16Drive>}, std::pair{"deep32.img", &ScannedFiles<CFAT32Drive>}}) {
         SCOPED_TRACE(image);
-        std::vector<std::string> ours;
-        if (image == "deep16.img") {
-            ImageScan<CFAT16Drive> scan(Img(image));
-            ListFiles(scan.drive.m_pRootFolder, "", ours);
-        } else {
-            ImageScan<CFAT32Drive> scan(Img(image));
-            ListFiles(scan.drive.m_pRootFolder, "", ours);
-        }
+        const std::vector<std::string> ours = filesOf(Img(image));
         int listed = 0;
         for (const auto& deleted : ListDeleted(Img(image))) {
             const std::string& path = deleted.second.path;

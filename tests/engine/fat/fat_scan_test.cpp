@@ -86,6 +86,17 @@ void CheckVolume(const Volume& v)
     EXPECT_EQ(std::set<std::string>(found.begin(), found.end()), expected);
 }
 
+// The tree of `image` scanned with no directory of an outer level held:
+// each is let go and read again on return.
+template <class Drive>
+void OutlineWithoutBudget(const std::string& image, std::vector<std::string>& outline)
+{
+    ImageScan<Drive> scan(image, 0, L"root", 0);
+    ASSERT_TRUE(scan.source);
+    ASSERT_EQ(scan.code, 0u);
+    Outline(scan.drive.m_pRootFolder, "", outline);
+}
+
 }  // namespace
 
 TEST(FATScan, FindsAndRestoresTheDeletedFilesOfEveryVolume)
@@ -250,25 +261,11 @@ TEST(FATScan, TreeOrderOfTheFullVolumes)
 
     // Again with every outer level's directory (the fixed FAT16 root's, the
     // FAT32 root's chain) let go and read again on return.
-    for (std::string image : {"fat16.img", "fat32.img"}) {
+    for (auto [image, outlineOf] : {std::pair{"fat16.img", &OutlineWithoutBudget<CFAT16Drive>},
+                                    std::pair{"fat32.img", &OutlineWithoutBudget<CFAT32Drive>}}) {
         SCOPED_TRACE(image);
-        auto source = OpenImage(Dir() + image);
-        ASSERT_TRUE(source);
-        SelectDriveOfSize(source->Size());
-        NotifyDouble notify;
         std::vector<std::string> outline;
-        auto scan = [&](auto& drive) {
-            drive.m_nDirectoryBufferBudget = 0;
-            ASSERT_EQ(drive.ScanDrive(source.get(), 0, nullptr, L"root", notify.Handle()), 0u);
-            Outline(drive.m_pRootFolder, "", outline);
-        };
-        if (image == "fat16.img") {
-            CFAT16Drive drive;
-            scan(drive);
-        } else {
-            CFAT32Drive drive;
-            scan(drive);
-        }
+        outlineOf(Dir() + image, outline);
         EXPECT_EQ(outline, expected);
     }
 }

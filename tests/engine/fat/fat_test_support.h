@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -212,15 +213,19 @@ inline std::uint64_t ReadOffsetFile(const std::string& path)
     return v;
 }
 
-// An image scanned with drive record 0 sized to it and no filter.
+// An image scanned with drive record 0 sized to it and no filter; with
+// `budget`, the drive holds at most that many bytes of outer directories.
 template <class Drive>
 struct ImageScan {
-    explicit ImageScan(const std::string& path, std::uint64_t offset = 0, const std::wstring& rootName = L"root")
+    explicit ImageScan(const std::string& path, std::uint64_t offset = 0, const std::wstring& rootName = L"root",
+                       std::optional<std::uint64_t> budget = std::nullopt)
         : source(OpenImage(path))
     {
         if (!source)
             return;
         SelectDriveOfSize(source->Size());
+        if (budget)
+            drive.m_nDirectoryBufferBudget = *budget;
         code = drive.ScanDrive(source.get(), offset, nullptr, rootName, notify.Handle());
     }
     using Display = typename Drive::DisplayEntryType;
