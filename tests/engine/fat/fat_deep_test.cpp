@@ -56,9 +56,7 @@ void CheckDeepVolume(const std::string& image)
     // Restored with its path: below all 300 folders.
     auto* deepest = scan.File(LevelPath(kLevels));
     ASSERT_NE(deepest, nullptr);
-    RestoreTarget target{ScratchDir("fat-deep-volume"), {}};
-    for (DisplayEntry* up = deepest->m_pParent; up && up->m_pParent; up = up->m_pParent)
-        target.subfolders.insert(target.subfolders.begin(), up->m_strName);
+    const RestoreTarget target = TargetWithPath(ScratchDir("fat-deep-volume"), deepest);
     ASSERT_EQ(target.subfolders.size(), std::size_t(kLevels));
     ASSERT_EQ(drive.RestoreFile(deepest, target), 0u);
     const std::vector<std::uint8_t> restored = ReadFileBytes(target.folder + "/" + LevelPath(kLevels));

@@ -307,9 +307,7 @@ TEST(FATScanRules, EveryLevelOfDeepNestingIsListed)
     // The restore takes the folders of the file's path, all 300 of them.
     auto* deepest = static_cast<FAT16DisplayEntry*>(FindEntry(s.drive.m_pRootFolder, path + "_ILE.TXT"));
     ASSERT_NE(deepest, nullptr);
-    RestoreTarget target{ScratchDir("fat-deep"), {}};
-    for (DisplayEntry* up = deepest->m_pParent; up && up->m_pParent; up = up->m_pParent)
-        target.subfolders.insert(target.subfolders.begin(), up->m_strName);
+    const RestoreTarget target = TargetWithPath(ScratchDir("fat-deep"), deepest);
     ASSERT_EQ(target.subfolders.size(), kDepth);
     ASSERT_EQ(s.drive.RestoreFile(deepest, target), 0u);
     const char last = static_cast<char>('a' + (kDepth - 1) % 26);

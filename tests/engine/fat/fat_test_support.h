@@ -237,6 +237,16 @@ struct ImageScan {
     DWORD code = 0xFFFFFFFF;
 };
 
+// A restore into `folder` that keeps the folders of `entry`'s path on the
+// disk (the root's own name left out).
+inline RestoreTarget TargetWithPath(const std::string& folder, const DisplayEntry* entry)
+{
+    RestoreTarget target{folder, {}};
+    for (DisplayEntry* up = entry->m_pParent; up && up->m_pParent; up = up->m_pParent)
+        target.subfolders.insert(target.subfolders.begin(), up->m_strName);
+    return target;
+}
+
 // Reading and restoring `entry` both fail with ERROR_INVALID_DATA (13), and
 // nothing is left in the output folder.
 template <class Drive, class Entry>
