@@ -9,16 +9,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench_support.h"
 #include "engine/inventory/volume_free_space.h"
 #include "platform/byte_source.h"
 
 namespace {
 
-std::string Dir()
-{
-    const char* dir = std::getenv("FENNOWAY_BENCH_DIR");
-    return std::string(dir && *dir ? dir : "/tmp/fennoway-bench") + "/free_space";
-}
+std::string Dir() { return BenchDir() + "/free_space"; }
 
 bool Volumes()
 {

@@ -27,6 +27,7 @@
 #include <wx/evtloop.h>
 #include <wx/init.h>
 
+#include "../bench_support.h"
 #include "engine/drive_record.h"
 #include "engine/entry_model.h"
 #include "engine/globals.h"
@@ -371,16 +372,13 @@ double Median(std::vector<double> v)
 
 int main(int argc, char** argv)
 {
-    std::string dir = std::getenv("FENNOWAY_BENCH_DIR") && *std::getenv("FENNOWAY_BENCH_DIR")
-                          ? std::getenv("FENNOWAY_BENCH_DIR")
-                          : "/tmp/fennoway-bench";
     int rounds = 3;
     bool pauses = true;
     std::vector<std::string> images;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--dir" && i + 1 < argc)
-            dir = argv[++i];
+            setenv("FENNOWAY_BENCH_DIR", argv[++i], 1);  // where BenchDir() looks
         else if (arg == "--rounds" && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--no-pauses")
@@ -391,9 +389,9 @@ int main(int argc, char** argv)
         } else
             images.push_back(arg);
     }
+    const std::string dir = BenchDir();
     if (images.empty()) {
-        const std::string script = std::string(FENNOWAY_BENCH_SOURCE_DIR) + "/scan_end_to_end_volumes.sh";
-        if (std::system(("bash '" + script + "' '" + dir + "'").c_str()) != 0)
+        if (!BenchVolumes())
             return 1;
         images = {"fat32.img", "ntfs.img", "ntfs-large.img"};
     }

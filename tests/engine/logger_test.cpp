@@ -18,16 +18,10 @@ namespace {
 constexpr DWORD kAppFlags = LOG_PREFIX_TIME | LOG_PREFIX_LEVEL;
 const wchar_t* const kTime = L"\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d";
 
-std::vector<std::uint8_t> ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 // The log's text after the byte-order mark, which must be there.
 std::wstring LogText(const std::string& path)
 {
-    std::vector<std::uint8_t> bytes = ReadBytes(path);
+    std::vector<std::uint8_t> bytes = ReadFileBytes(path);
     if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != 0xFE) {
         ADD_FAILURE() << "no FF FE at the start of " << path;
         return L"";
@@ -49,7 +43,7 @@ TEST(CLogger, NewFileStartsWithTheMarkAndReplacesAnOldOne)
     CLogger logger(LOG_INF, L"", kAppFlags);
     ASSERT_EQ(logger.Open(path), 0u);
     logger.Print(LOG_INF, L"src/x.cpp", 1, L"F", L"value %d of %ls", 42, L"many");
-    std::vector<std::uint8_t> bytes = ReadBytes(path);
+    std::vector<std::uint8_t> bytes = ReadFileBytes(path);
     ASSERT_GE(bytes.size(), 4u);
     EXPECT_EQ(bytes[0], 0xFF);
     EXPECT_EQ(bytes[1], 0xFE);
@@ -184,7 +178,7 @@ TEST(CLogger, EachLineIsOneWriteWithoutASync)
     ASSERT_EQ(CountedIo::writes.size(), 2u);
     EXPECT_EQ(CountedIo::syncs, 0);
     // The first write carries the byte-order mark; each ends with its line feed.
-    std::vector<std::uint8_t> file = ReadBytes(path);
+    std::vector<std::uint8_t> file = ReadFileBytes(path);
     std::vector<std::uint8_t> joined = CountedIo::writes[0];
     joined.insert(joined.end(), CountedIo::writes[1].begin(), CountedIo::writes[1].end());
     EXPECT_EQ(joined, file);

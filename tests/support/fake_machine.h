@@ -45,6 +45,17 @@ public:
         Link(name, dir);
         return dir;
     }
+    // An NTFS volume of `sectors` sectors made by mkntfs (with `options`
+    // such as "-L Data") and written into `disk` at sector `start`.
+    void MakeNtfsAt(const std::string& disk, std::uint64_t start, std::uint64_t sectors,
+                    const std::string& options = "") const
+    {
+        const std::string image = (m_root / (disk + "-" + std::to_string(start) + ".ntfs.img")).string();
+        std::ofstream(image).close();
+        std::filesystem::resize_file(image, sectors * 512);
+        Run("mkntfs -Q -F -q " + (options.empty() ? "" : options + " ") + "-p " + std::to_string(start) + " " + image);
+        Run("dd if=" + image + " of=" + Dev(disk) + " bs=512 seek=" + std::to_string(start) + " conv=notrunc");
+    }
     std::string Dev(const std::string& name) const { return (m_root / "dev" / name).string(); }
     static void Write(const std::filesystem::path& path, const std::string& text)
     {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <unistd.h>
 
@@ -24,10 +25,8 @@ std::string FixtureMissingReason(const std::string& recipe)
     fs::path dir = FixtureDir();
     fs::path skip = dir / (recipe + ".skip");
     if (fs::exists(skip)) {
-        std::ifstream in(skip);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str().empty() ? "recipe skipped" : text.str();
+        std::string text = ReadFileText(skip.string());
+        return text.empty() ? "recipe skipped" : text;
     }
     if (!fs::exists(dir / (recipe + ".stamp")))
         return "recipe " + recipe + " has not been built (run the build_fixture_volumes test first)";
@@ -38,6 +37,18 @@ bool RunningInCI()
 {
     const char* ci = std::getenv("CI");
     return ci && std::string(ci) == "true";
+}
+
+std::vector<std::uint8_t> ReadFileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string ReadFileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::string ScratchDir(const std::string& name)

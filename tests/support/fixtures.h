@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // Directory the fixtures are built into.
 std::string FixtureDir();
@@ -14,6 +16,9 @@ std::string FixturePath(const std::string& relative);
 // Empty when the recipe's output is there; else the reason it is not.
 std::string FixtureMissingReason(const std::string& recipe);
 bool RunningInCI();
+// The whole content of a file; empty when it cannot be read.
+std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
+std::string ReadFileText(const std::string& path);
 // A fresh empty directory for one test's output, removed by the next call with the same name.
 std::string ScratchDir(const std::string& name);
 

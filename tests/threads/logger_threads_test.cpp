@@ -3,8 +3,6 @@
 // logger keeps.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -32,8 +30,7 @@ TEST(CLoggerThreads, LinesFromManyThreadsStayWhole)
         for (std::thread& thread : threads)
             thread.join();
     }
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<std::uint8_t> bytes = ReadFileBytes(path);
     ASSERT_GE(bytes.size(), 2u);
     ASSERT_EQ(bytes[0], 0xFF);
     ASSERT_EQ(bytes[1], 0xFE);

@@ -38,8 +38,6 @@ struct ScanRun {
     int status = -1;  // -1 when it did not exit by itself
 };
 
-std::string ReadFile(const std::string& path);
-
 // Runs a shell command, its standard output and error kept apart.
 ScanRun RunShell(const std::string& command)
 {
@@ -54,7 +52,7 @@ ScanRun RunShell(const std::string& command)
         run.out.append(buffer, n);
     int status = pclose(pipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = ReadFile(errFile);
+    run.err = ReadFileText(errFile);
     return run;
 }
 
@@ -78,6 +76,19 @@ struct Line {
     std::string size, date, path;
 };
 
+// The tab-separated fields of `text` from `start` on.
+std::vector<std::string> SplitTabs(const std::string& text, std::size_t start = 0)
+{
+    std::vector<std::string> fields;
+    std::size_t tab;
+    while ((tab = text.find('\t', start)) != std::string::npos) {
+        fields.push_back(text.substr(start, tab - start));
+        start = tab + 1;
+    }
+    fields.push_back(text.substr(start));
+    return fields;
+}
+
 // The entry lines (D, F, R) of the output, and its last line.
 std::vector<Line> Lines(const std::string& out, char kind)
 {
@@ -88,13 +99,7 @@ std::vector<Line> Lines(const std::string& out, char kind)
         if (text.size() < 2 || text[0] != kind || text[1] != '\t')
             continue;
         Line line{kind, "", "", ""};
-        std::vector<std::string> fields;
-        std::size_t start = 2, tab;
-        while ((tab = text.find('\t', start)) != std::string::npos) {
-            fields.push_back(text.substr(start, tab - start));
-            start = tab + 1;
-        }
-        fields.push_back(text.substr(start));
+        std::vector<std::string> fields = SplitTabs(text, 2);
         if (kind == 'D') {
             line.path = fields.at(0);
         } else {
@@ -121,17 +126,9 @@ std::map<std::string, Line> ByPath(const std::vector<Line>& lines)
     return out;
 }
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::uint64_t ReadNumberFile(const std::string& path)
 {
-    return std::stoull(ReadFile(path));
+    return std::stoull(ReadFileText(path));
 }
 
 // The report as the main window shows it, with every file restored.
@@ -204,10 +201,10 @@ TEST(FennowayScan, FatVolumesScanAndRestoreAsTheReaderFindsThem)
                 ++empty;
                 continue;
             }
-            std::string original = ReadFile(dir + "orig/" + e.original);
+            std::string original = ReadFileText(dir + "orig/" + e.original);
             EXPECT_EQ(found[e.path].size, std::to_string(original.size()));
             EXPECT_EQ(found[e.path].date, "2021-03-04  05:06");
-            EXPECT_EQ(ReadFile(out + "/" + e.path), original);
+            EXPECT_EQ(ReadFileText(out + "/" + e.path), original);
         }
         // Every found folder is listed before the files in it.
         std::vector<Line> folders = Lines(run.out, 'D');
@@ -249,10 +246,10 @@ TEST(FennowayScan, NtfsVolumesScanAndRestoreAsTheReaderFindsThem)
         for (const auto& [volumePath, treePath] : deleted) {
             SCOPED_TRACE(treePath);
             ASSERT_TRUE(found.count(treePath));
-            std::string original = ReadFile(dir + name + ".ls-i.txt.content/" + records.at(volumePath));
+            std::string original = ReadFileText(dir + name + ".ls-i.txt.content/" + records.at(volumePath));
             EXPECT_EQ(found[treePath].size, std::to_string(original.size()));
             if (volumePath != "sparse.bin") {
-                EXPECT_EQ(ReadFile(out + "/" + treePath), original);
+                EXPECT_EQ(ReadFileText(out + "/" + treePath), original);
             }
         }
         // The sparse file's clusters cannot be located: the report says so.
@@ -496,7 +493,7 @@ TEST(FennowayScan, LogWritesTheProgramsDiagnosticLog)
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(LastLine(run.out), "code 0");
     ASSERT_TRUE(fs::exists(log));
-    std::string bytes = ReadFile(log);
+    std::string bytes = ReadFileText(log);
     std::wstring text = WideFromUtf16LE(std::span<const std::uint8_t>(
         reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     // The volume manager's line as it opens the disk, with its level.
@@ -521,11 +518,7 @@ TEST(FennowayScan, DrivesListsTheDriveTreeInItsOrder)
     m.AddPartition("sda", "sda2", 34816, 32768);
     m.AddPartition("sda", "sda10", 67584, 2048);
     m.Run("mkfs.fat -F 16 -n PICS --offset=2048 " + m.Dev("sda") + " 16384");
-    std::string ntfs = (m.m_root / "ntfs.img").string();
-    std::ofstream(ntfs).close();
-    fs::resize_file(ntfs, 32768ull * 512);
-    m.Run("mkntfs -Q -F -q -L Data -p 34816 " + ntfs);
-    m.Run("dd if=" + ntfs + " of=" + m.Dev("sda") + " bs=512 seek=34816 conv=notrunc");
+    m.MakeNtfsAt("sda", 34816, 32768, "-L Data");
     m.AddDisk("sdb", 80000, "pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host4/target4:0:0/4:0:0:0");
     m.Run("mkfs.fat -F 32 " + m.Dev("sdb"));
 
@@ -535,16 +528,8 @@ TEST(FennowayScan, DrivesListsTheDriveTreeInItsOrder)
     std::vector<std::vector<std::string>> lines;
     std::istringstream in(run.out);
     std::string text;
-    while (std::getline(in, text)) {
-        std::vector<std::string> fields;
-        std::size_t start = 0, tab;
-        while ((tab = text.find('\t', start)) != std::string::npos) {
-            fields.push_back(text.substr(start, tab - start));
-            start = tab + 1;
-        }
-        fields.push_back(text.substr(start));
-        lines.push_back(fields);
-    }
+    while (std::getline(in, text))
+        lines.push_back(SplitTabs(text));
     // Every record of the inventory, in its order, with the pane's type text
     // and the sizes in bytes.
     std::vector<DriveDescriptor_st> drives = DriveInventory(m.m_root.string()).ListDrives();
@@ -611,7 +596,7 @@ TEST(FennowayScan, RunsItsJobsWithoutTheProgressWindowsPauses)
                            " --find '*.txt' --restore " + Quote(dir + "/out"));
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("Files processed"), std::string::npos);
-    EXPECT_EQ(ReadFile(trace), "");
+    EXPECT_EQ(ReadFileText(trace), "");
 }
 
 TEST(FennowayScan, WritesItsOutputInLargeWrites)
@@ -624,7 +609,7 @@ TEST(FennowayScan, WritesItsOutputInLargeWrites)
     EXPECT_EQ(run.status, 0);
     ASSERT_GT(run.out.size(), 4096u);  // more than a stdio buffer of a page
     // One write per 64 KiB of output, and one for the rest.
-    std::istringstream in(ReadFile(trace));
+    std::istringstream in(ReadFileText(trace));
     std::string line;
     std::size_t writes = 0;
     while (std::getline(in, line))
@@ -665,6 +650,20 @@ pid_t ScanChildOf(pid_t parent)
             return child;
     }
     return -1;
+}
+
+// Whether `signal` is still pending for process `pid`, for its main thread
+// (SigPnd) or the process as a whole (ShdPnd).
+bool SignalPending(pid_t pid, int signal)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    const std::uint64_t bit = std::uint64_t{1} << (signal - 1);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+            if (std::stoull(line.substr(7), nullptr, 16) & bit)
+                return true;
+    return false;
 }
 
 bool HasRegularFile(const std::string& dir)
@@ -716,15 +715,15 @@ TEST(FennowayScan, AStopSignalEndsTheRestoreAfterItsCurrentFile)
         pid_t scan = ScanChildOf(tracer);
         ASSERT_GT(scan, 0);
         for (int i = 0; i < c.signals; ++i) {
-            // Signals of one kind do not queue: give the first one time to
-            // arrive before the second is sent.
-            if (i > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            // Signals of one kind do not queue: the first must have been
+            // taken before the second is sent, or the two count as one.
+            for (int wait = 0; i > 0 && wait < 60000 && SignalPending(scan, c.signal); ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             ::kill(scan, c.signal);
         }
         int status = 0;
         ASSERT_EQ(::waitpid(tracer, &status, 0), tracer);
-        const std::string output = ReadFile(dir + "/output");
+        const std::string output = ReadFileText(dir + "/output");
         if (c.signals == 2) {
             // The second signal ends the program at once.
             EXPECT_TRUE(WIFSIGNALED(status)) << output;
@@ -748,7 +747,7 @@ TEST(FennowayScan, AStopSignalEndsTheRestoreAfterItsCurrentFile)
                 continue;
             ++written;
             std::string relative = fs::relative(entry.path(), out).string();
-            EXPECT_EQ(ReadFile(entry.path().string()), ReadFile(original + "/" + relative)) << relative;
+            EXPECT_EQ(ReadFileText(entry.path().string()), ReadFileText(original + "/" + relative)) << relative;
         }
         EXPECT_EQ(written, static_cast<std::size_t>(processed));
     }
@@ -803,15 +802,6 @@ TEST(FennowayScan, RefusesToRestoreOntoTheScannedVolume)
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "") << "refused before the scan";
     EXPECT_FALSE(std::filesystem::exists(dir + "/mnt/out"));
-    std::string err;
-    if (FILE* pipe = popen((std::string(FENNOWAY_SCAN_PATH) + " " + Quote(dir + "/vol.img") + " --restore " +
-                            Quote(dir + "/mnt/out") + " 2>&1 >/dev/null")
-                               .c_str(),
-                           "r")) {
-        char buffer[512];
-        while (fgets(buffer, sizeof buffer, pipe))
-            err += buffer;
-        pclose(pipe);
-    }
+    std::string err = Scan(Quote(dir + "/vol.img") + " --restore " + Quote(dir + "/mnt/out")).err;
     EXPECT_NE(err.find("lies on the volume being scanned"), std::string::npos) << err;
 }

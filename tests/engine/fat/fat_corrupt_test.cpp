@@ -137,7 +137,7 @@ TEST(FATCorrupt, ImagesCutShort)
         std::string original;  // what the recipe wrote: "bigfile-00000001\n" and on
         for (int line = 1; original.size() < 200000; ++line)
             original += fmt::format("bigfile-{:08d}\n", line);
-        const std::vector<std::uint8_t> kept = ReadWholeFile(scratch + "/_IGFILE.BIN");
+        const std::vector<std::uint8_t> kept = ReadFileBytes(scratch + "/_IGFILE.BIN");
         ASSERT_EQ(kept.size(), 3u * scan.drive.GetClusterSize());
         EXPECT_TRUE(std::equal(kept.begin(), kept.end(), original.begin()));
     }

@@ -56,12 +56,10 @@ void CheckDeepVolume(const std::string& image)
     // Restored with its path: below all 300 folders.
     auto* deepest = scan.File(LevelPath(kLevels));
     ASSERT_NE(deepest, nullptr);
-    RestoreTarget target{ScratchDir("fat-deep-volume"), {}};
-    for (DisplayEntry* up = deepest->m_pParent; up && up->m_pParent; up = up->m_pParent)
-        target.subfolders.insert(target.subfolders.begin(), up->m_strName);
+    const RestoreTarget target = TargetWithPath(ScratchDir("fat-deep-volume"), deepest);
     ASSERT_EQ(target.subfolders.size(), std::size_t(kLevels));
     ASSERT_EQ(drive.RestoreFile(deepest, target), 0u);
-    const std::vector<std::uint8_t> restored = ReadWholeFile(target.folder + "/" + LevelPath(kLevels));
+    const std::vector<std::uint8_t> restored = ReadFileBytes(target.folder + "/" + LevelPath(kLevels));
     EXPECT_EQ(std::string(restored.begin(), restored.end()), LevelText(kLevels));
 
     // Start cluster 0 or 1: listed with their sizes, but nothing to read.
@@ -72,6 +70,16 @@ void CheckDeepVolume(const std::string& image)
         EXPECT_EQ(entry->GetSize(), size);
         ExpectUnreadable(drive, entry, "fat-deep-cleared");
     }
+}
+
+// Every file the scan of `image` lists, by path.
+template <class Drive>
+std::vector<std::string> ScannedFiles(const std::string& image)
+{
+    ImageScan<Drive> scan(image);
+    std::vector<std::string> files;
+    ListFiles(scan.drive.m_pRootFolder, "", files);
+    return files;
 }
 
 }  // namespace
@@ -89,25 +97,13 @@ TEST(FATDeep, FindsWhatSleuthKitFinds)
 {
     REQUIRE_FIXTURE("fat_deep");
     REQUIRE_TOOL("fls");
-    for (std::string image : {"deep16.img", "deep32.img"}) {
+    for (auto [image, filesOf] :
+         {std::pair{"deep16.img", &ScannedFiles<CFAT16Drive>}, std::pair{"deep32.img", &ScannedFiles<CFAT32Drive>}}) {
         SCOPED_TRACE(image);
-        std::vector<std::string> ours;
-        if (image == "deep16.img") {
-            ImageScan<CFAT16Drive> scan(Img(image));
-            ListFiles(scan.drive.m_pRootFolder, "", ours);
-        } else {
-            ImageScan<CFAT32Drive> scan(Img(image));
-            ListFiles(scan.drive.m_pRootFolder, "", ours);
-        }
-        std::stringstream lines(RunCommand("fls -r -d -p '" + Img(image) + "' 2>/dev/null"));
-        std::string line;
+        const std::vector<std::string> ours = filesOf(Img(image));
         int listed = 0;
-        while (std::getline(lines, line)) {
-            // "r/r * 647:\tD/Level 001.txt"
-            std::size_t colon = line.find(":\t");
-            if (line.rfind("r/r * ", 0) != 0 || colon == std::string::npos)
-                continue;
-            std::string path = line.substr(colon + 2);
+        for (const auto& deleted : ListDeleted(Img(image))) {
+            const std::string& path = deleted.second.path;
             EXPECT_NE(std::find(ours.begin(), ours.end(), path), ours.end()) << path;
             ++listed;
         }

@@ -15,35 +15,6 @@
 
 namespace {
 
-std::string Lower(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
-
-struct FlsEntry {
-    std::string path;
-    std::string inode;
-};
-
-// Deleted regular files that fls lists, by lower-cased path.
-std::map<std::string, FlsEntry> ListDeleted(const std::string& image, std::uint64_t sectorOffset)
-{
-    std::map<std::string, FlsEntry> out;
-    std::stringstream lines(
-        RunCommand("fls -r -d -p -o " + std::to_string(sectorOffset) + " '" + image + "' 2>/dev/null"));
-    std::string line;
-    while (std::getline(lines, line)) {
-        // "r/r * 1413:\tDATA/_ower.txt"
-        std::size_t star = line.find("* "), colon = line.find(":\t");
-        if (line.rfind("r/r", 0) != 0 || star == std::string::npos || colon == std::string::npos)
-            continue;
-        FlsEntry e{line.substr(colon + 2), line.substr(star + 2, colon - star - 2)};
-        out[Lower(e.path)] = e;
-    }
-    return out;
-}
-
 struct OracleVolume {
     const char* image;
     const char* expect;
@@ -91,7 +62,7 @@ void CompareWithSleuthKit(const OracleVolume& v)
         ASSERT_EQ(drive.GetFileData(entry, ours), 0u);
         const std::string icat =
             RunCommand("icat -o " + std::to_string(offset / 512) + " '" + image + "' " + it->second.inode);
-        const std::vector<std::uint8_t> original = ReadWholeFile(dir + "orig/" + e.original);
+        const std::vector<std::uint8_t> original = ReadFileBytes(dir + "orig/" + e.original);
         EXPECT_TRUE(std::vector<std::uint8_t>(icat.begin(), icat.end()) == original) << "icat";
         EXPECT_TRUE(ours == original) << "ours";
         ++compared;

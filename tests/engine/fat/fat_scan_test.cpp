@@ -67,7 +67,7 @@ void CheckVolume(const Volume& v)
             EXPECT_TRUE(std::filesystem::is_empty(scratch));
             continue;
         }
-        const std::vector<std::uint8_t> original = ReadWholeFile(Dir() + "orig/" + e.original);
+        const std::vector<std::uint8_t> original = ReadFileBytes(Dir() + "orig/" + e.original);
         EXPECT_EQ(entry->GetSize(), original.size());
         EXPECT_EQ(entry->GetDate(), L"2021-03-04  05:06");
         ASSERT_EQ(drive.GetFileData(entry, data), 0u);
@@ -76,14 +76,25 @@ void CheckVolume(const Volume& v)
         ASSERT_EQ(drive.RestoreFile(entry, target), 0u);
         ASSERT_EQ(drive.RestoreFile(entry, target), 0u);
         const std::string name = CleanPathComponent(entry->m_strName);
-        EXPECT_TRUE(ReadWholeFile(scratch + "/" + name) == original);
-        EXPECT_TRUE(ReadWholeFile(scratch + "/" + NumberedName(name, 1)) == original);
+        EXPECT_TRUE(ReadFileBytes(scratch + "/" + name) == original);
+        EXPECT_TRUE(ReadFileBytes(scratch + "/" + NumberedName(name, 1)) == original);
     }
     // Nothing beyond the expected files turns up (the partition's tail file is checked apart).
     std::vector<std::string> found;
     ListFiles(root, "", found);
     std::erase(found, std::string("_AIL.BIN"));
     EXPECT_EQ(std::set<std::string>(found.begin(), found.end()), expected);
+}
+
+// The tree of `image` scanned with no directory of an outer level held:
+// each is let go and read again on return.
+template <class Drive>
+void OutlineWithoutBudget(const std::string& image, std::vector<std::string>& outline)
+{
+    ImageScan<Drive> scan(image, 0, L"root", 0);
+    ASSERT_TRUE(scan.source);
+    ASSERT_EQ(scan.code, 0u);
+    Outline(scan.drive.m_pRootFolder, "", outline);
 }
 
 }  // namespace
@@ -214,7 +225,7 @@ TEST(FATScan, WritesItsLogLines)
     g_pLogger = nullptr;
     ASSERT_EQ(code, 0u);
     ASSERT_EQ(read, 0u);
-    const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
     ASSERT_GT(bytes.size(), 2u);
     const std::string text = Utf8FromWide(WideFromUtf16LE(std::span(bytes).subspan(2)));
     for (const char* line : {"Busy CHUNK added", "Checking Quarterly report.docx", "\tFAT16 file _EPORT.TXT; size 10000",
@@ -250,25 +261,11 @@ TEST(FATScan, TreeOrderOfTheFullVolumes)
 
     // Again with every outer level's directory (the fixed FAT16 root's, the
     // FAT32 root's chain) let go and read again on return.
-    for (std::string image : {"fat16.img", "fat32.img"}) {
+    for (auto [image, outlineOf] : {std::pair{"fat16.img", &OutlineWithoutBudget<CFAT16Drive>},
+                                    std::pair{"fat32.img", &OutlineWithoutBudget<CFAT32Drive>}}) {
         SCOPED_TRACE(image);
-        auto source = OpenImage(Dir() + image);
-        ASSERT_TRUE(source);
-        SelectDriveOfSize(source->Size());
-        NotifyDouble notify;
         std::vector<std::string> outline;
-        auto scan = [&](auto& drive) {
-            drive.m_nDirectoryBufferBudget = 0;
-            ASSERT_EQ(drive.ScanDrive(source.get(), 0, nullptr, L"root", notify.Handle()), 0u);
-            Outline(drive.m_pRootFolder, "", outline);
-        };
-        if (image == "fat16.img") {
-            CFAT16Drive drive;
-            scan(drive);
-        } else {
-            CFAT32Drive drive;
-            scan(drive);
-        }
+        outlineOf(Dir() + image, outline);
         EXPECT_EQ(outline, expected);
     }
 }

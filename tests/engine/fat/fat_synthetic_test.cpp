@@ -307,13 +307,11 @@ TEST(FATScanRules, EveryLevelOfDeepNestingIsListed)
     // The restore takes the folders of the file's path, all 300 of them.
     auto* deepest = static_cast<FAT16DisplayEntry*>(FindEntry(s.drive.m_pRootFolder, path + "_ILE.TXT"));
     ASSERT_NE(deepest, nullptr);
-    RestoreTarget target{ScratchDir("fat-deep"), {}};
-    for (DisplayEntry* up = deepest->m_pParent; up && up->m_pParent; up = up->m_pParent)
-        target.subfolders.insert(target.subfolders.begin(), up->m_strName);
+    const RestoreTarget target = TargetWithPath(ScratchDir("fat-deep"), deepest);
     ASSERT_EQ(target.subfolders.size(), kDepth);
     ASSERT_EQ(s.drive.RestoreFile(deepest, target), 0u);
     const char last = static_cast<char>('a' + (kDepth - 1) % 26);
-    EXPECT_EQ(ReadWholeFile(target.folder + "/" + path + "_ILE.TXT"), std::vector<std::uint8_t>(10, last));
+    EXPECT_EQ(ReadFileBytes(target.folder + "/" + path + "_ILE.TXT"), std::vector<std::uint8_t>(10, last));
 }
 
 // A tree with files and folders at several levels, a folder that stays empty,
@@ -463,7 +461,7 @@ TEST(FATChains, LoggedRunsOfLoopingAndIntactChains)
         EXPECT_EQ(s.code, 0u);
     }
     g_pLogger = nullptr;
-    const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
     ASSERT_GT(bytes.size(), 2u);
     const std::string text = Utf8FromWide(WideFromUtf16LE(std::span(bytes).subspan(2)));
     EXPECT_NE(text.find("Cyclic cluster chain from 20"), std::string::npos);

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -123,11 +127,8 @@ void Outline(TFolder* folder, const std::string& prefix, std::vector<std::string
     }
 }
 
-inline std::vector<std::uint8_t> ReadWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+// The name the NTFS tests still read files by.
+inline std::vector<std::uint8_t> ReadWholeFile(const std::string& path) { return ReadFileBytes(path); }
 
 // Output of a shell command (for the sleuthkit oracle).
 inline std::string RunCommand(const std::string& command)
@@ -141,6 +142,36 @@ inline std::string RunCommand(const std::string& command)
     while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
         out.append(buf, n);
     ::pclose(pipe);
+    return out;
+}
+
+inline std::string Lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+// One deleted file as fls lists it.
+struct FlsEntry {
+    std::string path;
+    std::string inode;
+};
+
+// Deleted regular files that fls lists, by lower-cased path.
+inline std::map<std::string, FlsEntry> ListDeleted(const std::string& image, std::uint64_t sectorOffset = 0)
+{
+    std::map<std::string, FlsEntry> out;
+    std::stringstream lines(
+        RunCommand("fls -r -d -p -o " + std::to_string(sectorOffset) + " '" + image + "' 2>/dev/null"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        // "r/r * 1413:\tDATA/_ower.txt"
+        std::size_t star = line.find("* "), colon = line.find(":\t");
+        if (line.rfind("r/r", 0) != 0 || star == std::string::npos || colon == std::string::npos)
+            continue;
+        FlsEntry e{line.substr(colon + 2), line.substr(star + 2, colon - star - 2)};
+        out[Lower(e.path)] = e;
+    }
     return out;
 }
 
@@ -182,15 +213,19 @@ inline std::uint64_t ReadOffsetFile(const std::string& path)
     return v;
 }
 
-// An image scanned with drive record 0 sized to it and no filter.
+// An image scanned with drive record 0 sized to it and no filter; with
+// `budget`, the drive holds at most that many bytes of outer directories.
 template <class Drive>
 struct ImageScan {
-    explicit ImageScan(const std::string& path, std::uint64_t offset = 0, const std::wstring& rootName = L"root")
+    explicit ImageScan(const std::string& path, std::uint64_t offset = 0, const std::wstring& rootName = L"root",
+                       std::optional<std::uint64_t> budget = std::nullopt)
         : source(OpenImage(path))
     {
         if (!source)
             return;
         SelectDriveOfSize(source->Size());
+        if (budget)
+            drive.m_nDirectoryBufferBudget = *budget;
         code = drive.ScanDrive(source.get(), offset, nullptr, rootName, notify.Handle());
     }
     using Display = typename Drive::DisplayEntryType;
@@ -201,6 +236,16 @@ struct ImageScan {
     Drive drive;
     DWORD code = 0xFFFFFFFF;
 };
+
+// A restore into `folder` that keeps the folders of `entry`'s path on the
+// disk (the root's own name left out).
+inline RestoreTarget TargetWithPath(const std::string& folder, const DisplayEntry* entry)
+{
+    RestoreTarget target{folder, {}};
+    for (DisplayEntry* up = entry->m_pParent; up && up->m_pParent; up = up->m_pParent)
+        target.subfolders.insert(target.subfolders.begin(), up->m_strName);
+    return target;
+}
 
 // Reading and restoring `entry` both fail with ERROR_INVALID_DATA (13), and
 // nothing is left in the output folder.

@@ -33,11 +33,7 @@ TEST(DriveInventory, ListsEveryFileSystemWithItsExtentAndSkipsTheRest)
     m.AddPartition("sda", "sda2", 34816, 32768);
     m.AddPartition("sda", "sda10", 67584, 2048);
     m.Run("mkfs.fat -F 16 -n PICS -i 1234ABCD --offset=2048 " + m.Dev("sda") + " 16384");
-    std::string ntfs = (m.m_root / "ntfs.img").string();
-    std::ofstream(ntfs).close();
-    fs::resize_file(ntfs, 32768ull * 512);
-    m.Run("mkntfs -Q -F -q -p 34816 " + ntfs);
-    m.Run("dd if=" + ntfs + " of=" + m.Dev("sda") + " bs=512 seek=34816 conv=notrunc");
+    m.MakeNtfsAt("sda", 34816, 32768);
     // Whole-device volumes: FAT32 and FAT12 without labels, on USB and removable media.
     m.AddDisk("sdb", 80000, "pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host4/target4:0:0/4:0:0:0");
     m.Run("mkfs.fat -F 32 -i 00C0FFEE " + m.Dev("sdb"));

@@ -15,15 +15,6 @@
 
 namespace {
 
-std::vector<std::uint8_t> ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    std::vector<std::uint8_t> bytes(in ? static_cast<std::size_t>(in.tellg()) : 0);
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-}
-
 // "FREE TOTAL" as the recipe wrote it from the tools' output.
 VolumeSpace ToolsSay(const std::string& image)
 {
@@ -83,7 +74,7 @@ TEST(VolumeFreeSpace, AgreesWithTheFileSystemToolsOnRealVolumes)
 
         // The same volume one MiB into a disk, with more disk after it.
         std::vector<std::uint8_t> disk(kShift, 0xEE);
-        std::vector<std::uint8_t> volume = ReadFile(path);
+        std::vector<std::uint8_t> volume = ReadFileBytes(path);
         const std::uint64_t length = volume.size();
         disk.insert(disk.end(), volume.begin(), volume.end());
         disk.resize(disk.size() + kShift, 0xEE);
@@ -107,7 +98,7 @@ TEST(VolumeFreeSpace, BitmapBitsPastTheLastClusterDoNotCount)
     std::uint64_t bitmapOffset = 0, clusters = 0;
     std::ifstream(FixturePath("free_space/ntfs.bitmap")) >> bitmapOffset >> clusters;
     ASSERT_EQ(clusters % 8, 7u) << "the volume was meant to end inside a byte of the bitmap";
-    const std::vector<std::uint8_t> original = ReadFile(FixturePath("free_space/ntfs.img"));
+    const std::vector<std::uint8_t> original = ReadFileBytes(FixturePath("free_space/ntfs.img"));
     const VolumeSpace expected = ToolsSay("ntfs");
     for (bool set : {true, false}) {
         SCOPED_TRACE(set ? "set" : "clear");
@@ -169,7 +160,7 @@ TEST(VolumeFreeSpace, DamagedOrCutVolumesGiveACode)
         SCOPED_TRACE(c.what);
         auto& original = originals[c.image];
         if (original.empty())
-            original = ReadFile(FixturePath(std::string("free_space/") + c.image + ".img"));
+            original = ReadFileBytes(FixturePath(std::string("free_space/") + c.image + ".img"));
         std::vector<std::uint8_t> image = original;
         c.patch(image);
         const std::uint64_t length = image.size();
