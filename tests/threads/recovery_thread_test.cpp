@@ -323,12 +323,6 @@ struct WritingManager : TestVolumeManager {
     std::function<void(std::size_t)> m_afterFile;
 };
 
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 }  // namespace
 
 TEST_F(RecoveryThreadTest, RestoreCreatesAChosenFolderThatDoesNotExist)
@@ -344,8 +338,8 @@ TEST_F(RecoveryThreadTest, RestoreCreatesAChosenFolderThatDoesNotExist)
     window.Run(WM_CALL_RESTORE_FILES, FALSE);
     EXPECT_EQ(m_worker.GetReport(), L"");
     EXPECT_EQ(m_worker.m_nSucceeded, 2);
-    EXPECT_EQ(ReadText(dir + "/new/deeper/r1.txt"), "r1.txt");
-    EXPECT_EQ(ReadText(dir + "/new/deeper/A/a1.txt"), "a1.txt");
+    EXPECT_EQ(ReadFileText(dir + "/new/deeper/r1.txt"), "r1.txt");
+    EXPECT_EQ(ReadFileText(dir + "/new/deeper/A/a1.txt"), "a1.txt");
 }
 
 TEST_F(RecoveryThreadTest, AChosenFolderSwappedForASymlinkMidJobRedirectsNothing)
@@ -394,13 +388,13 @@ TEST_F(RecoveryThreadTest, AFolderLevelInTheWayOfAFileTakesTheNextNumber)
     window.Run(WM_CALL_RESTORE_FILES, FALSE);
     EXPECT_EQ(m_worker.GetReport(), L"");
     EXPECT_EQ(m_worker.m_nSucceeded, 6);
-    EXPECT_EQ(ReadText(dir + "/a_b"), "a/b");
-    EXPECT_EQ(ReadText(dir + "/a_b(1)/1.txt"), "1.txt");
-    EXPECT_EQ(ReadText(dir + "/_"), ".");
-    EXPECT_EQ(ReadText(dir + "/_(1)/2.txt"), "2.txt");
-    EXPECT_EQ(ReadText(dir + "/docs"), "mine");
-    EXPECT_EQ(ReadText(dir + "/docs(1)/3.txt"), "3.txt");
-    EXPECT_EQ(ReadText(dir + "/docs(1)/deeper/4.txt"), "4.txt");
+    EXPECT_EQ(ReadFileText(dir + "/a_b"), "a/b");
+    EXPECT_EQ(ReadFileText(dir + "/a_b(1)/1.txt"), "1.txt");
+    EXPECT_EQ(ReadFileText(dir + "/_"), ".");
+    EXPECT_EQ(ReadFileText(dir + "/_(1)/2.txt"), "2.txt");
+    EXPECT_EQ(ReadFileText(dir + "/docs"), "mine");
+    EXPECT_EQ(ReadFileText(dir + "/docs(1)/3.txt"), "3.txt");
+    EXPECT_EQ(ReadFileText(dir + "/docs(1)/deeper/4.txt"), "4.txt");
 }
 
 TEST_F(RecoveryThreadTest, AFileThatFailsPartWayIsKeptAndReportedAsWritten)
@@ -418,7 +412,7 @@ TEST_F(RecoveryThreadTest, AFileThatFailsPartWayIsKeptAndReportedAsWritten)
     window.Run(WM_CALL_RESTORE_FILES, FALSE);
     EXPECT_EQ(m_worker.m_nNotRestored, 1);
     EXPECT_EQ(m_worker.m_nSucceeded, 1);
-    EXPECT_EQ(ReadText(dir + "/long name(1).txt"), "long n");
+    EXPECT_EQ(ReadFileText(dir + "/long name(1).txt"), "long n");
     EXPECT_EQ(m_worker.GetReport(), L"long name(1).txt NOT RESTORED: " + Win32ErrorText(ERROR_READ_FAULT));
 }
 

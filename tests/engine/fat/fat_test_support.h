@@ -127,9 +127,6 @@ void Outline(TFolder* folder, const std::string& prefix, std::vector<std::string
     }
 }
 
-// The name the NTFS tests still read files by.
-inline std::vector<std::uint8_t> ReadWholeFile(const std::string& path) { return ReadFileBytes(path); }
-
 // Output of a shell command (for the sleuthkit oracle).
 inline std::string RunCommand(const std::string& command)
 {

@@ -106,7 +106,7 @@ TEST(NtfsCorrupt, NamesFromTheDiskStayInsideTheChosenFolder)
 TEST(NtfsCorrupt, MutatedRecordsNeverCrashOrHang)
 {
     REQUIRE_FIXTURE(kRecipe);
-    std::vector<std::uint8_t> image = ReadWholeFile(Vol("vol_s512_c4096.img"));
+    std::vector<std::uint8_t> image = ReadFileBytes(Vol("vol_s512_c4096.img"));
     ASSERT_GT(image.size(), 1u << 20);
     NtfsGeometry g;
     ASSERT_EQ(ParseNtfsBootSector(std::span(image).first(512), g), 0u);

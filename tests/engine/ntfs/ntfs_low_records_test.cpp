@@ -31,7 +31,7 @@ TEST(NtfsLowRecords, FindsAndRestoresFilesFromRecord24OnButNotThoseInExtend)
     for (DWORD record : {27u, 29u}) {
         SCOPED_TRACE(record);
         ASSERT_TRUE(found.count(record));
-        std::vector<std::uint8_t> original = ReadWholeFile(dir + "low_records.content/" + std::to_string(record));
+        std::vector<std::uint8_t> original = ReadFileBytes(dir + "low_records.content/" + std::to_string(record));
         ASSERT_FALSE(original.empty());
         NTFSDisplayEntry* entry = found[record].entry;
         EXPECT_EQ(entry->GetSize(), original.size());
@@ -39,7 +39,7 @@ TEST(NtfsLowRecords, FindsAndRestoresFilesFromRecord24OnButNotThoseInExtend)
         ASSERT_EQ(drive.Read_File(record, data), 0u);
         EXPECT_EQ(data, original);
         ASSERT_EQ(drive.RestoreFile(entry, RestoreTarget{out, {}}), 0u);
-        EXPECT_EQ(ReadWholeFile(out + "/" + Utf8FromWide(entry->m_strName)), original);
+        EXPECT_EQ(ReadFileBytes(out + "/" + Utf8FromWide(entry->m_strName)), original);
     }
 
     // The record in $Extend is a sound deleted file, only in the wrong place.

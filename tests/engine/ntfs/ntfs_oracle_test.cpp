@@ -105,7 +105,7 @@ void CompareWithSleuthKit(const std::string& image, std::uint64_t sectorOffset)
         // The restored file holds the same bytes.
         std::string out = ScratchDir("ntfs_oracle_restore");
         ASSERT_EQ(drive.RestoreFile(it->second.entry, RestoreTarget{out, {}}), 0u) << e.path;
-        std::vector<std::uint8_t> restored = ReadWholeFile(out + "/" + CleanPathComponent(it->second.entry->m_strName));
+        std::vector<std::uint8_t> restored = ReadFileBytes(out + "/" + CleanPathComponent(it->second.entry->m_strName));
         EXPECT_EQ(std::string(restored.begin(), restored.end()), icat) << e.path;
     }
 }

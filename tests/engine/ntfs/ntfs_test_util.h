@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/fat/fat_test_support.h"  // OpenImage, ReadWholeFile, RunCommand, NotifyDouble
+#include "engine/fat/fat_test_support.h"  // OpenImage, RunCommand, NotifyDouble
 #include "engine/ntfs/ntfs_drive.h"
 #include "engine/ntfs/ntfs_layout.h"
 #include "platform/byte_source.h"
@@ -105,7 +105,7 @@ struct FixtureVolume {
     // The content the file of `record` had before it was deleted.
     std::vector<std::uint8_t> Original(DWORD record) const
     {
-        return ReadWholeFile(Vol(contents + std::to_string(record)));
+        return ReadFileBytes(Vol(contents + std::to_string(record)));
     }
     NTFSDisplayEntry* Entry(const std::string& path) const { return found.at(records.at(path)).entry; }
 

@@ -151,7 +151,7 @@ TEST(NtfsRestore, WritesExactlyTheContentUnderTheChosenFolder)
         NTFSDisplayEntry* entry = found.at(record).entry;
         ASSERT_EQ(drive.RestoreFile(entry, target), 0u) << path;
         std::string written = out + "/new/sub/" + Utf8FromWide(entry->m_strName);
-        EXPECT_EQ(ReadWholeFile(written), v.Original(record)) << path;
+        EXPECT_EQ(ReadFileBytes(written), v.Original(record)) << path;
     }
     // A second restore of the same file takes the next free name.
     NTFSDisplayEntry* resident = found.at(records.at("resident600.txt")).entry;
@@ -167,7 +167,7 @@ TEST(NtfsRestore, WritesExactlyTheContentUnderTheChosenFolder)
 TEST(NtfsVolume, RefusesBootSectorsItCannotTrust)
 {
     REQUIRE_FIXTURE(kRecipe);
-    std::vector<std::uint8_t> image = ReadWholeFile(Vol("vol_s512_c4096.img"));
+    std::vector<std::uint8_t> image = ReadFileBytes(Vol("vol_s512_c4096.img"));
     ASSERT_GT(image.size(), 4096u);
     struct Case {
         const char* what;
@@ -232,7 +232,7 @@ TEST(NtfsVolume, WritesItsLogLines)
     g_pLogger = nullptr;
     ASSERT_EQ(code, 0u);
     ASSERT_EQ(read, 0u);
-    std::vector<std::uint8_t> bytes = ReadWholeFile(log);
+    std::vector<std::uint8_t> bytes = ReadFileBytes(log);
     ASSERT_GT(bytes.size(), 2u);
     std::wstring text = WideFromUtf16LE(std::span(bytes).subspan(2));
     std::wstring resident = std::to_wstring(records.at("resident600.txt"));
