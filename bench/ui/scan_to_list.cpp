@@ -12,6 +12,7 @@
 // a path; its file system is told by its name (ntfs* is NTFS, else FAT32).
 #include <algorithm>
 #include <atomic>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -132,7 +133,7 @@ protected:
     void RunUpdateCheck() override {}
     void PrepareDriveTree(CDiskDevTree& tree) override
     {
-        tree.SetDriveSource([drive = m_drive] { return std::vector<DriveDescriptor_st>{drive}; });
+        tree.SetDriveSource([drive = m_drive] { return CDiskDevTree::DriveListing{{drive}, {}}; });
         tree.SetVolumeCheck([](const DriveDescriptor_st&) { return TRUE; });
     }
     void PrepareWorker(CRecoveryThread& worker) override
@@ -212,7 +213,7 @@ struct Round {
     double list_paint = 0;        // their painting
     double icons = 0;             // the icon view until every thumbnail is in
     double icons_tick = 0;        // of that, until the thumbnail run started (the list's refresh tick)
-    double ribbon = 0;            // one ribbon group set to the state it has (what each view switch does per group)
+    double ribbon = 0;            // one change of the ribbon groups (a view switch makes at most one)
     int folders = 0, rows = 0, polls = 0;
     double rss_mib = 0;
 };
@@ -342,11 +343,16 @@ bool RunRound(const std::string& image, const std::wstring& fileSystem, bool pau
             std::fprintf(stderr, "the thumbnails did not finish\n");
         frame->OnCmdMsg(ID_CMD_DETAILS, CN_COMMAND);
 
-        // A view switch sets every ribbon group, changed or not: one of those.
-        const bool shown = !frame->m_pRibbonRoot->GetNodeAt(0)->IsHidden();
+        // One change of the ribbon's groups: a rebuild of the ribbon and the frame's layout.
+        std::array<bool, kRibbonGroupCount> shown{};
+        for (int g = 0; g < kRibbonGroupCount; ++g)
+            shown[g] = !frame->m_pRibbonRoot->GetNodeAt(g)->IsHidden();
+        std::array<bool, kRibbonGroupCount> changed = shown;
+        changed[0] = !changed[0];
         const auto ribbon = Clock::now();
-        frame->SetRibbonGroupVisible(0, shown);
+        frame->SetRibbonGroupsVisible(changed);
         out.ribbon = Ms(Clock::now() - ribbon);
+        frame->SetRibbonGroupsVisible(shown);
     }
     out.rss_mib = RssMib();
 
