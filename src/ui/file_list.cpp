@@ -1,7 +1,6 @@
 #include "ui/file_list.h"
 
 #include <algorithm>
-#include <map>
 
 #include <wx/dcmemory.h>
 #include <wx/renderer.h>
@@ -46,7 +45,7 @@ CRightPaneListCtrl::CRightPaneListCtrl(wxWindow* parent, wxWindowID id, long sty
 
 bool CRightPaneListCtrl::Create(wxWindow* parent, wxWindowID id, long style)
 {
-    if (!wxListCtrl::Create(parent, id, wxDefaultPosition, wxDefaultSize, style))
+    if (!wxListCtrl::Create(parent, id, wxDefaultPosition, wxDefaultSize, style | wxLC_VIRTUAL))
         return false;
     m_ImageListLarge.Create(kThumbWidth, kThumbHeight, false, 1);
     SetImageList(nullptr, wxIMAGE_LIST_NORMAL);
@@ -109,7 +108,7 @@ void CRightPaneListCtrl::ResetList(long listStyle, bool checkBoxes, bool sortabl
 {
     m_bSortable = sortable;
     m_sortOrder.clear();
-    m_iconChecks.clear();
+    m_rows.clear();
     DeleteAllItems();
     DeleteAllColumns();
     if (checkBoxes) {
@@ -215,21 +214,24 @@ BOOL CRightPaneListCtrl::SetDrivePropertiesView()
     AppendColumn(LoadResString(IDS_PANE_COL_VALUES), wxLIST_FORMAT_LEFT, 500);
     const UINT names[] = {IDS_PANE_PROP_TYPE, IDS_PANE_PROP_FILE_SYSTEM, IDS_PANE_PROP_USED, IDS_PANE_PROP_FREE,
                           IDS_PANE_PROP_CAPACITY};
-    long row = 0;
-    for (UINT id : names)
-        wxListCtrl::InsertItem(row++, LoadResString(id));
+    for (UINT id : names) {
+        Row row;
+        row.texts[0] = ShownText(LoadResString(id));
+        m_rows.push_back(std::move(row));
+    }
+    SyncItemCount();
     m_nContent = 2;
     return TRUE;
 }
 
 void CRightPaneListCtrl::ShowDriveProperties(const DriveDescriptor_st* drive)
 {
-    if (!drive || !GetHandle() || GetColumnCount() < 2 || GetItemCount() < 5)
+    if (!drive || !GetHandle() || GetColumnCount() < 2 || m_rows.size() < 5)
         return;
     const DrivePropertyValues values = DriveProperties(*drive);
     const std::wstring* texts[] = {&values.type, &values.fileSystem, &values.used, &values.free, &values.capacity};
     for (long row = 0; row < 5; ++row)
-        SetItem(row, 1, *texts[row]);
+        SetRowText(static_cast<int>(row), 1, *texts[row]);
 }
 
 // FileListView ------------------------------------------------------------------
@@ -237,8 +239,8 @@ void CRightPaneListCtrl::ShowDriveProperties(const DriveDescriptor_st* drive)
 void CRightPaneListCtrl::CleanFileList(bool deleteColumns)
 {
     std::lock_guard<std::recursive_mutex> guard(m_csImageList);
+    m_rows.clear();
     DeleteAllItems();
-    m_iconChecks.clear();
     FW_LOG(LOG_INF, L"m_ImageListLarge %d", m_ImageListLarge.GetImageCount());
     m_ImageListLarge.RemoveAll();
     m_thumbs.clear();
@@ -270,6 +272,8 @@ void CRightPaneListCtrl::SetRedraw(bool on)
         Freeze();
         m_bRedrawOff = true;
     } else if (on && m_bRedrawOff) {
+        // The rows filled meanwhile reach the toolkit in one count.
+        SyncItemCount();
         Thaw();
         m_bRedrawOff = false;
         // The rows filled meanwhile: size the icon view's area for them (it repaints too).
@@ -283,57 +287,79 @@ int CRightPaneListCtrl::InsertRow(int row, const std::wstring& text, int /*image
     // A report view without columns has nowhere to put a row.
     if (InReportView() && GetColumnCount() == 0)
         return -1;
-    // The toolkit's rows never show a picture: the icon view draws image i on row i
-    // itself, and a report row pointing at an image would be drawn from no list.
-    const long index = wxListCtrl::InsertItem(row, ShownText(text), -1);
-    if (index >= 0 && IsIconView()) {
-        const std::size_t at = std::min(static_cast<std::size_t>(index), m_iconChecks.size());
-        m_iconChecks.insert(m_iconChecks.begin() + static_cast<std::ptrdiff_t>(at), 0);
-    }
-    return static_cast<int>(index);
+    // The rows never show a picture in the toolkit's list: the icon view draws
+    // image i on row i itself.
+    const std::size_t at = row < 0 ? m_rows.size() : std::min(static_cast<std::size_t>(row), m_rows.size());
+    Row added;
+    added.texts[0] = ShownText(text);
+    m_rows.insert(m_rows.begin() + static_cast<std::ptrdiff_t>(at), std::move(added));
+    if (!m_bRedrawOff)
+        SyncItemCount();
+    return static_cast<int>(at);
+}
+
+void CRightPaneListCtrl::SyncItemCount()
+{
+    if (GetItemCount() != RowCount())
+        SetItemCount(RowCount());
 }
 
 void CRightPaneListCtrl::SetRowData(int row, DisplayEntry* entry)
 {
-    if (row < 0 || row >= GetItemCount())
-        return;
-    SetItemPtrData(row, reinterpret_cast<wxUIntPtr>(entry));
+    if (row >= 0 && row < RowCount())
+        m_rows[static_cast<std::size_t>(row)].entry = entry;
 }
 
 void CRightPaneListCtrl::SetRowCheck(int row, bool checked)
 {
-    if (row < 0 || row >= GetItemCount() || !m_bCheckBoxes)
+    if (row < 0 || row >= RowCount() || !m_bCheckBoxes)
         return;
-    if (IsIconView()) {
-        if (static_cast<std::size_t>(row) < m_iconChecks.size()) {
-            m_iconChecks[static_cast<std::size_t>(row)] = checked;
-            UpdateRowImage(row);
-        }
-        return;
-    }
-    CheckItem(row, checked);
+    // The program's own mark: kept and drawn, reported to nobody.
+    m_rows[static_cast<std::size_t>(row)].checked = checked;
+    if (IsIconView())
+        UpdateRowImage(row);
+    else if (!m_bRedrawOff && row < GetItemCount())
+        RefreshItem(row);
 }
 
 void CRightPaneListCtrl::SetRowText(int row, int column, const std::wstring& text)
 {
-    if (row >= 0 && row < GetItemCount() && column >= 0 && column < GetColumnCount())
-        SetItem(row, column, ShownText(text));
+    if (row < 0 || row >= RowCount() || column < 0 || column >= std::min(GetColumnCount(), 3))
+        return;
+    m_rows[static_cast<std::size_t>(row)].texts[column] = ShownText(text);
+    if (!m_bRedrawOff && row < GetItemCount())
+        RefreshItem(row);
 }
 
 DisplayEntry* CRightPaneListCtrl::RowEntry(long row) const
 {
-    if (row < 0 || row >= GetItemCount())
+    if (row < 0 || row >= RowCount())
         return nullptr;
-    return reinterpret_cast<DisplayEntry*>(GetItemData(row));
+    return m_rows[static_cast<std::size_t>(row)].entry;
 }
 
 bool CRightPaneListCtrl::IsRowChecked(long row) const
 {
-    if (!m_bCheckBoxes || row < 0 || row >= GetItemCount())
+    if (!m_bCheckBoxes || row < 0 || row >= RowCount())
         return false;
-    if (IsIconView())
-        return static_cast<std::size_t>(row) < m_iconChecks.size() && m_iconChecks[static_cast<std::size_t>(row)];
-    return IsItemChecked(row);
+    return m_rows[static_cast<std::size_t>(row)].checked;
+}
+
+wxString CRightPaneListCtrl::OnGetItemText(long item, long column) const
+{
+    if (item < 0 || item >= RowCount() || column < 0 || column >= 3)
+        return wxString();
+    return wxString(m_rows[static_cast<std::size_t>(item)].texts[column]);
+}
+
+bool CRightPaneListCtrl::OnGetItemIsChecked(long item) const
+{
+    return IsRowChecked(item);
+}
+
+int CRightPaneListCtrl::OnGetItemImage(long /*item*/) const
+{
+    return -1;
 }
 
 wxBitmap CRightPaneListCtrl::ComposeThumbnail(const wxBitmap& thumbnail, bool checked)
@@ -375,10 +401,10 @@ bool CRightPaneListCtrl::HitsIconCheckBox(long row, const wxPoint& point) const
 
 void CRightPaneListCtrl::ToggleIconRowCheck(long row)
 {
-    if (!IsIconView() || row < 0 || static_cast<std::size_t>(row) >= m_iconChecks.size())
+    if (!IsIconView() || !m_bCheckBoxes || row < 0 || row >= RowCount())
         return;
-    const bool oldChecked = m_iconChecks[static_cast<std::size_t>(row)] != 0;
-    m_iconChecks[static_cast<std::size_t>(row)] = !oldChecked;
+    const bool oldChecked = m_rows[static_cast<std::size_t>(row)].checked;
+    m_rows[static_cast<std::size_t>(row)].checked = !oldChecked;
     UpdateRowImage(row);
     // A click on the box is the user's own change, wherever the focus was.
     m_bHasFocus = TRUE;
@@ -408,7 +434,7 @@ bool CRightPaneListCtrl::ToggleFocusedRowCheck()
     if (IsIconView())
         ToggleIconRowCheck(row);
     else
-        CheckItem(row, !IsItemChecked(row));  // reported as a click on the box
+        CheckItem(row, !IsRowChecked(row));  // reported as a click on the box
     return true;
 }
 
@@ -478,8 +504,8 @@ void CRightPaneListCtrl::OnRefreshTimer()
     KillRefreshTimer();
     SetRedraw(true);
     Refresh();
-    if (GetItemCount() > 0 && m_nContent == 1 && m_nViewMode == 2 && m_pThumbThread)
-        m_pThumbThread->PostThreadMessage(WM_CALL_CREATE_THUMB, static_cast<WPARAM>(GetItemCount()), 0);
+    if (RowCount() > 0 && m_nContent == 1 && m_nViewMode == 2 && m_pThumbThread)
+        m_pThumbThread->PostThreadMessage(WM_CALL_CREATE_THUMB, static_cast<WPARAM>(RowCount()), 0);
 }
 
 LRESULT CRightPaneListCtrl::OnCallSetThumb()
@@ -491,7 +517,7 @@ LRESULT CRightPaneListCtrl::OnCallSetThumb()
     while (g_ThumbQueue.Pop(message)) {
         auto image = std::static_pointer_cast<const wxImage>(message.m_pBitmap);
         if (m_pThumbThread && !m_pThumbThread->m_bAbort.load() && host->GetActiveView() == 1 && image &&
-            image->IsOk() && message.m_nItem >= 0 && message.m_nItem < GetItemCount()) {
+            image->IsOk() && message.m_nItem >= 0 && message.m_nItem < RowCount()) {
             // Bitmaps belong to the GUI thread: the picture becomes one here.
             if (ReplaceThumbnail(message.m_nItem, wxBitmap(*image, 24)))
                 RefreshRow(message.m_nItem);
@@ -509,9 +535,9 @@ LRESULT CRightPaneListCtrl::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_LIST_GET_ROW_TEXT: {
         const long row = static_cast<long>(wParam);
         auto* text = reinterpret_cast<std::wstring*>(lParam);
-        if (!text || row < 0 || row >= GetItemCount())
+        if (!text || row < 0 || row >= RowCount())
             return FALSE;
-        *text = GetItemText(row, 0).ToStdWstring();
+        *text = m_rows[static_cast<std::size_t>(row)].texts[0];
         return TRUE;
     }
     default: return 0;
@@ -538,14 +564,23 @@ void CRightPaneListCtrl::OnRowCheckChanged(long row, bool oldChecked, bool newCh
     }
 }
 
+void CRightPaneListCtrl::OnUserCheck(long row, bool checked)
+{
+    // The toolkit sends the event for a click on a box or CheckItem, and keeps
+    // no mark of a virtual row: the mark is kept here.
+    if (m_bCheckBoxes && row >= 0 && row < RowCount())
+        m_rows[static_cast<std::size_t>(row)].checked = checked;
+    OnRowCheckChanged(row, !checked, checked);
+}
+
 void CRightPaneListCtrl::OnItemChecked(wxListEvent& event)
 {
-    OnRowCheckChanged(event.GetIndex(), false, true);
+    OnUserCheck(event.GetIndex(), true);
 }
 
 void CRightPaneListCtrl::OnItemUnchecked(wxListEvent& event)
 {
-    OnRowCheckChanged(event.GetIndex(), true, false);
+    OnUserCheck(event.GetIndex(), false);
 }
 
 void CRightPaneListCtrl::OnItemSelection(wxListEvent& event)
@@ -577,12 +612,19 @@ void CRightPaneListCtrl::RefreshChecks()
     if (!manager)
         return;
     DisplayEntry* previous = nullptr;
-    const long count = GetItemCount();
+    const long count = RowCount();
     for (long row = 0; row < count; ++row) {
-        DisplayEntry* entry = RowEntry(row);
+        Row& shown = m_rows[static_cast<std::size_t>(row)];
+        DisplayEntry* entry = shown.entry;
         if (!entry)
             continue;
-        SetRowCheck(static_cast<int>(row), entry->m_nCheckState == CHECK_STATE_CHECKED);
+        // Kept without a redraw of each row: the whole list is redrawn below.
+        const bool checked = m_bCheckBoxes && entry->m_nCheckState == CHECK_STATE_CHECKED;
+        if (shown.checked != checked) {
+            shown.checked = checked;
+            if (IsIconView())
+                UpdateRowImage(row);
+        }
         if (entry->m_pParent != previous) {
             RecalcEntryCheck(previous);
             RecalcParentChecks(previous);
@@ -592,6 +634,8 @@ void CRightPaneListCtrl::RefreshChecks()
     RecalcEntryCheck(previous);
     RecalcParentChecks(previous);
     SetRedraw(true);
+    if (IsIconView())
+        m_pIconView->Refresh();
     Refresh();
 }
 
@@ -599,54 +643,77 @@ void CRightPaneListCtrl::RefreshChecks()
 
 namespace {
 
-ListSortKey KeyOf(const wxListCtrl& list, long row, DisplayEntry* entry)
+ListSortKey KeyOf(const std::wstring (&texts)[3], bool hasDate, DisplayEntry* entry)
 {
     ListSortKey key;
-    key.name = list.GetItemText(row, 0).ToStdWstring();
-    if (list.GetColumnCount() > 2)
-        key.date = list.GetItemText(row, 2).ToStdWstring();
+    key.name = texts[0];
+    if (hasDate)
+        key.date = texts[2];
     key.hasEntry = entry != nullptr;
     key.size = entry ? entry->GetSize() : 0;
     return key;
-}
-
-struct SortContext {
-    const ListSortOrder* order;
-    std::map<wxIntPtr, ListSortKey> keys;  // by the rows' item data
-};
-
-int wxCALLBACK CompareByData(wxIntPtr a, wxIntPtr b, wxIntPtr context)
-{
-    const auto* sort = reinterpret_cast<const SortContext*>(context);
-    const auto ka = sort->keys.find(a), kb = sort->keys.find(b);
-    if (ka == sort->keys.end() || kb == sort->keys.end())
-        return 0;
-    return CompareListRows(*sort->order, ka->second, kb->second);
 }
 
 }  // namespace
 
 int CRightPaneListCtrl::CompareItems(const ListSortOrder& order, long row1, long row2) const
 {
-    if (row1 == row2)
+    if (row1 == row2 || row1 < 0 || row2 < 0 || row1 >= RowCount() || row2 >= RowCount())
         return 0;
-    return CompareListRows(order, KeyOf(*this, row1, RowEntry(row1)), KeyOf(*this, row2, RowEntry(row2)));
+    const bool hasDate = GetColumnCount() > 2;
+    const Row& a = m_rows[static_cast<std::size_t>(row1)];
+    const Row& b = m_rows[static_cast<std::size_t>(row2)];
+    return CompareListRows(order, KeyOf(a.texts, hasDate, a.entry), KeyOf(b.texts, hasDate, b.entry));
 }
 
 void CRightPaneListCtrl::SortRows(const ListSortOrder& order)
 {
-    SortContext context{&order, {}};
-    const long count = GetItemCount();
-    for (long row = 0; row < count; ++row) {
-        DisplayEntry* entry = RowEntry(row);
-        // Rows are told apart by their entry; a list of files has one on every row.
-        if (!entry)
+    const std::size_t count = m_rows.size();
+    const bool hasDate = GetColumnCount() > 2;
+    std::vector<ListSortKey> keys;
+    keys.reserve(count);
+    for (const Row& row : m_rows) {
+        // A list of files has an entry on every row.
+        if (!row.entry)
             return;
-        context.keys[reinterpret_cast<wxIntPtr>(entry)] = KeyOf(*this, row, entry);
+        keys.push_back(KeyOf(row.texts, hasDate, row.entry));
     }
+    std::vector<std::size_t> byKey(count);
+    for (std::size_t i = 0; i < count; ++i)
+        byKey[i] = i;
+    std::stable_sort(byKey.begin(), byKey.end(), [&](std::size_t a, std::size_t b) {
+        return CompareListRows(order, keys[a], keys[b]) < 0;
+    });
+
+    // The selected and the focused rows stay on their entries.
+    std::vector<long> selected;
+    for (long row = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row >= 0;
+         row = GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+        selected.push_back(row);
+    const long focused = FocusedRow();
+
+    std::vector<Row> sorted;
+    sorted.reserve(count);
+    std::vector<long> moved(count);  // old row -> new row
+    for (std::size_t i = 0; i < count; ++i) {
+        moved[byKey[i]] = static_cast<long>(i);
+        sorted.push_back(std::move(m_rows[byKey[i]]));
+    }
+    m_rows = std::move(sorted);
+
     m_bSorting = true;
-    SortItems(CompareByData, reinterpret_cast<wxIntPtr>(&context));
+    for (long row : selected)
+        SetItemState(row, 0, wxLIST_STATE_SELECTED);
+    for (long row : selected)
+        if (static_cast<std::size_t>(row) < count)
+            SetItemState(moved[static_cast<std::size_t>(row)], wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    if (focused >= 0 && static_cast<std::size_t>(focused) < count)
+        SetItemState(moved[static_cast<std::size_t>(focused)], wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
     m_bSorting = false;
+    if (IsIconView())
+        m_pIconView->Refresh();
+    else
+        Refresh();
 }
 
 void CRightPaneListCtrl::OnColumnClick(wxListEvent& event)

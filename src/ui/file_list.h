@@ -2,6 +2,11 @@
 // or the search results, as details (name, size, date) or 100x90 thumbnails,
 // with check boxes that mark files for restore. The engine fills the rows
 // through FileListView; the thumbnail thread renders the thumbnails.
+//
+// The rows live here, not in the toolkit's list: it is a virtual list that
+// asks for the texts and check marks of the rows it draws, so a fill of many
+// rows stores them and tells the toolkit the new count once, and the marks
+// the program sets itself fire no toolkit event (only the user's do).
 #pragma once
 
 #include <memory>
@@ -25,7 +30,8 @@ class DisplayEntry;
 
 class CRightPaneListCtrl : public wxListCtrl, public FileListView, public MessageTarget {
 public:
-    static constexpr long kDefaultStyle = wxLC_REPORT | wxLC_SINGLE_SEL;
+    // The list is always virtual, whatever style it is created with.
+    static constexpr long kDefaultStyle = wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_VIRTUAL;
     // The refresh timer's id as the main window starts it.
     static constexpr int kRefreshTimerId = 1;
     static constexpr int kRefreshTimerMs = 250;
@@ -70,6 +76,10 @@ public:
 
     DisplayEntry* RowEntry(long row) const;
     bool IsRowChecked(long row) const;
+    // The rows held (the toolkit is told a new count when redrawing is on).
+    long RowCount() const { return static_cast<long>(m_rows.size()); }
+    // A row's item data: its entry (the toolkit's virtual list keeps none).
+    wxUIntPtr GetItemData(long row) const { return reinterpret_cast<wxUIntPtr>(RowEntry(row)); }
     // The icon view is a window of our own over the list (the toolkit's icon
     // view fills columns and scrolls sideways); it draws its own check boxes
     // (the toolkit's list has them in its report view only): a box in each
@@ -115,6 +125,11 @@ public:
     int m_nRefreshTimer = 0;
 
 protected:
+    // The virtual list's questions about the rows it draws.
+    wxString OnGetItemText(long item, long column) const override;
+    bool OnGetItemIsChecked(long item) const override;
+    int OnGetItemImage(long item) const override;
+
     void OnTimer(wxTimerEvent& event);
     void OnItemChecked(wxListEvent& event);
     void OnItemUnchecked(wxListEvent& event);
@@ -126,7 +141,19 @@ protected:
     void OnListKeyDown(wxKeyEvent& event);
 
 private:
+    // A row as shown: the name and the texts of columns 1 and 2 (size and
+    // date, or a drive property's value), its entry and its check mark.
+    struct Row {
+        std::wstring texts[3];
+        DisplayEntry* entry = nullptr;
+        bool checked = false;
+    };
+
     void BindEvents();
+    // Tells the toolkit how many rows there are (it draws them on demand).
+    void SyncItemCount();
+    // A row's check mark as the toolkit's event reports the user's change.
+    void OnUserCheck(long row, bool checked);
     void ResetList(long listStyle, bool checkBoxes, bool sortable, bool iconView);
     // The thumbnail with the row's check box drawn on it (icon view).
     wxBitmap ComposeThumbnail(const wxBitmap& thumbnail, bool checked);
@@ -142,7 +169,7 @@ private:
     std::recursive_mutex m_csImageList;
     wxImageList m_ImageListLarge;
     std::vector<wxBitmap> m_thumbs;   // the thumbnails as rendered, by image index
-    std::vector<char> m_iconChecks;   // the icon view's check marks, by row
+    std::vector<Row> m_rows;
     wxBitmap m_blankUnchecked;        // the image every slot starts with in the icon view
     wxTimer m_refreshTimer;
     WxWindowLink m_link;

@@ -9,6 +9,7 @@
 #include "engine/globals.h"
 #include "ui/icon_view.h"
 #include "ui/thumb_thread.h"
+#include "engine/manager/test_volume_manager.h"
 #include "engine/volume_manager.h"
 #include "panes_host.h"
 #include "support/fixtures.h"
@@ -64,6 +65,23 @@ protected:
 
     PanesHostFrame* m_frame = nullptr;
     wxTreeItemId m_root;
+};
+
+// A manager over entries made in memory that counts the check-mark work asked of it.
+class CountingManager : public TestVolumeManager {
+public:
+    void SetEntryCheck(DisplayEntry* entry, int state) override
+    {
+        ++m_sets;
+        TestVolumeManager::SetEntryCheck(entry, state);
+    }
+    int GetEntryCheck(DisplayEntry* entry) override
+    {
+        ++m_gets;
+        return TestVolumeManager::GetEntryCheck(entry);
+    }
+    void ResetCounts() { m_sets = m_gets = 0; }
+    int m_sets = 0, m_gets = 0;
 };
 
 }  // namespace
@@ -448,7 +466,7 @@ TEST_F(FileListTest, IconViewCaptionsTakeAmpersandsAsText)
     const int room = CIconViewWnd::kCellWidth - 8;
     for (const wxString& name : names) {
         SCOPED_TRACE(name.ToStdString());
-        list.SetItemText(6, name);
+        list.SetRowText(6, 0, name.ToStdWstring());
         const wxString caption = view->Caption(6);
         EXPECT_LE(dc.GetTextExtent(caption).x, room) << "the cut measures every '&'";
         if (dc.GetTextExtent(name).x <= room)
@@ -515,4 +533,74 @@ TEST_F(FileListTest, IconViewCutsLongCaptionsCentresThemAndClicksSelectAndActiva
     const wxRect last = view->CellRect(149);
     EXPECT_GE(last.y, 0);
     EXPECT_LE(last.GetBottom(), view->GetClientSize().y);
+}
+
+TEST_F(FileListTest, TheProgramsOwnCheckMarksRunNoUserCheckHandlerWhileTheListHasTheFocus)
+{
+    // A folder of checked files below the root; the frame releases the manager.
+    auto* manager = new CountingManager;
+    TestFolderEntry* folder = manager->m_pRoot->AddFolder(L"many", CHECK_STATE_CHECKED);
+    constexpr int kFiles = 60;
+    for (int i = 0; i < kFiles; ++i)
+        folder->AddFile((L"F" + std::to_wstring(100 + i) + L".TXT").c_str(), CHECK_STATE_CHECKED);
+    g_pVolumeManager = manager;
+    CRightPaneListCtrl& list = List();
+    list.SetDetailsView();
+    manager->PopulateFolderTree(*m_frame->m_folders);
+    const wxTreeItemId item = m_frame->FindFolder(L"many", m_frame->FindFolder(L""));
+    ASSERT_TRUE(item.IsOk());
+    m_frame->m_folders->SelectItem(item);
+    ASSERT_EQ(list.GetItemCount(), kFiles);
+
+    auto allChecked = [&] {
+        for (long row = 0; row < list.GetItemCount(); ++row)
+            if (!list.IsRowChecked(row))
+                return false;
+        return list.GetItemCount() == kFiles;
+    };
+    list.m_bHasFocus = TRUE;
+    for (const bool icons : {false, true}) {
+        SCOPED_TRACE(icons ? "icons" : "details");
+        if (icons)
+            list.SetIconView();
+        // The folder shown again (a refresh) while the list has the focus.
+        manager->ResetCounts();
+        m_frame->m_folders->ShowSelectedFolder();
+        list.KillRefreshTimer();
+        EXPECT_TRUE(allChecked());
+        EXPECT_EQ(manager->m_sets, 0) << "a fill marks nothing";
+        EXPECT_EQ(manager->m_gets, 0) << "a fill recomputes no folder";
+    }
+    list.SetDetailsView();
+
+    // The search results filled row by row, the list focused, in the search-result view.
+    m_frame->m_nActiveView = 2;
+    const std::wstring query = L"*";
+    manager->Search(&query, m_frame->GetFrameHwnd());
+    ASSERT_EQ(manager->GetResultCount(), kFiles);
+    manager->ResetCounts();
+    manager->BeginResultsFill(&list);
+    while (manager->AddNextResult(m_frame->GetFrameHwnd(), &list)) {
+    }
+    EXPECT_TRUE(allChecked());
+    EXPECT_EQ(manager->m_sets, 0);
+    EXPECT_EQ(manager->m_gets, 0);
+
+    // A header click re-orders the rows, marking nothing.
+    manager->ResetCounts();
+    wxListEvent click(wxEVT_LIST_COL_CLICK, list.GetId());
+    click.m_col = 0;
+    click.SetEventObject(&list);
+    list.GetEventHandler()->ProcessEvent(click);
+    EXPECT_EQ(manager->m_sets, 0);
+    EXPECT_EQ(manager->m_gets, 0);
+
+    // After Select All: each folder above the results is worked out once, not once per row.
+    manager->SetAllResultsCheck(CHECK_STATE_UNCHECKED);
+    manager->ResetCounts();
+    list.RefreshChecks();
+    EXPECT_EQ(list.IsRowChecked(0), false);
+    EXPECT_LE(manager->m_gets, 2) << "the folder and the root";
+    EXPECT_LE(manager->m_sets, 2);
+    EXPECT_EQ(folder->m_nCheckState, CHECK_STATE_UNCHECKED);
 }
