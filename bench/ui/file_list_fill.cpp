@@ -1,7 +1,7 @@
 // The file list's fills at scale, on entries made in memory: a folder of N
 // files, all checked, shown again (the folder tree's refresh of the selected
-// folder) with the list focused and not, and the search-result list filled
-// one row per AddNextResult on the window's thread (no worker), each timed
+// folder) with the list focused and not (and in the icon view, focused as
+// the first), and the search-result list filled one row per AddNextResult on the window's thread (no worker), each timed
 // until the list has painted.
 //
 // Runs under an X display:
@@ -98,7 +98,7 @@ private:
 };
 
 struct Figures {
-    double folderUnfocused = 0, folderFocused = -1, results = 0;
+    double folderUnfocused = 0, folderFocused = -1, icons = 0, results = 0;
 };
 
 double Median(std::vector<double> v)
@@ -156,6 +156,13 @@ Figures Run(std::size_t files, int rounds, bool focused)
             times.push_back(refresh(true));
         out.folderFocused = Median(times);
     }
+    // The same in the icon view (its thumbnails are not asked for here).
+    list.SetIconView();
+    times.clear();
+    for (int r = 0; r < rounds; ++r)
+        times.push_back(refresh(focused));
+    out.icons = Median(times);
+    list.SetDetailsView();
 
     // The search results, unchecked as after a fresh scan, in the details view.
     big->m_FileList.SetCheckAll(CHECK_STATE_UNCHECKED);
@@ -216,10 +223,12 @@ int main(int argc, char** argv)
         wxEventLoop loop;
         wxEventLoopActivator active(&loop);
         std::printf("milliseconds, median of %d rounds\n", rounds);
-        std::printf("%8s %14s %14s %16s\n", "files", "fill (tree)", "fill (list)", "result row (ms)");
+        std::printf("%8s %14s %14s %14s %16s\n", "files", "fill (tree)", "fill (list)", "fill (icons)",
+                    "result row (ms)");
         for (std::size_t files : counts) {
             const Figures f = Run(files, rounds, files <= maxFocused);
-            std::printf("%8zu %14.1f %14.1f %16.4f\n", files, f.folderUnfocused, f.folderFocused, f.results);
+            std::printf("%8zu %14.1f %14.1f %14.1f %16.4f\n", files, f.folderUnfocused, f.folderFocused, f.icons,
+                        f.results);
             std::fflush(stdout);
         }
     }

@@ -259,9 +259,7 @@ void CRightPaneListCtrl::SetImageCount(int count)
     if (count < 0)
         count = 0;
     m_thumbs.assign(static_cast<std::size_t>(count), BlankThumbnail());
-    if (IsIconView() && !m_blankUnchecked.IsOk())
-        m_blankUnchecked = ComposeThumbnail(BlankThumbnail(), false);
-    const wxBitmap& start = IsIconView() ? m_blankUnchecked : BlankThumbnail();
+    const wxBitmap& start = IsIconView() ? BlankShown(false) : BlankThumbnail();
     for (int i = 0; i < count; ++i)
         m_ImageListLarge.Add(start);
 }
@@ -371,6 +369,14 @@ wxBitmap CRightPaneListCtrl::ComposeThumbnail(const wxBitmap& thumbnail, bool ch
     return out;
 }
 
+const wxBitmap& CRightPaneListCtrl::BlankShown(bool checked)
+{
+    wxBitmap& shown = checked ? m_blankChecked : m_blankUnchecked;
+    if (!shown.IsOk())
+        shown = ComposeThumbnail(BlankThumbnail(), checked);
+    return shown;
+}
+
 void CRightPaneListCtrl::UpdateRowImage(long row)
 {
     // In the icon view image i belongs to row i.
@@ -378,8 +384,13 @@ void CRightPaneListCtrl::UpdateRowImage(long row)
     if (!IsIconView() || row < 0 || static_cast<std::size_t>(row) >= m_thumbs.size() ||
         row >= m_ImageListLarge.GetImageCount())
         return;
-    m_ImageListLarge.Replace(static_cast<int>(row), ComposeThumbnail(m_thumbs[static_cast<std::size_t>(row)],
-                                                                      IsRowChecked(row)));
+    const wxBitmap& thumbnail = m_thumbs[static_cast<std::size_t>(row)];
+    // Rows still waiting for their thumbnail share one picture per mark: a
+    // fill of many checked rows draws the box twice, not once per row.
+    const bool checked = IsRowChecked(row);
+    m_ImageListLarge.Replace(static_cast<int>(row), thumbnail.IsSameAs(BlankThumbnail())
+                                                        ? BlankShown(checked)
+                                                        : ComposeThumbnail(thumbnail, checked));
     RefreshRow(row);
 }
 

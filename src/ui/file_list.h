@@ -157,6 +157,8 @@ private:
     void ResetList(long listStyle, bool checkBoxes, bool sortable, bool iconView);
     // The thumbnail with the row's check box drawn on it (icon view).
     wxBitmap ComposeThumbnail(const wxBitmap& thumbnail, bool checked);
+    // The blank picture with an unchecked or a checked box, drawn once.
+    const wxBitmap& BlankShown(bool checked);
     void UpdateRowImage(long row);
 
     void OnListSize(wxSizeEvent& event);
@@ -171,6 +173,7 @@ private:
     std::vector<wxBitmap> m_thumbs;   // the thumbnails as rendered, by image index
     std::vector<Row> m_rows;
     wxBitmap m_blankUnchecked;        // the image every slot starts with in the icon view
+    wxBitmap m_blankChecked;          // and a checked row's until its thumbnail comes
     wxTimer m_refreshTimer;
     WxWindowLink m_link;
     bool m_bSortable = false;

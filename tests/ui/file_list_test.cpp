@@ -604,3 +604,36 @@ TEST_F(FileListTest, TheProgramsOwnCheckMarksRunNoUserCheckHandlerWhileTheListHa
     EXPECT_LE(manager->m_sets, 2);
     EXPECT_EQ(folder->m_nCheckState, CHECK_STATE_UNCHECKED);
 }
+
+TEST_F(FileListTest, IconViewRowsWaitingForTheirThumbnailShareOnePicturePerMark)
+{
+    CRightPaneListCtrl& list = List();
+    list.SetIconView();
+    list.CleanFileList(false);
+    list.SetImageCount(40);
+    list.SetRedraw(false);
+    for (int i = 0; i < 40; ++i) {
+        list.InsertRow(i, L"IMG_" + std::to_wstring(i) + L".JPG", i);
+        list.SetRowCheck(i, i % 2 == 0);
+    }
+    list.SetRedraw(true);
+    list.KillRefreshTimer();
+    const wxImageList& images = list.GetImageListLarge();
+    // A folder of many checked files draws its box once, not once per row.
+    EXPECT_TRUE(images.GetBitmap(0).IsSameAs(images.GetBitmap(38)));
+    EXPECT_TRUE(images.GetBitmap(1).IsSameAs(images.GetBitmap(39)));
+    const wxImage checked = images.GetBitmap(0).ConvertToImage();
+    const wxImage unchecked = images.GetBitmap(1).ConvertToImage();
+    EXPECT_FALSE(std::equal(checked.GetData(), checked.GetData() + 100 * 90 * 3, unchecked.GetData()))
+        << "the checked box shows";
+
+    // A thumbnail that came is a row's own, with its mark drawn on it.
+    wxImage red(100, 90);
+    red.SetRGB(wxRect(0, 0, 100, 90), 200, 0, 0);
+    ASSERT_TRUE(list.ReplaceThumbnail(2, wxBitmap(red, 24)));
+    EXPECT_FALSE(images.GetBitmap(2).IsSameAs(images.GetBitmap(0)));
+    EXPECT_EQ(images.GetBitmap(2).ConvertToImage().GetRed(60, 60), 200);
+    list.SetRowCheck(2, false);
+    EXPECT_EQ(images.GetBitmap(2).ConvertToImage().GetRed(60, 60), 200);
+    EXPECT_TRUE(images.GetBitmap(0).IsSameAs(images.GetBitmap(4))) << "the others keep the shared picture";
+}
