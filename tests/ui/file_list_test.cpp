@@ -637,3 +637,36 @@ TEST_F(FileListTest, IconViewRowsWaitingForTheirThumbnailShareOnePicturePerMark)
     EXPECT_EQ(images.GetBitmap(2).ConvertToImage().GetRed(60, 60), 200);
     EXPECT_TRUE(images.GetBitmap(0).IsSameAs(images.GetBitmap(4))) << "the others keep the shared picture";
 }
+
+TEST_F(FileListTest, SortingKeepsTheSelectionAndTheFocusOnTheirFilesAndARefillClearsThem)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    ASSERT_TRUE(ShowRoot());
+    CRightPaneListCtrl& list = List();
+    ASSERT_GE(list.GetItemCount(), 3);
+    const long last = list.GetItemCount() - 1;
+    DisplayEntry* first = list.RowEntry(0);
+    DisplayEntry* end = list.RowEntry(last);
+    DisplayEntry* focused = list.RowEntry(1);
+    list.SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    list.SetItemState(last, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    list.SetItemState(1, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
+    for (const int column : {1, 1, 0, 2}) {
+        SCOPED_TRACE(column);
+        wxListEvent click(wxEVT_LIST_COL_CLICK, list.GetId());
+        click.m_col = column;
+        click.SetEventObject(&list);
+        list.GetEventHandler()->ProcessEvent(click);
+        std::vector<DisplayEntry*> selected;
+        for (long row = list.GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row >= 0;
+             row = list.GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+            selected.push_back(list.RowEntry(row));
+        ASSERT_EQ(selected.size(), 2u);
+        EXPECT_TRUE((selected[0] == first && selected[1] == end) || (selected[0] == end && selected[1] == first));
+        EXPECT_EQ(list.RowEntry(list.FocusedRow()), focused);
+    }
+
+    // Showing the folder again starts without a selection.
+    m_frame->m_folders->ShowSelectedFolder();
+    EXPECT_EQ(list.GetSelectedItemCount(), 0);
+}
