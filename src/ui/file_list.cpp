@@ -1,6 +1,7 @@
 #include "ui/file_list.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include <wx/dcmemory.h>
 #include <wx/renderer.h>
@@ -622,6 +623,8 @@ void CRightPaneListCtrl::RefreshChecks()
     CVolumeManager* manager = g_pVolumeManager.load();
     if (!manager)
         return;
+    // The folders that hold the rows, each taken once however the rows are ordered.
+    std::unordered_set<DisplayEntry*> holders;
     DisplayEntry* previous = nullptr;
     const long count = RowCount();
     for (long row = 0; row < count; ++row) {
@@ -636,14 +639,29 @@ void CRightPaneListCtrl::RefreshChecks()
             if (IsIconView())
                 UpdateRowImage(row);
         }
-        if (entry->m_pParent != previous) {
-            RecalcEntryCheck(previous);
-            RecalcParentChecks(previous);
-        }
+        if (entry->m_pParent != previous && entry->m_pParent)
+            holders.insert(entry->m_pParent);
         previous = entry->m_pParent;
     }
-    RecalcEntryCheck(previous);
-    RecalcParentChecks(previous);
+    // Those folders and every one above them, deepest first: a folder's mark
+    // is worked out from its subfolders' marks. A parent chain never loops
+    // (the tree owns its folders).
+    std::unordered_set<DisplayEntry*> folders;
+    for (DisplayEntry* holder : holders)
+        for (DisplayEntry* folder = holder; folder && folders.insert(folder).second; folder = folder->m_pParent) {
+        }
+    std::vector<std::pair<std::size_t, DisplayEntry*>> byDepth;
+    byDepth.reserve(folders.size());
+    for (DisplayEntry* folder : folders) {
+        std::size_t depth = 0;
+        for (const DisplayEntry* above = folder->m_pParent; above; above = above->m_pParent)
+            ++depth;
+        byDepth.emplace_back(depth, folder);
+    }
+    std::sort(byDepth.begin(), byDepth.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& [depth, folder] : byDepth)
+        RecalcEntryCheck(folder);
     SetRedraw(true);
     if (IsIconView())
         m_pIconView->Refresh();

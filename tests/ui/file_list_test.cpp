@@ -670,3 +670,50 @@ TEST_F(FileListTest, SortingKeepsTheSelectionAndTheFocusOnTheirFilesAndARefillCl
     m_frame->m_folders->ShowSelectedFolder();
     EXPECT_EQ(list.GetSelectedItemCount(), 0);
 }
+
+TEST_F(FileListTest, RefreshChecksWorksOutEachFolderOnceHoweverItsRowsAreOrdered)
+{
+    // Two folders whose files alternate once the results are sorted by name.
+    auto* manager = new CountingManager;
+    TestFolderEntry* even = manager->m_pRoot->AddFolder(L"even");
+    TestFolderEntry* odd = manager->m_pRoot->AddFolder(L"odd");
+    TestFolderEntry* deep = odd->AddFolder(L"deep");
+    for (int i = 0; i < 40; ++i)
+        (i % 2 ? odd : even)->AddFile((L"F" + std::to_wstring(100 + i) + L".TXT").c_str());
+    deep->AddFile(L"F999.TXT");
+    g_pVolumeManager = manager;
+    CRightPaneListCtrl& list = List();
+    list.SetDetailsView();
+    m_frame->m_nActiveView = 2;
+    const std::wstring query = L"*";
+    manager->Search(&query, m_frame->GetFrameHwnd());
+    manager->BeginResultsFill(&list);
+    while (manager->AddNextResult(m_frame->GetFrameHwnd(), &list)) {
+    }
+    ASSERT_EQ(list.GetItemCount(), 41);
+    wxListEvent click(wxEVT_LIST_COL_CLICK, list.GetId());
+    click.m_col = 0;
+    click.SetEventObject(&list);
+    list.GetEventHandler()->ProcessEvent(click);
+    ASSERT_NE(list.RowEntry(0)->m_pParent, list.RowEntry(1)->m_pParent) << "the folders' rows alternate";
+
+    // Select All in the search-result pane.
+    manager->SetAllResultsCheck(CHECK_STATE_CHECKED);
+    manager->ResetCounts();
+    list.RefreshChecks();
+    for (long row = 0; row < list.GetItemCount(); ++row)
+        EXPECT_TRUE(list.IsRowChecked(row)) << row;
+    EXPECT_LE(manager->m_gets, 4) << "even, odd, deep and the root, once each";
+    EXPECT_EQ(even->m_nCheckState, CHECK_STATE_CHECKED);
+    EXPECT_EQ(deep->m_nCheckState, CHECK_STATE_CHECKED);
+    EXPECT_EQ(odd->m_nCheckState, CHECK_STATE_CHECKED) << "its files and its subfolder are all checked";
+    EXPECT_EQ(manager->m_pRoot->m_nCheckState, CHECK_STATE_CHECKED);
+
+    manager->SetAllResultsCheck(CHECK_STATE_UNCHECKED);
+    deep->m_FileList.SetCheckAll(CHECK_STATE_CHECKED);
+    list.RefreshChecks();
+    EXPECT_EQ(deep->m_nCheckState, CHECK_STATE_CHECKED);
+    EXPECT_EQ(odd->m_nCheckState, CHECK_STATE_PARTIAL) << "worked out after its subfolder";
+    EXPECT_EQ(even->m_nCheckState, CHECK_STATE_UNCHECKED);
+    EXPECT_EQ(manager->m_pRoot->m_nCheckState, CHECK_STATE_PARTIAL);
+}
