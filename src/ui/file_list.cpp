@@ -194,8 +194,8 @@ BOOL CRightPaneListCtrl::SetIconView()
         return FALSE;
     std::lock_guard<std::recursive_mutex> guard(m_csImageList);
     // The icon view's window draws the rows and their pictures; the toolkit's
-    // hidden list only keeps them, in its cheapest view: one column without a
-    // header and no pictures, so a fill lays out no icons.
+    // hidden list only keeps their selection and focus, in its cheapest view:
+    // one column without a header and no pictures, so a fill lays out no icons.
     SetImageList(nullptr, wxIMAGE_LIST_NORMAL);
     ResetList(wxLC_REPORT | wxLC_NO_HEADER, true, false, true);
     AppendColumn(wxString(), wxLIST_FORMAT_LEFT, kThumbWidth);

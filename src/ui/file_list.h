@@ -84,7 +84,7 @@ public:
     // view fills columns and scrolls sideways); it draws its own check boxes
     // (the toolkit's list has them in its report view only): a box in each
     // thumbnail's corner, toggled by a click on it. True while that window
-    // shows; the toolkit's list then keeps the rows, hidden.
+    // shows; the toolkit's list then keeps only the selection and the focus, hidden.
     bool IsIconView() const;
     CIconViewWnd* GetIconView() const { return m_pIconView; }
     void SetFocus() override;
