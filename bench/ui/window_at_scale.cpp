@@ -57,6 +57,9 @@ struct Options {
     std::string large, folder, half;
     std::chrono::milliseconds quiet{300};
     std::chrono::milliseconds tail{1500};
+    // How long the window must have rested before a step starts (the overlay
+    // scroll bars of an earlier pointer move fade out about a second later).
+    std::chrono::milliseconds settle{1200};
     std::chrono::seconds timeout{120};
     // A step that took longer than this is not repeated in later rounds.
     std::chrono::seconds onceOver{20};
@@ -80,7 +83,7 @@ constexpr StepInfo kLargeSteps[] = {
     {"folders-page", "back to the deleted files page", 0},
     {"check-all", "check all (the root's check box)", 0},
     {"undelete", "Undelete of everything (to the report)", 0},
-    {"report-idle", "restore report open (CPU over --report-hold)", 0},
+    {"report-idle", "restore report standing open (busy: time open)", 0},
 };
 constexpr StepInfo kFolderSteps[] = {
     {"f-scan", "Scan", 0},
@@ -342,7 +345,7 @@ public:
     {
         // Start from a window at rest.
         IdleWatch before(Clock::now());
-        before.RunUntilIdle(m_options.quiet, Clock::now() + std::chrono::seconds(10));
+        before.RunUntilIdle(m_options.settle, Clock::now() + std::chrono::seconds(10));
 
         StepResult result;
         m_watchdog.Arm(&frame, m_options.timeout, name);
@@ -401,7 +404,7 @@ private:
     std::set<std::string> m_once;
 };
 
-// A click on the tree at `point`, made after the pointer came to rest there.
+// The user's click: the pointer comes from where it rested and clicks at `point`.
 std::function<void()> ClickAt(const wxPoint& point)
 {
     return [point] {
@@ -411,10 +414,13 @@ std::function<void()> ClickAt(const wxPoint& point)
     };
 }
 
-void RestPointer(const wxPoint& point, IdleWatch& idle)
+// Rests the pointer away from the panes (on the status bar), so that a
+// click's step holds the pointer's arrival over the pane as well.
+void RestPointer(CMainFrame& frame, IdleWatch& idle)
 {
+    wxWindow* bar = frame.m_wndStatusBar ? static_cast<wxWindow*>(frame.m_wndStatusBar) : &frame;
     wxUIActionSimulator sim;
-    sim.MouseMove(point);
+    sim.MouseMove(bar->GetScreenPosition() + wxPoint(bar->GetSize().x / 2, bar->GetSize().y / 2));
     idle.RunUntil(Clock::now() + std::chrono::milliseconds(100));
 }
 
@@ -455,7 +461,7 @@ bool Runner::RunLarge(const std::string& image)
         if (!TreePoint(tree, largest, false, point)) {
             fail("folder", "the largest folder has no row on screen");
         } else {
-            RestPointer(point, rest);
+            RestPointer(*frame, rest);
             StepResult r = Measure(*frame, "folder", ClickAt(point));
             const int rows = list.GetItemCount();
             if (tree.GetSelection() != largest || rows != static_cast<int>(files)) {
@@ -522,7 +528,7 @@ bool Runner::RunLarge(const std::string& image)
         if (!top.IsOk() || !TreePoint(tree, top, true, point)) {
             fail("check-all", "no check box on the root's row");
         } else {
-            RestPointer(point, rest);
+            RestPointer(*frame, rest);
             StepResult r = Measure(*frame, "check-all", ClickAt(point));
             if (tree.GetItemCheck(top) != CHECK_STATE_CHECKED) {
                 // What the user does next: click again.
@@ -613,7 +619,7 @@ bool Runner::RunFolder(const std::string& image)
         CloseFrame(*frame, destroyed);
         return false;
     }
-    RestPointer(point, rest);
+    RestPointer(*frame, rest);
     StepResult select = Measure(*frame, "f-select", ClickAt(point));
     if (tree.GetSelection() != folder || list.GetItemCount() != static_cast<int>(files))
         select.failed = true, select.note = "the click did not list the folder";
@@ -622,7 +628,7 @@ bool Runner::RunFolder(const std::string& image)
     if (Picked("f-select"))
         Record(volume, "f-select", select);
 
-    RestPointer(box, rest);
+    RestPointer(*frame, rest);
     StepResult check = Measure(*frame, "f-check", ClickAt(box));
     if (tree.GetItemCheck(folder) != CHECK_STATE_CHECKED) {
         const StepResult again = Measure(*frame, "f-check", ClickAt(box));
@@ -709,7 +715,7 @@ void Usage()
 {
     std::fprintf(stderr,
                  "usage: bench_ui_window_at_scale [--rounds N] [--steps NAME,...] [--large IMAGE]\n"
-                 "       [--folder IMAGE] [--half IMAGE] [--quiet MS] [--tail MS] [--timeout S]\n"
+                 "       [--folder IMAGE] [--half IMAGE] [--quiet MS] [--settle MS] [--tail MS] [--timeout S]\n"
                  "       [--once-over S] [--report-hold MS] [--list-steps]\n");
 }
 
@@ -739,6 +745,8 @@ int main(int argc, char** argv)
             options.half = argv[++i];
         else if (arg == "--quiet" && value)
             options.quiet = std::chrono::milliseconds(std::max(20, std::atoi(argv[++i])));
+        else if (arg == "--settle" && value)
+            options.settle = std::chrono::milliseconds(std::max(0, std::atoi(argv[++i])));
         else if (arg == "--tail" && value)
             options.tail = std::chrono::milliseconds(std::max(0, std::atoi(argv[++i])));
         else if (arg == "--timeout" && value)
