@@ -126,22 +126,31 @@ public:
     // One iteration of the main loop, waiting at most `wait` for an event.
     void DispatchOne(std::chrono::milliseconds wait)
     {
-        const auto start = Clock::now();
         const double cpu = ThreadCpuNowMs();
-        bool event = false;
+        const auto start = Clock::now();
+        bool event = false, pending = false;
         if (wxTheApp->HasPendingEvents()) {
             wxTheApp->ProcessPendingEvents();
-            event = true;
+            event = pending = true;
         }
-        if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+        if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) {
+            // Something ready: its wall time is work too (a repaint may wait
+            // on the X server rather than use the processor).
+            pending = loop->Pending() || pending;
+            const long ms = pending ? 1 : std::max<long>(1, wait.count());
             // -1: the wait ran out (only its own timeout fired).
-            event = loop->DispatchTimeout(static_cast<unsigned long>(std::max<long>(1, wait.count()))) != -1 || event;
+            event = loop->DispatchTimeout(static_cast<unsigned long>(ms)) != -1 || event;
+        }
+        const auto end = Clock::now();
         const double used = ThreadCpuNowMs() - cpu;
-        if (used >= kWorkCpuMs || (event && start - m_lastWork < kStreamGap)) {
+        // When the event came: the dispatch's end less its own work.
+        const auto came = end - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(used));
+        if (used >= kWorkCpuMs || (event && pending && Ms(end - start) >= kWorkCpuMs) ||
+            (event && came - m_lastWork < kStreamGap)) {
             if (s_trace)
-                std::fprintf(stderr, "    work %.2f ms CPU, %.1f ms after the last%s\n", used, Ms(start - m_lastWork),
-                             event ? "" : " (wait ran out)");
-            m_lastWork = Clock::now();
+                std::fprintf(stderr, "    work %.2f ms CPU, %.2f ms wall, %.1f ms after the last%s\n", used,
+                             Ms(end - start), Ms(came - m_lastWork), event ? "" : " (wait ran out)");
+            m_lastWork = end;
         }
     }
     // The action's own time is work.
