@@ -14,7 +14,10 @@
 // Runs under an X display, by hand:
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/bench/bench_ui_window_at_scale
 //       [--rounds N] [--steps NAME,...] [--large IMAGE] [--folder IMAGE] [--half IMAGE]
-//       [--quiet MS] [--tail MS] [--timeout S] [--once-over S] [--list-steps]
+//       [--quiet MS] [--settle MS] [--tail MS] [--timeout S] [--once-over S] [--report-hold MS]
+//       [--list-steps]
+// A step that runs past --timeout is asked to stop (the progress window's
+// Stop) and shows MISS; one that ran past --once-over is not repeated.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -93,8 +96,8 @@ constexpr StepInfo kFolderSteps[] = {
     {"refresh-tree", "Refresh, folder tree focused", 500},
 };
 constexpr double kRatioGoal = 2.2;
-// The restore report's CPU while it stands open: what a window does when the
-// user only reads (a thousandth of the time would be 1 ms a second).
+// The restore report's CPU while it stands open, per second: a window the
+// user only reads should take next to nothing (10 ms a second is 1% of a core).
 constexpr double kIdleCpuPerSecondGoal = 10;
 
 struct StepResult {
