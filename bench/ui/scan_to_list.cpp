@@ -10,60 +10,36 @@
 //       [--dir VOLUMES] [--rounds N] [--no-pauses] [IMAGE...]
 // IMAGE is a name in VOLUMES (default fat32.img ntfs.img ntfs-large.img) or
 // a path; its file system is told by its name (ntfs* is NTFS, else FAT32).
-#include <algorithm>
-#include <atomic>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <wx/app.h>
-#include <wx/evtloop.h>
-#include <wx/init.h>
-
-#include "../bench_support.h"
-#include "engine/drive_record.h"
 #include "engine/entry_model.h"
 #include "engine/globals.h"
-#include "engine/memory_views.h"
 #include "engine/volume_manager.h"
-#include "platform/disk_table.h"
-#include "platform/windows.h"
-#include "ui/app.h"
-#include "ui/drive_tree.h"
 #include "ui/file_list.h"
 #include "ui/folder_tree.h"
 #include "ui/main_frame.h"
 #include "ui/model/main_frame_model.h"
 #include "ui/ribbon.h"
-#include "ui/model/settings_location.h"
 #include "ui/thumb_thread.h"
-#include "ui/wx_dispatcher.h"
+#include "ui_bench.h"
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-CApp& wxGetApp() { return *static_cast<CApp*>(wxApp::GetInstance()); }
+using namespace uibench;
 
 namespace {
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
 // The main window with the outside replaced and the worker's side timed.
-class BenchFrame : public CMainFrame {
+class BenchFrame : public BenchFrameBase {
 public:
-    BenchFrame(DriveDescriptor_st drive, bool pauses) : m_drive(drive), m_pauses(pauses)
-    {
-        // The start-up pause is no part of a scan.
-        m_nWorkerStartPauseMs = 0;
-    }
+    BenchFrame(DriveDescriptor_st drive, bool pauses) : BenchFrameBase(drive), m_pauses(pauses) {}
 
     // Worker side: every pause, and the job's own time between them.
     std::atomic<std::int64_t> m_pausedNs{0};
@@ -72,7 +48,6 @@ public:
     // GUI side.
     Clock::time_point m_jobEnded{}, m_treeFilled{};
     int m_stopPolls = 0;
-    std::vector<std::wstring> m_boxes;
 
     // The modal loop has ended: the scan's dialog is closed.
     BOOL StartScan() override
@@ -116,26 +91,6 @@ public:
     }
 
 protected:
-    int ShowCaptionedBox(const std::wstring& text, const std::wstring&, long) override
-    {
-        m_boxes.push_back(text);
-        return wxID_OK;
-    }
-    int ShowPlainBox(const std::wstring& text) override
-    {
-        m_boxes.push_back(text);
-        return 1;
-    }
-    bool AskRestoreFolder(std::string&) override { return false; }
-    bool AskSearchQuery() override { return false; }
-    void ShowReportDialog(const std::wstring&) override {}
-    void ShowAboutDialog() override {}
-    void RunUpdateCheck() override {}
-    void PrepareDriveTree(CDiskDevTree& tree) override
-    {
-        tree.SetDriveSource([drive = m_drive] { return CDiskDevTree::DriveListing{{drive}, {}}; });
-        tree.SetVolumeCheck([](const DriveDescriptor_st&) { return TRUE; });
-    }
     void PrepareWorker(CRecoveryThread& worker) override
     {
         worker.SetPauseFunction([this](std::chrono::milliseconds ms) {
@@ -150,53 +105,8 @@ protected:
     }
 
 private:
-    DriveDescriptor_st m_drive;
     bool m_pauses;
 };
-
-// Runs the GUI thread's events as the program's main loop would: blocks
-// until an event comes (a worker's CallAfter wakes it), at most 1 ms.
-void DispatchOnce()
-{
-    wxTheApp->ProcessPendingEvents();
-    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
-        loop->DispatchTimeout(1);
-    wxTheApp->ProcessPendingEvents();
-}
-
-// Until nothing is pending (after `atLeast`).
-void Pump(std::chrono::milliseconds atLeast = std::chrono::milliseconds(0))
-{
-    const auto end = Clock::now() + atLeast;
-    do {
-        wxTheApp->ProcessPendingEvents();
-        wxYield();
-    } while (Clock::now() < end);
-}
-
-bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds timeout)
-{
-    const auto end = Clock::now() + timeout;
-    while (!done()) {
-        if (Clock::now() > end)
-            return false;
-        DispatchOnce();
-    }
-    return true;
-}
-
-DriveDescriptor_st ImageDrive(const std::string& image, const std::wstring& fileSystem)
-{
-    DriveDescriptor_st drive{};
-    SetDriveField(drive.szDeviceName, fs::path(image).filename().wstring());
-    SetDriveField(drive.szFileSystemName, fileSystem);
-    SetDriveField(drive.szVolumeLabel, L"bench");
-    const std::uint64_t size = fs::file_size(image);
-    drive.diskExtent = DISK_EXTENT{0, 0, size};
-    drive.ullTotalBytes = size;
-    drive.ullFreeBytes = size / 2;
-    return drive;
-}
 
 struct Round {
     double click_to_job_end = 0;  // the Scan click until the worker's end message
@@ -218,41 +128,12 @@ struct Round {
     double rss_mib = 0;
 };
 
-double RssMib()
-{
-    FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return 0;
-    char line[256];
-    double kb = 0;
-    while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, "VmHWM:", 6) == 0)
-            kb = std::atof(line + 6);
-    std::fclose(f);
-    return kb / 1024;
-}
-
 bool RunRound(const std::string& image, const std::wstring& fileSystem, bool pauses, Round& out)
 {
-    DiskTable::Instance().Assign({DiskTableEntry{image, fs::file_size(image)}});
     auto* frame = new BenchFrame(ImageDrive(image, fileSystem), pauses);
     bool destroyed = false;
-    frame->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& e) {
-        if (e.GetEventObject() == frame)
-            destroyed = true;
-        e.Skip();
-    });
-    if (!frame->Create())
+    if (!OpenFrame(*frame, image, destroyed))
         return false;
-    wxTheApp->SetTopWindow(frame);
-    frame->SetSize(1200, 900);
-    frame->Show();
-    CDiskDevTree& drives = *frame->m_wndDiskTree;
-    wxTreeItemIdValue cookie;
-    const wxTreeItemId first = drives.GetFirstChild(drives.GetRootItem(), cookie);
-    if (first.IsOk())
-        drives.SelectItem(first);
-    Pump(std::chrono::milliseconds(300));
 
     frame->m_viewNs = frame->m_listNs = 0;
     const auto click = Clock::now();
@@ -280,28 +161,10 @@ bool RunRound(const std::string& image, const std::wstring& fileSystem, bool pau
 
     // The largest folder, found through the engine outside the timing.
     CFolderTree& tree = *frame->m_wndFolderTree;
-    CVolumeManager* manager = g_pVolumeManager.load();
     wxTreeItemId largest;
     std::size_t most = 0;
-    if (ok) {
-        std::vector<wxTreeItemId> pending{tree.GetRootItem()};
-        MemoryFileList rows;
-        while (!pending.empty()) {
-            const wxTreeItemId item = pending.back();
-            pending.pop_back();
-            if (DisplayEntry* entry = tree.EntryOf(item)) {
-                ++out.folders;
-                manager->FillFileList(&rows, entry);
-                if (rows.m_rows.size() > most || !largest.IsOk()) {
-                    most = rows.m_rows.size();
-                    largest = item;
-                }
-            }
-            wxTreeItemIdValue c;
-            for (wxTreeItemId child = tree.GetFirstChild(item, c); child.IsOk(); child = tree.GetNextChild(item, c))
-                pending.push_back(child);
-        }
-    }
+    if (ok)
+        largest = LargestFolder(tree, most, &out.folders);
     if (ok && largest.IsOk()) {
         // The user's click on the folder: the selection change fills the list.
         const auto select = Clock::now();
@@ -356,22 +219,8 @@ bool RunRound(const std::string& image, const std::wstring& fileSystem, bool pau
     }
     out.rss_mib = RssMib();
 
-    frame->Destroy();
-    PumpUntil([&] { return destroyed; }, std::chrono::seconds(60));
-    ReleaseVolumeManager();
-    DiskTable::Instance().Clear();
-    g_DriveDescriptors.clear();
-    ResetShutdownForTests();
-    WxDispatcher::Reopen();
+    CloseFrame(*frame, destroyed);
     return ok;
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    if (v.empty())
-        return 0;
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 }  // namespace
@@ -401,21 +250,11 @@ int main(int argc, char** argv)
             return 1;
         images = {"fat32.img", "ntfs.img", "ntfs-large.img"};
     }
-    // No update request, and the settings kept away from the user's.
-    setenv("FENNOWAY_UPDATE_SERVER", "", 1);
-    const std::string settings = (fs::temp_directory_path() / "fennoway-bench-ui").string();
-    fs::create_directories(settings);
-    g_szIniPath = settings + "/cfg.ini";
-
-    wxApp::SetInstance(new CApp);
-    if (!wxEntryStart(argc, argv)) {
-        std::fprintf(stderr, "wx could not start: is there an X display (run under xvfb-run)?\n");
+    WxSession session(argc, argv);
+    if (!session.ok())
         return 1;
-    }
     int status = 0;
     {
-        wxEventLoop loop;
-        wxEventLoopActivator active(&loop);
         std::printf("milliseconds, median of %d rounds%s; peak MiB: the whole process's peak resident set so far\n",
                     rounds, pauses ? "" : " (worker pauses left out)");
         std::printf("%-15s %7s %7s %7s %7s %7s %7s %7s %7s %8s %8s | %7s %7s %7s %7s | %7s %5s %5s %6s %8s\n", "volume",
@@ -423,8 +262,7 @@ int main(int argc, char** argv)
                     "paint", "icons", "(tick)", "folders", "rows", "polls", "ribbon", "peak MiB");
         for (const std::string& name : images) {
             const std::string image = name.find('/') == std::string::npos ? dir + "/" + name : name;
-            const std::wstring fileSystem =
-                fs::path(image).filename().string().rfind("ntfs", 0) == 0 ? L"NTFS" : L"FAT32";
+            const std::wstring fileSystem = FileSystemOf(image);
             std::map<std::string, std::vector<double>> v;
             Round r;
             for (int i = 0; i <= rounds; ++i) {
@@ -461,6 +299,5 @@ int main(int argc, char** argv)
             std::fflush(stdout);
         }
     }
-    wxEntryCleanup();
     return status;
 }
