@@ -23,12 +23,14 @@
 #include "support/fixtures.h"
 #include "ui/drive_tree.h"
 #include "ui/file_list.h"
+#include "ui/icon_view.h"
 #include "ui/folder_tree.h"
 #include "ui/main_frame.h"
 #include "ui/model/settings_location.h"
 #include "ui/page_navigator_wnd.h"
 #include "ui/progress_dialog.h"
 #include "ui/ribbon.h"
+#include "ui/scroll_style.h"
 #include "ui/search_dialogs.h"
 #include "ui_test_app.h"
 #include "window_manager_close.h"
@@ -228,6 +230,38 @@ TEST_F(MainFrameTest, StartUpBuildsTheWindowInTheDisksView)
     EXPECT_EQ(frame.m_wndList->GetItemText(1, 1), "FAT");
     EXPECT_TRUE(frame.m_wndRibbonPage->GetCheck(ID_CMD_RESTORE_PATHS)) << "restore paths is on by default";
     ASSERT_NE(frame.GetWorker(), nullptr);
+}
+
+// The trees and the list draw classic scroll bars: the overlay bars' fade
+// repaints a whole tree or list on every frame after each scroll change, a
+// second of busy window per click on a large folder. Whatever the user's
+// GTK settings say.
+TEST_F(MainFrameTest, TheScrolledPanesDrawClassicScrollBars)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    TestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
+    const struct {
+        const char* name;
+        const wxWindow* window;
+    } panes[] = {
+        {"drive tree", frame.m_wndDiskTree},
+        {"folder tree", frame.m_wndFolderTree},
+        {"file list", frame.m_wndList},
+        {"icon view", frame.m_wndList->GetIconView()},
+    };
+    for (const auto& pane : panes) {
+        ASSERT_NE(pane.window, nullptr) << pane.name;
+        EXPECT_EQ(HasOverlayScrollBars(pane.window), std::optional<bool>(false)) << pane.name;
+    }
+    // Nor any other scrolled window in the frame.
+    std::vector<const wxWindow*> pending{&frame};
+    while (!pending.empty()) {
+        const wxWindow* window = pending.back();
+        pending.pop_back();
+        EXPECT_NE(HasOverlayScrollBars(window), std::optional<bool>(true)) << window->GetClassInfo()->GetClassName();
+        for (const wxWindow* child : window->GetChildren())
+            pending.push_back(child);
+    }
 }
 
 TEST_F(MainFrameTest, ScanFillsTheFolderTreeAndShowsTheDeletedFiles)
