@@ -702,6 +702,9 @@ LRESULT CMainFrame::OnCallAddNextResult()
 LRESULT CMainFrame::OnCallStopProgressThread(WPARAM wParam)
 {
     const auto job = static_cast<RecoveryJob>(wParam);
+    // The dialog stays open under the report, idle.
+    if (m_pProgressDlg)
+        m_pProgressDlg->OnJobEnded();
     // Also when a close stopped the restore: the user learns what was done
     // before the program ends.
     if (job == JOB_RESTORE_FILES)

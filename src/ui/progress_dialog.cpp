@@ -73,8 +73,22 @@ int CProgressDialog::ShowModal()
 void CProgressDialog::RequestClose()
 {
     m_bCloseRequested = true;
-    if (IsModal())
+    if (IsModal()) {
         EndModal(wxID_CANCEL);
+        return;
+    }
+    // Asked while the loop was being entered: ended as the loop's first
+    // work (a call pending on a dialog that goes is dropped with it).
+    CallAfter([this] {
+        if (IsModal())
+            EndModal(wxID_CANCEL);
+    });
+}
+
+void CProgressDialog::OnJobEnded()
+{
+    m_barTimer.Stop();
+    m_timer.Stop();
 }
 
 void CProgressDialog::OnBnClickedStop(wxCommandEvent&)
@@ -102,9 +116,6 @@ void CProgressDialog::ShowQueuedStatus()
 void CProgressDialog::OnTimer(wxTimerEvent&)
 {
     ShowQueuedStatus();
-    // A close asked for while the loop was being entered.
-    if (m_bCloseRequested && IsModal())
-        EndModal(wxID_CANCEL);
 }
 
 void CProgressDialog::OnBarTimer(wxTimerEvent&)

@@ -71,6 +71,7 @@ public:
     std::optional<std::wstring> query;
     std::vector<std::wstring> reports;
     bool reportOverProgress = false;
+    bool progressTimersUnderReport = false;
     // The worker's pauses wait for this gate (then go on at once).
     std::atomic<bool> gate{true};
     std::shared_ptr<bool> destroyed = std::make_shared<bool>(false);
@@ -104,6 +105,7 @@ protected:
     {
         reports.push_back(report);
         reportOverProgress = IsJobRunning();
+        progressTimersUnderReport = m_pProgressDlg && m_pProgressDlg->AreTimersRunning();
     }
     void ShowAboutDialog() override {}
     void RunUpdateCheck() override {}
@@ -438,6 +440,7 @@ TEST_F(MainFrameTest, RestoreWritesTheCheckedFilesAndShowsTheReport)
     EXPECT_EQ(caption, L"Recovering files");
     ASSERT_EQ(frame.reports.size(), 1u);
     EXPECT_TRUE(frame.reportOverProgress) << "the report opens above the still open progress dialog";
+    EXPECT_FALSE(frame.progressTimersUnderReport) << "the ended job's dialog does not tick behind the report";
     const std::wstring& report = frame.reports[0];
     EXPECT_TRUE(report.starts_with(L"Files processed: ")) << std::string(report.begin(), report.end());
     EXPECT_NE(report.find(L"\r\n\r\n"), std::wstring::npos);
