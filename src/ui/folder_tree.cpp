@@ -71,6 +71,8 @@ void CFolderTree::BindEvents()
     Bind(wxEVT_KEY_DOWN, &CFolderTree::OnKeyDown, this);
     Bind(wxEVT_TREE_SEL_CHANGED, &CFolderTree::OnTvnSelchanged, this);
     Bind(wxEVT_TREE_STATE_IMAGE_CLICK, &CFolderTree::OnStateImageClick, this);
+    Bind(wxEVT_LEFT_DOWN, &CFolderTree::OnMouseDown, this);
+    Bind(wxEVT_LEFT_DCLICK, &CFolderTree::OnMouseDown, this);
 }
 
 // FolderTreeView ------------------------------------------------------------
@@ -323,7 +325,28 @@ void CFolderTree::OnTvnSelchanged(wxTreeEvent& event)
     ShowSelectedFolder();
 }
 
+// The toolkit's tree selects a row on the press and reports its check box
+// only on the release, after the selection's list fill (seconds for a large
+// folder): the click looked as if it had only selected the row. The box
+// changes on the press here, before the selection moves, so the list is
+// filled once, with the new marks.
+void CFolderTree::OnMouseDown(wxMouseEvent& event)
+{
+    int flags = 0;
+    const wxTreeItemId item = HitTest(event.GetPosition(), flags);
+    m_bPressToggled = item.IsOk() && (flags & wxTREE_HITTEST_ONITEMSTATEICON) != 0;
+    if (m_bPressToggled)
+        HandleItemClick(item);
+    // A second press on the box is a second change, not the row's activation.
+    if (!(m_bPressToggled && event.LeftDClick()))
+        event.Skip();
+}
+
 void CFolderTree::OnStateImageClick(wxTreeEvent& event)
 {
+    if (m_bPressToggled) {
+        m_bPressToggled = false;
+        return;
+    }
     HandleItemClick(event.GetItem());
 }

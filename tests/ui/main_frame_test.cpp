@@ -307,6 +307,78 @@ TEST_F(MainFrameTest, ScanFillsTheFolderTreeAndShowsTheDeletedFiles)
               L"Scan a drive first.\nThen you can search through deleted files\nfound on the drive.");
 }
 
+// Right after a scan, a real click on the check box of a folder that is not
+// selected marks it at once, with its subtree, as any later click does.
+TEST_F(MainFrameTest, OneClickOnAFolderCheckBoxAfterAScanToggles)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    TestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
+    frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
+    ASSERT_EQ(frame.m_nActiveView, VIEW_DELETED_FILES);
+    CFolderTree& tree = *frame.m_wndFolderTree;
+    const wxTreeItemId root = FolderRoot();
+    ASSERT_TRUE(root.IsOk());
+    wxTreeItemId deep;
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId child = tree.GetFirstChild(root, cookie); child.IsOk(); child = tree.GetNextChild(root, cookie))
+        if (tree.GetItemText(child) == "Deep")
+            deep = child;
+    ASSERT_TRUE(deep.IsOk());
+    ASSERT_NE(tree.GetSelection(), deep);
+    tree.Expand(deep);
+    std::vector<wxTreeItemId> subtree{deep};
+    for (std::size_t i = 0; i < subtree.size(); ++i)
+        for (wxTreeItemId child = tree.GetFirstChild(subtree[i], cookie); child.IsOk();
+             child = tree.GetNextChild(subtree[i], cookie))
+            subtree.push_back(child);
+    ASSERT_GT(subtree.size(), 1u);
+    frame.Raise();
+    PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+
+    // The check box sits left of the folder picture, which sits left of the text.
+    wxRect rect;
+    ASSERT_TRUE(tree.GetBoundingRect(deep, rect, true));
+    const wxPoint box = tree.ClientToScreen(wxPoint(rect.x - 16 - 16 / 2 - 2, rect.y + rect.height / 2));
+    auto releases = std::make_shared<int>(0);
+    auto countRelease = [releases](wxMouseEvent& event) {
+        ++*releases;
+        event.Skip();
+    };
+    tree.Bind(wxEVT_LEFT_UP, countRelease);
+    wxUIActionSimulator sim;
+    sim.MouseMove(box);
+    PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+
+    // The press moves the selection, as any click does, and marks the folder
+    // at once: the user sees the row selected and its box checked together,
+    // however long the list takes to show the folder's files.
+    sim.MouseDown();
+    ASSERT_TRUE(PumpUntil([&] { return tree.GetSelection() == deep; }, std::chrono::seconds(3)));
+    EXPECT_EQ(tree.GetItemCheck(deep), 1) << "the click toggles, it does not only select the row";
+    for (const wxTreeItemId& item : subtree) {
+        EXPECT_EQ(tree.GetItemCheck(item), 1) << tree.GetItemText(item);
+        EXPECT_EQ(tree.EntryOf(item)->m_nCheckState, CHECK_STATE_CHECKED) << tree.GetItemText(item);
+    }
+    EXPECT_EQ(tree.GetItemCheck(root), 2);
+    CRightPaneListCtrl& list = *frame.m_wndList;
+    for (long row = 0; row < list.GetItemCount(); ++row)
+        EXPECT_TRUE(list.IsRowChecked(row)) << "the selected folder's files show checked";
+    sim.MouseUp();
+    ASSERT_TRUE(PumpUntil([&] { return *releases == 1; }, std::chrono::seconds(3)));
+    PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(tree.GetItemCheck(deep), 1) << "the release does not toggle it back";
+
+    // The next click on the box, now on the selected row, clears it again.
+    sim.MouseClick();
+    ASSERT_TRUE(PumpUntil([&] { return *releases == 2; }, std::chrono::seconds(3)));
+    PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(tree.GetItemCheck(deep), 0);
+    for (const wxTreeItemId& item : subtree)
+        EXPECT_EQ(tree.EntryOf(item)->m_nCheckState, CHECK_STATE_UNCHECKED) << tree.GetItemText(item);
+    EXPECT_EQ(tree.GetItemCheck(root), 0);
+    tree.Unbind(wxEVT_LEFT_UP, countRelease);
+}
+
 // A new scan releases the tree the file list's rows point into: the list is
 // emptied and its thumbnails stopped before the scan job can release it.
 TEST_F(MainFrameTest, RescanEmptiesTheFileListBeforeTheOldTreeGoes)
