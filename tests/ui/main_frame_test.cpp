@@ -109,6 +109,17 @@ protected:
     }
     void ShowAboutDialog() override {}
     void RunUpdateCheck() override {}
+
+public:
+    // The file list's handler of the user's own row changes asks this.
+    BOOL RefreshFolderTreeChecks() override
+    {
+        ++listCheckRefreshes;
+        return CMainFrame::RefreshFolderTreeChecks();
+    }
+    int listCheckRefreshes = 0;
+
+protected:
     void PrepareDriveTree(CDiskDevTree& tree) override
     {
         tree.SetDriveSource([drives = m_drives] { return CDiskDevTree::DriveListing{drives, {}}; });
@@ -377,6 +388,59 @@ TEST_F(MainFrameTest, OneClickOnAFolderCheckBoxAfterAScanToggles)
         EXPECT_EQ(tree.EntryOf(item)->m_nCheckState, CHECK_STATE_UNCHECKED) << tree.GetItemText(item);
     EXPECT_EQ(tree.GetItemCheck(root), 0);
     tree.Unbind(wxEVT_LEFT_UP, countRelease);
+}
+
+// The user works in the list, then clicks the box of the folder it shows:
+// the whole subtree is checked, the folder with it (its files, shown again
+// in the list, are not the user's own changes of single rows).
+TEST_F(MainFrameTest, AFolderCheckedFromTheTreeWhileTheListHasTheFocusIsWhollyChecked)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    TestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
+    frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
+    ASSERT_EQ(frame.m_nActiveView, VIEW_DELETED_FILES);
+    frame.OnCmdMsg(ID_CMD_DETAILS, CN_COMMAND);
+    CFolderTree& tree = *frame.m_wndFolderTree;
+    CRightPaneListCtrl& list = *frame.m_wndList;
+    const wxTreeItemId root = FolderRoot();
+    ASSERT_TRUE(root.IsOk());
+    frame.Raise();
+    PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    wxUIActionSimulator sim;
+    auto clickAt = [&](const wxPoint& screen) {
+        sim.MouseMove(screen);
+        PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+        sim.MouseClick();
+        // Apart from the next click: no double click.
+        PumpUntil([] { return false; }, std::chrono::milliseconds(600));
+    };
+    wxRect text;
+    ASSERT_TRUE(tree.GetBoundingRect(root, text, true));
+    clickAt(tree.ClientToScreen(wxPoint(text.x + 5, text.y + text.height / 2)));
+    ASSERT_EQ(tree.GetSelection(), root);
+    ASSERT_GT(list.GetItemCount(), 0) << "the root's files are listed";
+    // A row's name, away from its check box.
+    wxRect row;
+    ASSERT_TRUE(list.GetItemRect(0, row, wxLIST_RECT_LABEL));
+    clickAt(list.ClientToScreen(wxPoint(row.x + row.width / 2, row.y + row.height / 2)));
+    ASSERT_TRUE(list.m_bHasFocus) << "the list has the focus";
+    ASSERT_EQ(tree.GetItemCheck(root), 0);
+
+    frame.listCheckRefreshes = 0;
+    clickAt(tree.ClientToScreen(wxPoint(text.x - 16 - 16 / 2 - 2, text.y + text.height / 2)));
+    EXPECT_EQ(frame.listCheckRefreshes, 0) << "the rows the tree's change shows again are no clicks in the list";
+    EXPECT_EQ(tree.GetItemCheck(root), 1);
+    EXPECT_EQ(tree.EntryOf(root)->m_nCheckState, CHECK_STATE_CHECKED);
+    std::vector<wxTreeItemId> subtree{root};
+    wxTreeItemIdValue cookie;
+    for (std::size_t i = 0; i < subtree.size(); ++i)
+        for (wxTreeItemId child = tree.GetFirstChild(subtree[i], cookie); child.IsOk();
+             child = tree.GetNextChild(subtree[i], cookie))
+            subtree.push_back(child);
+    for (const wxTreeItemId& item : subtree)
+        EXPECT_EQ(tree.EntryOf(item)->m_nCheckState, CHECK_STATE_CHECKED) << tree.GetItemText(item);
+    for (long r = 0; r < list.GetItemCount(); ++r)
+        EXPECT_TRUE(list.IsRowChecked(r)) << r;
 }
 
 // A new scan releases the tree the file list's rows point into: the list is
