@@ -76,8 +76,8 @@ private:
     wxTreeItemId EnsureRoot();
 
     wxImageList m_icons;       // the folder picture
+    wxImageList m_stateIcons;  // check boxes: unchecked, checked, partly checked
     // The press of the current click toggled a check box: its release, which
     // the toolkit reports as a click on the box, changes nothing more.
     bool m_bPressToggled = false;
-    wxImageList m_stateIcons;  // check boxes: unchecked, checked, partly checked
 };

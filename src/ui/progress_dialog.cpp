@@ -73,20 +73,16 @@ int CProgressDialog::ShowModal()
 void CProgressDialog::RequestClose()
 {
     m_bCloseRequested = true;
-    if (IsModal()) {
+    if (IsModal())
         EndModal(wxID_CANCEL);
-        return;
-    }
-    // Asked while the loop was being entered: ended as the loop's first
-    // work (a call pending on a dialog that goes is dropped with it).
-    CallAfter([this] {
-        if (IsModal())
-            EndModal(wxID_CANCEL);
-    });
 }
 
 void CProgressDialog::OnJobEnded()
 {
+    // While the loop is still being entered the status tick is what ends it
+    // once it runs (RequestClose): the timers stay.
+    if (!IsModal())
+        return;
     m_barTimer.Stop();
     m_timer.Stop();
 }
@@ -116,6 +112,9 @@ void CProgressDialog::ShowQueuedStatus()
 void CProgressDialog::OnTimer(wxTimerEvent&)
 {
     ShowQueuedStatus();
+    // A close asked for while the loop was being entered.
+    if (m_bCloseRequested && IsModal())
+        EndModal(wxID_CANCEL);
 }
 
 void CProgressDialog::OnBarTimer(wxTimerEvent&)
