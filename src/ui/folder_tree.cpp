@@ -71,6 +71,8 @@ void CFolderTree::BindEvents()
     Bind(wxEVT_KEY_DOWN, &CFolderTree::OnKeyDown, this);
     Bind(wxEVT_TREE_SEL_CHANGED, &CFolderTree::OnTvnSelchanged, this);
     Bind(wxEVT_TREE_STATE_IMAGE_CLICK, &CFolderTree::OnStateImageClick, this);
+    Bind(wxEVT_LEFT_DOWN, &CFolderTree::OnMouseDown, this);
+    Bind(wxEVT_LEFT_DCLICK, &CFolderTree::OnMouseDown, this);
 }
 
 // FolderTreeView ------------------------------------------------------------
@@ -193,6 +195,11 @@ void CFolderTree::OnItemCheckChanged(const wxTreeItemId& item, int oldState, int
 
 void CFolderTree::SetItemCheckRecursive(const wxTreeItemId& start, int state)
 {
+    // The selected folder's files are listed again once the whole subtree
+    // holds its new marks: a list that reacts to its rows' new marks by
+    // working out the folder's state must not see it half done.
+    DisplayEntry* shown = nullptr;
+    BOOL selectionMoved = FALSE;
     // Folder depth comes from the disk: an explicit stack, items in pre-order.
     std::vector<wxTreeItemId> pending{start};
     while (!pending.empty()) {
@@ -207,14 +214,18 @@ void CFolderTree::SetItemCheckRecursive(const wxTreeItemId& start, int state)
         const wxTreeItemId before = m_hLastSelected;
         m_hLastSelected = SelectedItem();
         if (item == m_hLastSelected) {
-            if (PaneHost* host = FindPaneHost())
-                host->ShowFolderContents(entry, before != m_hLastSelected);
+            shown = entry;
+            selectionMoved = before != m_hLastSelected;
         }
         std::vector<wxTreeItemId> children;
         wxTreeItemIdValue cookie;
         for (wxTreeItemId child = GetFirstChild(item, cookie); child.IsOk(); child = GetNextChild(item, cookie))
             children.push_back(child);
         pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
+    if (shown) {
+        if (PaneHost* host = FindPaneHost())
+            host->ShowFolderContents(shown, selectionMoved);
     }
 }
 
@@ -323,7 +334,33 @@ void CFolderTree::OnTvnSelchanged(wxTreeEvent& event)
     ShowSelectedFolder();
 }
 
+// The toolkit's tree selects a row on the press and reports its check box
+// only on the release, after the selection's list fill (seconds for a large
+// folder): the click looked as if it had only selected the row. The box
+// changes on the press here, before the selection moves, so the list is
+// filled once, with the new marks.
+void CFolderTree::OnMouseDown(wxMouseEvent& event)
+{
+    int flags = 0;
+    const wxTreeItemId item = HitTest(event.GetPosition(), flags);
+    m_bPressToggled = item.IsOk() && (flags & wxTREE_HITTEST_ONITEMSTATEICON) != 0;
+    if (m_bPressToggled) {
+        // The click takes the focus here first, as it would before the
+        // release: the window that had it (the file list) knows it is no
+        // longer the user's hand that changes its rows.
+        SetFocus();
+        HandleItemClick(item);
+    }
+    // A second press on the box is a second change, not the row's activation.
+    if (!(m_bPressToggled && event.LeftDClick()))
+        event.Skip();
+}
+
 void CFolderTree::OnStateImageClick(wxTreeEvent& event)
 {
+    if (m_bPressToggled) {
+        m_bPressToggled = false;
+        return;
+    }
     HandleItemClick(event.GetItem());
 }

@@ -69,6 +69,7 @@ protected:
     void OnKeyDown(wxKeyEvent& event);
     void OnTvnSelchanged(wxTreeEvent& event);
     void OnStateImageClick(wxTreeEvent& event);
+    void OnMouseDown(wxMouseEvent& event);
 
 private:
     void BindEvents();
@@ -76,4 +77,7 @@ private:
 
     wxImageList m_icons;       // the folder picture
     wxImageList m_stateIcons;  // check boxes: unchecked, checked, partly checked
+    // The press of the current click toggled a check box: its release, which
+    // the toolkit reports as a click on the box, changes nothing more.
+    bool m_bPressToggled = false;
 };

@@ -37,6 +37,7 @@
 #include "ui/progress_dialog.h"
 #include "ui/report_dialog.h"
 #include "ui/ribbon.h"
+#include "ui/scroll_style.h"
 #include "ui/search_dialogs.h"
 #include "ui/ui_strings.h"
 #include "ui/update_check.h"
@@ -176,6 +177,8 @@ bool CMainFrame::Create()
 
     BuildRibbon();
     Layout();
+    // Every scrolled pane exists now (the list makes its icon view with itself).
+    UseClassicScrollBars(this);
 
     m_pWorkerThread = std::make_unique<CRecoveryThread>();
     PrepareWorker(*m_pWorkerThread);
@@ -699,6 +702,9 @@ LRESULT CMainFrame::OnCallAddNextResult()
 LRESULT CMainFrame::OnCallStopProgressThread(WPARAM wParam)
 {
     const auto job = static_cast<RecoveryJob>(wParam);
+    // The dialog stays open under the report, idle.
+    if (m_pProgressDlg)
+        m_pProgressDlg->OnJobEnded();
     // Also when a close stopped the restore: the user learns what was done
     // before the program ends.
     if (job == JOB_RESTORE_FILES)

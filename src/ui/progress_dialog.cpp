@@ -77,6 +77,16 @@ void CProgressDialog::RequestClose()
         EndModal(wxID_CANCEL);
 }
 
+void CProgressDialog::OnJobEnded()
+{
+    // While the loop is still being entered the status tick is what ends it
+    // once it runs (RequestClose): the timers stay.
+    if (!IsModal())
+        return;
+    m_barTimer.Stop();
+    m_timer.Stop();
+}
+
 void CProgressDialog::OnBnClickedStop(wxCommandEvent&)
 {
     auto* frame = wxTheApp ? dynamic_cast<CMainFrame*>(wxTheApp->GetTopWindow()) : nullptr;

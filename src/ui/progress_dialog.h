@@ -1,8 +1,9 @@
 // The modal window of every worker job: the job's title, the engine's latest
 // status text, an endless bar and a Stop button. Its modal loop is where the
 // worker's sends to the main window are answered. Only the main window ends
-// it (RequestClose when the job has ended); Escape and the window manager's
-// close are ignored, so the dialog never ends while its job still runs.
+// it (OnJobEnded, then RequestClose, when the job has ended); Escape and the
+// window manager's close are ignored, so the dialog never ends while its job
+// still runs.
 #pragma once
 
 #include <string>
@@ -23,6 +24,12 @@ public:
     // Ends the modal loop with wxID_CANCEL; asked before the loop runs, it
     // ends as soon as it starts.
     void RequestClose();
+    // The job has ended: the bar and the status line stop, so the dialog
+    // costs nothing while the job's outcome is shown above it.
+    void OnJobEnded();
+
+    // The bar's or the status line's timer is running.
+    bool AreTimersRunning() const { return m_barTimer.IsRunning() || m_timer.IsRunning(); }
 
     // Stop: the dialog says the job is stopping and asks the main window to stop it.
     void OnBnClickedStop(wxCommandEvent& event);

@@ -126,6 +126,29 @@ TEST_F(FolderTreeTest, SpaceOnTheSelectedFolderActsAsAClickAndRefillsTheList)
     EXPECT_FALSE(list.IsRowChecked(0));
 }
 
+// The list answers marks it takes for the user's own by working out the
+// selected folder's state again: checking the selected folder shows its files
+// again only once the whole subtree holds the new marks.
+TEST_F(FolderTreeTest, CheckingTheSelectedFolderWhileTheListTakesRowChangesAsTheUsersChecksItWholly)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    ASSERT_TRUE(Scan());
+    CRightPaneListCtrl& list = *m_frame->m_list;
+    list.SetDetailsView();
+    const wxTreeItemId root = m_frame->FindFolder(L"");
+    Tree().SelectItem(root);
+    ASSERT_GT(list.GetItemCount(), 0);
+    list.m_bHasFocus = TRUE;
+
+    EXPECT_TRUE(Tree().HandleItemClick(root));
+    EXPECT_EQ(State(root), 1);
+    EXPECT_EQ(Entry(root)->m_nCheckState, CHECK_STATE_CHECKED);
+    for (const wchar_t* name : {L"Frag", L"DATA", L"Deep"})
+        EXPECT_EQ(State(m_frame->FindFolder(name, root)), 1) << Utf8FromWide(name);
+    for (long row = 0; row < list.GetItemCount(); ++row)
+        EXPECT_TRUE(list.IsRowChecked(row)) << row;
+}
+
 TEST_F(FolderTreeTest, ChecksWithoutAManagerChangeNoMark)
 {
     REQUIRE_FIXTURE("fat_volumes");

@@ -77,6 +77,29 @@ TEST(ProgressDialog, StatusLineFollowsTheQueueAndOnlyTheFrameEndsIt)
     EXPECT_TRUE(closeIgnored);
 }
 
+// The job's end stops the bar and the status line; the dialog stays until
+// the main window closes it (a report may be shown above it meanwhile).
+TEST(ProgressDialog, AnEndedJobLeavesTheDialogOpenAndIdle)
+{
+    CProgressDialog dialog(nullptr, L"Recovering files");
+    bool tickedWhileRunning = false, idleAfterEnd = false, barStood = false, stillOpen = false;
+    dialog.CallAfter([&] {
+        tickedWhileRunning = dialog.AreTimersRunning();
+        dialog.OnJobEnded();
+        idleAfterEnd = !dialog.AreTimersRunning();
+        const int bar = dialog.m_wndProgress->GetValue();
+        PumpUntil([] { return false; }, std::chrono::milliseconds(60));
+        barStood = dialog.m_wndProgress->GetValue() == bar;
+        stillOpen = dialog.IsModal();
+        dialog.RequestClose();
+    });
+    EXPECT_EQ(dialog.ShowModal(), wxID_CANCEL);
+    EXPECT_TRUE(tickedWhileRunning);
+    EXPECT_TRUE(idleAfterEnd);
+    EXPECT_TRUE(barStood);
+    EXPECT_TRUE(stillOpen);
+}
+
 TEST(ProgressDialog, ResizingStretchesTheBarAndKeepsStopCentred)
 {
     CProgressDialog dialog(nullptr, L"Recovering files");

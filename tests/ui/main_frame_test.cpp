@@ -23,12 +23,14 @@
 #include "support/fixtures.h"
 #include "ui/drive_tree.h"
 #include "ui/file_list.h"
+#include "ui/icon_view.h"
 #include "ui/folder_tree.h"
 #include "ui/main_frame.h"
 #include "ui/model/settings_location.h"
 #include "ui/page_navigator_wnd.h"
 #include "ui/progress_dialog.h"
 #include "ui/ribbon.h"
+#include "ui/scroll_style.h"
 #include "ui/search_dialogs.h"
 #include "ui_test_app.h"
 #include "window_manager_close.h"
@@ -69,6 +71,7 @@ public:
     std::optional<std::wstring> query;
     std::vector<std::wstring> reports;
     bool reportOverProgress = false;
+    bool progressTimersUnderReport = false;
     // The worker's pauses wait for this gate (then go on at once).
     std::atomic<bool> gate{true};
     std::shared_ptr<bool> destroyed = std::make_shared<bool>(false);
@@ -102,9 +105,21 @@ protected:
     {
         reports.push_back(report);
         reportOverProgress = IsJobRunning();
+        progressTimersUnderReport = m_pProgressDlg && m_pProgressDlg->AreTimersRunning();
     }
     void ShowAboutDialog() override {}
     void RunUpdateCheck() override {}
+
+public:
+    // The file list's handler of the user's own row changes asks this.
+    BOOL RefreshFolderTreeChecks() override
+    {
+        ++listCheckRefreshes;
+        return CMainFrame::RefreshFolderTreeChecks();
+    }
+    int listCheckRefreshes = 0;
+
+protected:
     void PrepareDriveTree(CDiskDevTree& tree) override
     {
         tree.SetDriveSource([drives = m_drives] { return CDiskDevTree::DriveListing{drives, {}}; });
@@ -230,6 +245,38 @@ TEST_F(MainFrameTest, StartUpBuildsTheWindowInTheDisksView)
     ASSERT_NE(frame.GetWorker(), nullptr);
 }
 
+// The trees and the list draw classic scroll bars: the overlay bars' fade
+// repaints a whole tree or list on every frame after each scroll change, a
+// second of busy window per click on a large folder. Whatever the user's
+// GTK settings say.
+TEST_F(MainFrameTest, TheScrolledPanesDrawClassicScrollBars)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    TestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
+    const struct {
+        const char* name;
+        const wxWindow* window;
+    } panes[] = {
+        {"drive tree", frame.m_wndDiskTree},
+        {"folder tree", frame.m_wndFolderTree},
+        {"file list", frame.m_wndList},
+        {"icon view", frame.m_wndList->GetIconView()},
+    };
+    for (const auto& pane : panes) {
+        ASSERT_NE(pane.window, nullptr) << pane.name;
+        EXPECT_EQ(HasOverlayScrollBars(pane.window), std::optional<bool>(false)) << pane.name;
+    }
+    // Nor any other scrolled window in the frame.
+    std::vector<const wxWindow*> pending{&frame};
+    while (!pending.empty()) {
+        const wxWindow* window = pending.back();
+        pending.pop_back();
+        EXPECT_NE(HasOverlayScrollBars(window), std::optional<bool>(true)) << window->GetClassInfo()->GetClassName();
+        for (const wxWindow* child : window->GetChildren())
+            pending.push_back(child);
+    }
+}
+
 TEST_F(MainFrameTest, ScanFillsTheFolderTreeAndShowsTheDeletedFiles)
 {
     REQUIRE_FIXTURE("fat_volumes");
@@ -269,6 +316,131 @@ TEST_F(MainFrameTest, ScanFillsTheFolderTreeAndShowsTheDeletedFiles)
     ASSERT_EQ(frame.boxes.size(), 1u);
     EXPECT_EQ(frame.boxes[0].text,
               L"Scan a drive first.\nThen you can search through deleted files\nfound on the drive.");
+}
+
+// Right after a scan, a real click on the check box of a folder that is not
+// selected marks it at once, with its subtree, as any later click does.
+TEST_F(MainFrameTest, OneClickOnAFolderCheckBoxAfterAScanToggles)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    TestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
+    frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
+    ASSERT_EQ(frame.m_nActiveView, VIEW_DELETED_FILES);
+    CFolderTree& tree = *frame.m_wndFolderTree;
+    const wxTreeItemId root = FolderRoot();
+    ASSERT_TRUE(root.IsOk());
+    wxTreeItemId deep;
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId child = tree.GetFirstChild(root, cookie); child.IsOk(); child = tree.GetNextChild(root, cookie))
+        if (tree.GetItemText(child) == "Deep")
+            deep = child;
+    ASSERT_TRUE(deep.IsOk());
+    ASSERT_NE(tree.GetSelection(), deep);
+    tree.Expand(deep);
+    std::vector<wxTreeItemId> subtree{deep};
+    for (std::size_t i = 0; i < subtree.size(); ++i)
+        for (wxTreeItemId child = tree.GetFirstChild(subtree[i], cookie); child.IsOk();
+             child = tree.GetNextChild(subtree[i], cookie))
+            subtree.push_back(child);
+    ASSERT_GT(subtree.size(), 1u);
+    frame.Raise();
+    PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+
+    // The check box sits left of the folder picture, which sits left of the text.
+    wxRect rect;
+    ASSERT_TRUE(tree.GetBoundingRect(deep, rect, true));
+    const wxPoint box = tree.ClientToScreen(wxPoint(rect.x - 16 - 16 / 2 - 2, rect.y + rect.height / 2));
+    auto releases = std::make_shared<int>(0);
+    auto countRelease = [releases](wxMouseEvent& event) {
+        ++*releases;
+        event.Skip();
+    };
+    tree.Bind(wxEVT_LEFT_UP, countRelease);
+    wxUIActionSimulator sim;
+    sim.MouseMove(box);
+    PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+
+    // The press moves the selection, as any click does, and marks the folder
+    // at once: the user sees the row selected and its box checked together,
+    // however long the list takes to show the folder's files.
+    sim.MouseDown();
+    ASSERT_TRUE(PumpUntil([&] { return tree.GetSelection() == deep; }, std::chrono::seconds(3)));
+    EXPECT_EQ(tree.GetItemCheck(deep), 1) << "the click toggles, it does not only select the row";
+    for (const wxTreeItemId& item : subtree) {
+        EXPECT_EQ(tree.GetItemCheck(item), 1) << tree.GetItemText(item);
+        EXPECT_EQ(tree.EntryOf(item)->m_nCheckState, CHECK_STATE_CHECKED) << tree.GetItemText(item);
+    }
+    EXPECT_EQ(tree.GetItemCheck(root), 2);
+    CRightPaneListCtrl& list = *frame.m_wndList;
+    for (long row = 0; row < list.GetItemCount(); ++row)
+        EXPECT_TRUE(list.IsRowChecked(row)) << "the selected folder's files show checked";
+    sim.MouseUp();
+    ASSERT_TRUE(PumpUntil([&] { return *releases == 1; }, std::chrono::seconds(3)));
+    PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(tree.GetItemCheck(deep), 1) << "the release does not toggle it back";
+
+    // The next click on the box, now on the selected row, clears it again.
+    sim.MouseClick();
+    ASSERT_TRUE(PumpUntil([&] { return *releases == 2; }, std::chrono::seconds(3)));
+    PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(tree.GetItemCheck(deep), 0);
+    for (const wxTreeItemId& item : subtree)
+        EXPECT_EQ(tree.EntryOf(item)->m_nCheckState, CHECK_STATE_UNCHECKED) << tree.GetItemText(item);
+    EXPECT_EQ(tree.GetItemCheck(root), 0);
+    tree.Unbind(wxEVT_LEFT_UP, countRelease);
+}
+
+// The user works in the list, then clicks the box of the folder it shows:
+// the whole subtree is checked, the folder with it (its files, shown again
+// in the list, are not the user's own changes of single rows).
+TEST_F(MainFrameTest, AFolderCheckedFromTheTreeWhileTheListHasTheFocusIsWhollyChecked)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    TestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
+    frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
+    ASSERT_EQ(frame.m_nActiveView, VIEW_DELETED_FILES);
+    frame.OnCmdMsg(ID_CMD_DETAILS, CN_COMMAND);
+    CFolderTree& tree = *frame.m_wndFolderTree;
+    CRightPaneListCtrl& list = *frame.m_wndList;
+    const wxTreeItemId root = FolderRoot();
+    ASSERT_TRUE(root.IsOk());
+    frame.Raise();
+    PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    wxUIActionSimulator sim;
+    auto clickAt = [&](const wxPoint& screen) {
+        sim.MouseMove(screen);
+        PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+        sim.MouseClick();
+        // Apart from the next click: no double click.
+        PumpUntil([] { return false; }, std::chrono::milliseconds(600));
+    };
+    wxRect text;
+    ASSERT_TRUE(tree.GetBoundingRect(root, text, true));
+    clickAt(tree.ClientToScreen(wxPoint(text.x + 5, text.y + text.height / 2)));
+    ASSERT_EQ(tree.GetSelection(), root);
+    ASSERT_GT(list.GetItemCount(), 0) << "the root's files are listed";
+    // A row's name, away from its check box.
+    wxRect row;
+    ASSERT_TRUE(list.GetItemRect(0, row, wxLIST_RECT_LABEL));
+    clickAt(list.ClientToScreen(wxPoint(row.x + row.width / 2, row.y + row.height / 2)));
+    ASSERT_TRUE(list.m_bHasFocus) << "the list has the focus";
+    ASSERT_EQ(tree.GetItemCheck(root), 0);
+
+    frame.listCheckRefreshes = 0;
+    clickAt(tree.ClientToScreen(wxPoint(text.x - 16 - 16 / 2 - 2, text.y + text.height / 2)));
+    EXPECT_EQ(frame.listCheckRefreshes, 0) << "the rows the tree's change shows again are no clicks in the list";
+    EXPECT_EQ(tree.GetItemCheck(root), 1);
+    EXPECT_EQ(tree.EntryOf(root)->m_nCheckState, CHECK_STATE_CHECKED);
+    std::vector<wxTreeItemId> subtree{root};
+    wxTreeItemIdValue cookie;
+    for (std::size_t i = 0; i < subtree.size(); ++i)
+        for (wxTreeItemId child = tree.GetFirstChild(subtree[i], cookie); child.IsOk();
+             child = tree.GetNextChild(subtree[i], cookie))
+            subtree.push_back(child);
+    for (const wxTreeItemId& item : subtree)
+        EXPECT_EQ(tree.EntryOf(item)->m_nCheckState, CHECK_STATE_CHECKED) << tree.GetItemText(item);
+    for (long r = 0; r < list.GetItemCount(); ++r)
+        EXPECT_TRUE(list.IsRowChecked(r)) << r;
 }
 
 // A new scan releases the tree the file list's rows point into: the list is
@@ -404,6 +576,7 @@ TEST_F(MainFrameTest, RestoreWritesTheCheckedFilesAndShowsTheReport)
     EXPECT_EQ(caption, L"Recovering files");
     ASSERT_EQ(frame.reports.size(), 1u);
     EXPECT_TRUE(frame.reportOverProgress) << "the report opens above the still open progress dialog";
+    EXPECT_FALSE(frame.progressTimersUnderReport) << "the ended job's dialog does not tick behind the report";
     const std::wstring& report = frame.reports[0];
     EXPECT_TRUE(report.starts_with(L"Files processed: ")) << std::string(report.begin(), report.end());
     EXPECT_NE(report.find(L"\r\n\r\n"), std::wstring::npos);
