@@ -9,6 +9,10 @@ bool WxDispatcher::s_closed = false;
 
 namespace {
 
+// How long one run of messages may keep the GUI thread from its event loop
+// (input, repaints, timers).
+constexpr std::chrono::milliseconds kRunBudget{4};
+
 // Linked windows, touched on the GUI thread only.
 std::map<const wxWindow*, HWND>& LinkedWindows()
 {
@@ -24,6 +28,15 @@ void WxDispatcher::Dispatch(std::function<void()> call)
     if (s_closed || !wxTheApp)
         return;
     wxTheApp->CallAfter(std::move(call));
+}
+
+bool WxDispatcher::Wake()
+{
+    std::lock_guard<std::mutex> guard(s_lock);
+    if (s_closed || !wxTheApp)
+        return false;
+    wxTheApp->CallAfter([this] { RunMessages(Clock::now() + kRunBudget, true); });
+    return true;
 }
 
 std::shared_ptr<WxDispatcher> WxDispatcher::Get()

@@ -1,6 +1,8 @@
 // The GUI thread's side of the window registry: messages that other threads
 // send to wx windows run on the GUI thread, inside whatever event loop runs
-// there (a modal dialog's included), through wx's thread-safe CallAfter.
+// there (a modal dialog's included). A burst of messages costs one wx
+// CallAfter: the GUI thread then takes them as they come, for a few
+// milliseconds at most before it goes back to its event loop.
 #pragma once
 
 #include <functional>
@@ -23,6 +25,9 @@ public:
     static void Close();
     // Lets a new application object be used (tests that run several).
     static void Reopen();
+
+protected:
+    bool Wake() override;
 
 private:
     static std::mutex s_lock;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <wx/dialog.h>
+#include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/timer.h>
 
@@ -128,6 +129,81 @@ TEST(WxDispatcher, SendsAnswerZeroOnceShutdownBegins)
     WxDispatcher::Reopen();
     link.Unlink();
     EXPECT_FALSE(IsWindow(hwnd));
+    frame->Destroy();
+}
+
+TEST(WxDispatcher, ABurstOfSendsIsAnsweredWithFewIdlePasses)
+{
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "burst");
+    frame->Show();
+    std::atomic<int> idlePasses{0};
+    frame->Bind(wxEVT_IDLE, [&](wxIdleEvent& event) {
+        ++idlePasses;
+        event.Skip();
+    });
+    EchoTarget target;
+    WxWindowLink link;
+    const HWND hwnd = link.Link(frame, &target);
+    PumpUntil([] { return false; }, std::chrono::milliseconds(100));  // the frame settles
+
+    constexpr int kSends = 3000;
+    wxEventLoop loop;
+    int before = 0;
+    int wrong = 0;
+    std::thread worker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the loop below runs and idles
+        before = idlePasses;
+        for (int i = 0; i < kSends; ++i)
+            wrong += SendWindowMessage(hwnd, WM_TEST_ECHO, 0, i) != i + 1;
+        wxTheApp->CallAfter([&] { loop.Exit(); });
+    });
+    loop.Run();
+    worker.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(target.calls, kSends);
+    // One pass for each few milliseconds the burst lasts, not one for each few sends.
+    EXPECT_LT(idlePasses - before, kSends / 50);
+    link.Unlink();
+    frame->Destroy();
+}
+
+// A handler that runs a modal dialog (the restore report, a message box): other
+// threads' sends are answered by the dialog's loop meanwhile.
+TEST(WxDispatcher, SendsAreAnsweredWhileAHandlerRunsANestedLoop)
+{
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "nested");
+    EchoTarget target;
+    WxWindowLink link;
+    const HWND hwnd = link.Link(frame, &target);
+    constexpr int kInnerSends = 200;
+    std::atomic<int> innerAnswered{0};
+    std::thread second;
+    wxDialog dialog(frame, wxID_ANY, "nested loop");
+    wxTimer guard;
+    guard.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { dialog.EndModal(wxID_CANCEL); });
+    target.onMessage = [&] {
+        if (target.calls != 1)
+            return;
+        // The first send's handler: a second thread sends while the dialog runs.
+        second = std::thread([&] {
+            for (int i = 0; i < kInnerSends; ++i)
+                innerAnswered += SendWindowMessage(hwnd, WM_TEST_ECHO, 0, i) == i + 1;
+            wxTheApp->CallAfter([&] { dialog.EndModal(wxID_OK); });
+        });
+        guard.StartOnce(15000);
+        EXPECT_EQ(dialog.ShowModal(), wxID_OK) << "the sends made during the dialog were not answered";
+        guard.Stop();
+    };
+    std::promise<LRESULT> first;
+    std::thread worker([&] { first.set_value(SendWindowMessage(hwnd, WM_TEST_ECHO, 0, 41)); });
+    EXPECT_TRUE(PumpUntil([&] { return innerAnswered == kInnerSends && target.calls == kInnerSends + 1; },
+                          std::chrono::seconds(20)));
+    worker.join();
+    if (second.joinable())
+        second.join();
+    EXPECT_EQ(first.get_future().get(), 42);
+    EXPECT_EQ(innerAnswered, kInnerSends);
+    link.Unlink();
     frame->Destroy();
 }
 
