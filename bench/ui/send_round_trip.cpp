@@ -6,7 +6,8 @@
 //
 // Runs under an X display:
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/bench/bench_ui_send_round_trip
-//       [--sends N] [--children K] [--rounds R]
+//       [--sends N] [--children K] [--rounds R] [--work-us W]
+// W: microseconds the window spends on each message (default 0).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -37,9 +38,20 @@ public:
     bool OnInit() override { return true; }
 };
 
+// Answers at once, or after `workUs` microseconds of work (a row insertion's worth).
 class Echo : public MessageTarget {
 public:
-    LRESULT OnMessage(UINT, WPARAM, LPARAM lParam) override { return lParam + 1; }
+    explicit Echo(int workUs) : m_work(workUs) {}
+    LRESULT OnMessage(UINT, WPARAM, LPARAM lParam) override
+    {
+        const auto end = Clock::now() + m_work;
+        while (Clock::now() < end) {
+        }
+        return lParam + 1;
+    }
+
+private:
+    std::chrono::microseconds m_work;
 };
 
 struct Round {
@@ -47,7 +59,7 @@ struct Round {
     long idlePasses = 0;
 };
 
-Round RunRound(int sends, int children)
+Round RunRound(int sends, int children, int workUs)
 {
     auto* frame = new wxFrame(nullptr, wxID_ANY, "send round trip", wxDefaultPosition, wxSize(800, 600));
     auto* panel = new wxPanel(frame);
@@ -61,7 +73,7 @@ Round RunRound(int sends, int children)
         ++idle;
         event.Skip();
     });
-    Echo echo;
+    Echo echo(workUs);
     WxWindowLink link;
     const HWND hwnd = link.Link(frame, &echo);
 
@@ -104,6 +116,7 @@ int main(int argc, char** argv)
     int sends = 20000;
     int children = 200;
     int rounds = 5;
+    int workUs = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--sends" && i + 1 < argc)
@@ -112,8 +125,10 @@ int main(int argc, char** argv)
             children = std::max(0, std::atoi(argv[++i]));
         else if (arg == "--rounds" && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--work-us" && i + 1 < argc)
+            workUs = std::max(0, std::atoi(argv[++i]));
         else {
-            std::fprintf(stderr, "usage: bench_ui_send_round_trip [--sends N] [--children K] [--rounds R]\n");
+            std::fprintf(stderr, "usage: bench_ui_send_round_trip [--sends N] [--children K] [--rounds R] [--work-us W]\n");
             return 2;
         }
     }
@@ -129,14 +144,15 @@ int main(int argc, char** argv)
         std::vector<double> us;
         std::vector<double> idle;
         for (int r = 0; r < rounds; ++r) {
-            const Round round = RunRound(sends, children);
+            const Round round = RunRound(sends, children, workUs);
             std::printf("round %d: %.2f us per send, %ld idle passes for %d sends\n", r + 1, round.usPerSend,
                         round.idlePasses, sends);
             us.push_back(round.usPerSend);
             idle.push_back(double(round.idlePasses));
         }
-        std::printf("median of %d rounds: %.2f us per send, %.0f idle passes for %d sends (%d child windows)\n",
-                    rounds, Median(us), Median(idle), sends, children);
+        std::printf("median of %d rounds: %.2f us per send, %.0f idle passes for %d sends (%d child windows, "
+                    "%d us of work per message)\n",
+                    rounds, Median(us), Median(idle), sends, children, workUs);
     }
     wxEntryCleanup();
     return 0;
