@@ -182,13 +182,18 @@ inline void CpuRelax()
 }
 
 // Polls `ready` for at most `limit` (never past `until`), yielding the core
-// now and then; answers ready(). On a single core it does not spin at all.
+// now and then; answers ready(). On a single core it only lets the other
+// side run once.
 template <class Ready>
 bool SpinFor(Ready ready, std::chrono::microseconds limit, Dispatcher::Clock::time_point until)
 {
     static const bool multicore = std::thread::hardware_concurrency() > 1;
-    if (!multicore)
+    if (!multicore) {
+        if (ready())
+            return true;
+        std::this_thread::yield();
         return ready();
+    }
     const auto end = std::min(Dispatcher::Clock::now() + limit, until);
     for (unsigned i = 1;; ++i) {
         if (ready())
@@ -228,11 +233,19 @@ int Dispatcher::RunMessages(Clock::time_point until, bool waitForMore, const std
     std::unique_lock<std::mutex> guard(reg.lock);
     m_wakeOutstanding = false;
     ++m_looking;
-    // Leaves the queue to a later run: a message left waiting gets its wake-up.
+    // Leaves the queue to a later run: a message left waiting gets its
+    // wake-up. A run that stopped for time is resumed by one in any case (the
+    // owner goes back to its event loop in between), so that the messages
+    // that come until then do not wake it early.
+    bool outOfTime = false;
     auto leave = [&] {
         --m_looking;
-        if (WindowRegistry::TakeWake(*this))
+        if (outOfTime && m_looking == 0 && !m_wakeOutstanding) {
+            m_wakeOutstanding = true;
             reg.Wake(*this, guard);
+        } else if (WindowRegistry::TakeWake(*this)) {
+            reg.Wake(*this, guard);
+        }
     };
     for (;;) {
         QueuedMessage* m = WindowRegistry::Pop(*this);
@@ -295,8 +308,10 @@ int Dispatcher::RunMessages(Clock::time_point until, bool waitForMore, const std
             if (stopped)
                 break;
         }
-        if (Clock::now() >= until)
+        if (Clock::now() >= until) {
+            outOfTime = true;
             break;
+        }
     }
     leave();
     return ran;

@@ -52,11 +52,12 @@ public:
     int RunMessages(Clock::time_point until, bool waitForMore, const std::function<bool()>* stop = nullptr);
 
 protected:
-    // Messages wait and the owner thread is not looking for them: it is to
-    // call RunMessages soon. Called from any thread with no lock held; once
-    // called it is not called again until RunMessages has started. Answers
-    // false when the wake-up was dropped (the next message then calls it
-    // again). The default dispatches a RunMessages call.
+    // Messages wait and the owner thread is not looking for them, or a run
+    // stopped for time: the owner thread is to call RunMessages soon. Called
+    // from any thread with no lock held; once called it is not called again
+    // until RunMessages has started. Answers false when the wake-up was
+    // dropped (the next message then calls it again). The default dispatches
+    // a RunMessages call.
     virtual bool Wake();
 
 private:

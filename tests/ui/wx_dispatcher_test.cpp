@@ -7,6 +7,7 @@
 #include <atomic>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
@@ -164,6 +165,48 @@ TEST(WxDispatcher, ABurstOfSendsIsAnsweredWithFewIdlePasses)
     // A pass for each few milliseconds of the burst (or each time the sender
     // was held up), not one for nearly every send; loose, as the machine may be busy.
     EXPECT_LT(idlePasses - before, kSends / 5);
+    link.Unlink();
+    frame->Destroy();
+}
+
+// Sends that never stop coming (a long fill; here from several threads, so one
+// always waits) leave the GUI thread to its event loop now and then: a
+// progress dialog's timer keeps ticking.
+TEST(WxDispatcher, TimersKeepTickingDuringAnEndlessBurst)
+{
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "ticking");
+    EchoTarget target;
+    WxWindowLink link;
+    const HWND hwnd = link.Link(frame, &target);
+    std::atomic<int> ticks{0};
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { ++ticks; });
+    wxEventLoop loop;
+    std::atomic<bool> gaveUp{false};
+    constexpr int kSenders = 8;
+    std::atomic<int> running{kSenders};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kSenders; ++t) {
+        senders.emplace_back([&] {
+            // Five ticks take 50 ms when the loop gets its turns.
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            for (LPARAM i = 0; ticks < 5; ++i) {
+                SendWindowMessage(hwnd, WM_TEST_ECHO, 0, i);
+                if (std::chrono::steady_clock::now() > giveUp) {
+                    gaveUp = true;
+                    break;
+                }
+            }
+            if (--running == 0)
+                wxTheApp->CallAfter([&] { loop.Exit(); });
+        });
+    }
+    timer.Start(10);
+    loop.Run();
+    for (auto& sender : senders)
+        sender.join();
+    timer.Stop();
+    EXPECT_FALSE(gaveUp) << "the timer ticked " << ticks << " times during " << target.calls << " sends";
     link.Unlink();
     frame->Destroy();
 }
