@@ -169,9 +169,10 @@ TEST(WxDispatcher, ABurstOfSendsIsAnsweredWithFewIdlePasses)
     frame->Destroy();
 }
 
-// Sends that never stop coming (a long fill; here from several threads, so one
-// always waits) leave the GUI thread to its event loop now and then: a
-// progress dialog's timer keeps ticking.
+// Messages that never stop coming (a long fill) leave the GUI thread to its
+// event loop now and then: a progress dialog's timer keeps ticking. First a
+// handler that posts the next message itself, so the queue is never empty;
+// then several threads that send without pause.
 TEST(WxDispatcher, TimersKeepTickingDuringAnEndlessBurst)
 {
     auto* frame = new wxFrame(nullptr, wxID_ANY, "ticking");
@@ -181,6 +182,29 @@ TEST(WxDispatcher, TimersKeepTickingDuringAnEndlessBurst)
     std::atomic<int> ticks{0};
     wxTimer timer;
     timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { ++ticks; });
+    // Five ticks take 50 ms when the loop gets its turns.
+    constexpr auto kGiveUp = std::chrono::seconds(5);
+
+    {
+        wxEventLoop loop;
+        const auto giveUp = std::chrono::steady_clock::now() + kGiveUp;
+        bool gaveUp = false;
+        target.onMessage = [&] {
+            gaveUp = std::chrono::steady_clock::now() > giveUp;
+            if (ticks < 5 && !gaveUp)
+                PostWindowMessage(hwnd, WM_TEST_ECHO, 0, 0);
+            else
+                loop.Exit();
+        };
+        PostWindowMessage(hwnd, WM_TEST_ECHO, 0, 0);
+        timer.Start(10);
+        loop.Run();
+        timer.Stop();
+        EXPECT_FALSE(gaveUp) << "the timer ticked " << ticks << " times during " << target.calls << " posts";
+        target.onMessage = nullptr;
+    }
+
+    ticks = 0;
     wxEventLoop loop;
     std::atomic<bool> gaveUp{false};
     constexpr int kSenders = 8;
@@ -188,8 +212,7 @@ TEST(WxDispatcher, TimersKeepTickingDuringAnEndlessBurst)
     std::vector<std::thread> senders;
     for (int t = 0; t < kSenders; ++t) {
         senders.emplace_back([&] {
-            // Five ticks take 50 ms when the loop gets its turns.
-            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            const auto giveUp = std::chrono::steady_clock::now() + kGiveUp;
             for (LPARAM i = 0; ticks < 5; ++i) {
                 SendWindowMessage(hwnd, WM_TEST_ECHO, 0, i);
                 if (std::chrono::steady_clock::now() > giveUp) {
