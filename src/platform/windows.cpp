@@ -166,10 +166,13 @@ struct ThreadSlot {
 
 thread_local ThreadSlot t_slot;
 
-// How long a sender waits for its answer, and a drain for the next message,
-// before blocking: long enough to cover a handler's or a worker's quick turn,
-// short enough to waste little when nothing comes.
-constexpr std::chrono::microseconds kSpinForAnswer{50};
+// How long a sender spins for its answer before it blocks, and a run of
+// messages for the next one before it ends: a thread that blocks is woken
+// late (tens to hundreds of microseconds on a virtual machine), and the
+// window's thread then also pays an idle pass of its toolkit. The answer's
+// spin covers a handler that adds a row; a worker that keeps sending sends
+// again within a microsecond or two.
+constexpr std::chrono::microseconds kSpinForAnswer{200};
 constexpr std::chrono::microseconds kSpinForNext{50};
 
 inline void CpuRelax()
@@ -181,9 +184,9 @@ inline void CpuRelax()
 #endif
 }
 
-// Polls `ready` for at most `limit` (never past `until`), yielding the core
-// now and then; answers ready(). On a single core it only lets the other
-// side run once.
+// Polls `ready` for at most `limit` (never past `until`); answers ready().
+// On a single core it only lets the other side run once. (Yielding while
+// spinning would hand the core to other work for a whole time slice.)
 template <class Ready>
 bool SpinFor(Ready ready, std::chrono::microseconds limit, Dispatcher::Clock::time_point until)
 {
@@ -199,12 +202,8 @@ bool SpinFor(Ready ready, std::chrono::microseconds limit, Dispatcher::Clock::ti
         if (ready())
             return true;
         CpuRelax();
-        if (i % 32 == 0) {
-            if (Dispatcher::Clock::now() >= end)
-                return ready();
-            if (i % 256 == 0)
-                std::this_thread::yield();
-        }
+        if (i % 32 == 0 && Dispatcher::Clock::now() >= end)
+            return ready();
     }
 }
 
