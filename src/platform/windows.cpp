@@ -105,6 +105,16 @@ struct WindowRegistry {
             d.m_wakeOutstanding = false;
     }
 
+    void WakeAgain(HWND hwnd, std::unique_lock<std::mutex>& guard)
+    {
+        auto it = windows.find(hwnd);
+        if (it == windows.end() || it->second.dispatcher->m_looking > 0)
+            return;
+        std::shared_ptr<Dispatcher> keep = it->second.dispatcher;  // should the window go meanwhile
+        keep->m_wakeOutstanding = true;
+        Wake(*keep, guard);
+    }
+
     static void Release(SendSlot* slot)
     {
         slot->state.store(kReleased, std::memory_order_release);
@@ -384,6 +394,11 @@ LRESULT SendWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     auto done = [&] { return slot.state.load(std::memory_order_acquire) >= kAnswered; };
     if (!SpinFor(done, kSpinForAnswer, Dispatcher::Clock::time_point::max())) {
         guard.lock();
+        // Still queued and nobody looks: the wake-up asked for may be one the
+        // owner thread only sees in its idle time, while it waits in a loop of
+        // its own for something (this send, maybe). Wake it once more.
+        if (slot.state.load(std::memory_order_relaxed) == kQueued)
+            reg.WakeAgain(hwnd, guard);
         slot.answered.wait(guard, done);
         guard.unlock();
     }

@@ -55,9 +55,10 @@ protected:
     // Messages wait and the owner thread is not looking for them, or a run
     // stopped for time: the owner thread is to call RunMessages soon. Called
     // from any thread with no lock held; once called it is not called again
-    // until RunMessages has started. Answers false when the wake-up was
-    // dropped (the next message then calls it again). The default dispatches
-    // a RunMessages call.
+    // until RunMessages has started, except by a sender whose message still
+    // waits after a while. Answers false when the wake-up was dropped (the
+    // next message then calls it again). The default dispatches a
+    // RunMessages call.
     virtual bool Wake();
 
 private:

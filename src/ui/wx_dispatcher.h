@@ -32,7 +32,9 @@ public:
 protected:
     // From another thread: a CallAfter. From a run on the GUI thread (out of
     // time, or a handler about to run a nested loop): the next idle time of
-    // whichever loop runs, after its input, timers and repaints.
+    // whichever loop runs, after its input, timers and repaints. (A loop that
+    // only runs pending events, waiting for a thread's send, still gets that
+    // send: its sender wakes the GUI thread again with a CallAfter.)
     bool Wake() override;
 
 private:

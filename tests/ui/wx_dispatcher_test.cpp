@@ -234,6 +234,50 @@ TEST(WxDispatcher, TimersKeepTickingDuringAnEndlessBurst)
     frame->Destroy();
 }
 
+// A handler that waits for another thread's send in a loop that only runs
+// pending events (as stopping the thumbnail thread does), while a message
+// waits behind it: the send is still answered.
+TEST(WxDispatcher, ASendIsAnsweredByALoopThatOnlyRunsPendingEvents)
+{
+    struct Waiting : MessageTarget {
+        HWND hwnd = 0;
+        std::atomic<LRESULT> answer{-1};
+        bool gaveUp = false;
+        int handled = 0;
+        LRESULT OnMessage(UINT, WPARAM, LPARAM lParam) override
+        {
+            ++handled;
+            if (lParam != 1)
+                return lParam + 1;
+            std::thread sender([this] { answer = SendWindowMessage(hwnd, WM_TEST_ECHO, 0, 41); });
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (answer == -1 && !gaveUp) {
+                wxTheApp->ProcessPendingEvents();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                gaveUp = std::chrono::steady_clock::now() > giveUp;
+            }
+            if (gaveUp)
+                UnregisterWindow(hwnd);  // releases the sender
+            sender.join();
+            return 0;
+        }
+    } target;
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "pending events");
+    WxWindowLink link;
+    target.hwnd = link.Link(frame, &target);
+    // Two posts queued at once: the first one's handler waits, the second waits behind it.
+    std::thread([&] {
+        EXPECT_TRUE(PostWindowMessage(target.hwnd, WM_TEST_ECHO, 0, 1));
+        EXPECT_TRUE(PostWindowMessage(target.hwnd, WM_TEST_ECHO, 0, 2));
+    }).join();
+    EXPECT_TRUE(PumpUntil([&] { return target.handled == 3 || target.gaveUp; }, std::chrono::seconds(20)));
+    EXPECT_FALSE(target.gaveUp);
+    EXPECT_EQ(target.answer, 42);
+    EXPECT_EQ(target.handled, 3);
+    link.Unlink();
+    frame->Destroy();
+}
+
 // A handler that runs a modal dialog (the restore report, a message box): other
 // threads' sends are answered by the dialog's loop meanwhile.
 TEST(WxDispatcher, SendsAreAnsweredWhileAHandlerRunsANestedLoop)
