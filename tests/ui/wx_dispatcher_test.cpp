@@ -318,6 +318,44 @@ TEST(WxDispatcher, SendsAreAnsweredWhileAHandlerRunsANestedLoop)
     frame->Destroy();
 }
 
+// A message already waiting when a handler opens a modal dialog runs in the
+// dialog's loop.
+TEST(WxDispatcher, AMessageWaitingBehindAHandlerRunsInItsModalDialog)
+{
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "behind");
+    wxDialog dialog(frame, wxID_ANY, "modal");
+    struct Opening : MessageTarget {
+        wxDialog* dialog = nullptr;
+        std::vector<LPARAM> order;
+        int modalResult = 0;
+        LRESULT OnMessage(UINT, WPARAM, LPARAM lParam) override
+        {
+            order.push_back(lParam);
+            if (lParam == 1)
+                modalResult = dialog->ShowModal();
+            else if (lParam == 2)
+                dialog->EndModal(wxID_OK);
+            return 0;
+        }
+    } target;
+    target.dialog = &dialog;
+    WxWindowLink link;
+    const HWND hwnd = link.Link(frame, &target);
+    wxTimer guard;
+    guard.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { dialog.EndModal(wxID_CANCEL); });
+    guard.StartOnce(15000);
+    std::thread([&] {
+        EXPECT_TRUE(PostWindowMessage(hwnd, WM_TEST_ECHO, 0, 1));
+        EXPECT_TRUE(PostWindowMessage(hwnd, WM_TEST_ECHO, 0, 2));
+    }).join();
+    EXPECT_TRUE(PumpUntil([&] { return target.order.size() == 2 && target.modalResult != 0; }));
+    guard.Stop();
+    EXPECT_EQ(target.modalResult, wxID_OK);
+    EXPECT_EQ(target.order, (std::vector<LPARAM>{1, 2}));
+    link.Unlink();
+    frame->Destroy();
+}
+
 // Run by the next test in a child process: the program's message box is a native
 // dialog that only a person closes, so the child ends itself once the send is
 // answered (0) or the box returns (4).
