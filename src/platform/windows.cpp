@@ -85,7 +85,7 @@ struct WindowRegistry {
         return message;
     }
 
-    // Whether a wake-up is due: messages wait, no drain looks for them and
+    // Whether a wake-up is due: messages wait, no run looks for them and
     // none has been asked for. Marks it asked for.
     static bool TakeWake(Dispatcher& d)
     {

@@ -66,9 +66,9 @@ private:
 
     QueuedMessage* m_head = nullptr;
     QueuedMessage* m_tail = nullptr;
-    // How many messages wait; read without the lock by a drain that waits for more.
+    // How many messages wait; read without the lock by a run that waits for more.
     std::atomic<int> m_queued{0};
-    // Drains running between two messages: they take new messages without a wake-up.
+    // Runs between two messages: they take new messages without a wake-up.
     int m_looking = 0;
     bool m_wakeOutstanding = false;
 };
