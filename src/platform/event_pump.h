@@ -14,14 +14,18 @@
 class EventPump : public Dispatcher {
 public:
     void Dispatch(std::function<void()> call) override;
-    // Runs every queued call; returns how many ran.
+    // Runs every queued call and message; returns how many ran.
     int RunPending();
-    // Runs calls as they come until `done` is true (tested after each call and
-    // on entry) or `timeout` passes; returns `done()`.
+    // Runs calls and messages as they come until `done` is true (tested after
+    // each one and on entry) or `timeout` passes; returns `done()`.
     bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+protected:
+    bool Wake() override;
 
 private:
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_calls;
+    bool m_messagesWaiting = false;
 };

@@ -1,111 +1,366 @@
 #include "platform/windows.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+// A message waiting in a dispatcher's queue. A post's is allocated for it and
+// freed once run; a send's belongs to the sending thread's SendSlot.
+struct QueuedMessage {
+    QueuedMessage* next = nullptr;
+    HWND hwnd = 0;
+    UINT msg = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    struct SendSlot* send = nullptr;  // null for a post
+};
+
 namespace {
 
-struct PendingCall {
-    bool done = false;
+enum SendState : int { kIdle, kQueued, kRunning, kAnswered, kReleased };
+
+}  // namespace
+
+// The one send a thread can have waiting at a time, made once per thread and
+// reused, so a send allocates nothing. It lives on while the owner thread runs
+// its handler, even when the sender was released and its thread has ended.
+struct SendSlot {
+    QueuedMessage message;
+    std::atomic<int> state{kIdle};
     LRESULT result = 0;
+    // Counts the sends made through this slot, so that a handler that ends
+    // after its send was released cannot answer the thread's next send.
+    std::uint64_t serial = 0;
+    // The sending thread and each owner thread running its handler hold one.
+    int holders = 1;
+    std::condition_variable answered;
 };
 
 struct WindowRecord {
     MessageTarget* target;
     std::shared_ptr<Dispatcher> dispatcher;
     std::thread::id owner;
-    std::vector<std::shared_ptr<PendingCall>> pending;
 };
 
-struct Registry {
+struct WindowRegistry {
     std::mutex lock;
-    std::condition_variable answered;
     std::map<HWND, WindowRecord> windows;
+    // Sends whose handler runs now, innermost last (nested loops run more).
+    std::vector<SendSlot*> running;
     HWND next = 1;
     bool shuttingDown = false;
 
-    static Registry& Get()
+    WindowRegistry() { running.reserve(64); }
+
+    // Never destroyed: threads that end after main still give back their slots.
+    static WindowRegistry& Get()
     {
-        static Registry registry;
-        return registry;
+        static WindowRegistry* registry = new WindowRegistry;
+        return *registry;
     }
 
-    void ReleasePending(WindowRecord& record)
+    static void Push(Dispatcher& d, QueuedMessage* message)
     {
-        for (auto& call : record.pending)
-            call->done = true;  // result stays 0
-        record.pending.clear();
+        message->next = nullptr;
+        if (d.m_tail)
+            d.m_tail->next = message;
+        else
+            d.m_head = message;
+        d.m_tail = message;
+        d.m_queued.fetch_add(1, std::memory_order_release);
+    }
+
+    static QueuedMessage* Pop(Dispatcher& d)
+    {
+        QueuedMessage* message = d.m_head;
+        if (!message)
+            return nullptr;
+        d.m_head = message->next;
+        if (!d.m_head)
+            d.m_tail = nullptr;
+        d.m_queued.fetch_sub(1, std::memory_order_relaxed);
+        return message;
+    }
+
+    // Whether a wake-up is due: messages wait, no run looks for them and
+    // none has been asked for. Marks it asked for.
+    static bool TakeWake(Dispatcher& d)
+    {
+        if (!d.m_head || d.m_looking > 0 || d.m_wakeOutstanding)
+            return false;
+        d.m_wakeOutstanding = true;
+        return true;
+    }
+
+    // Calls the dispatcher's Wake, without the lock held.
+    void Wake(Dispatcher& d, std::unique_lock<std::mutex>& guard)
+    {
+        guard.unlock();
+        const bool woken = d.Wake();
+        guard.lock();
+        if (!woken)
+            d.m_wakeOutstanding = false;
+    }
+
+    void WakeAgain(HWND hwnd, std::unique_lock<std::mutex>& guard)
+    {
+        auto it = windows.find(hwnd);
+        if (it == windows.end() || it->second.dispatcher->m_looking > 0)
+            return;
+        std::shared_ptr<Dispatcher> keep = it->second.dispatcher;  // should the window go meanwhile
+        keep->m_wakeOutstanding = true;
+        Wake(*keep, guard);
+    }
+
+    static void Release(SendSlot* slot)
+    {
+        slot->state.store(kReleased, std::memory_order_release);
+        slot->answered.notify_one();
+    }
+
+    // Answers 0 to the sends queued for `hwnd` (every window's when 0) and to
+    // those whose handler runs; their queue entries are removed.
+    void ReleaseSends(Dispatcher& d, HWND hwnd)
+    {
+        QueuedMessage* kept = nullptr;
+        QueuedMessage* keptTail = nullptr;
+        int count = 0;
+        for (QueuedMessage* m = d.m_head; m;) {
+            QueuedMessage* next = m->next;
+            if (m->send && (hwnd == 0 || m->hwnd == hwnd)) {
+                Release(m->send);
+            } else {
+                m->next = nullptr;
+                (keptTail ? keptTail->next : kept) = m;
+                keptTail = m;
+                ++count;
+            }
+            m = next;
+        }
+        d.m_head = kept;
+        d.m_tail = keptTail;
+        d.m_queued.store(count, std::memory_order_relaxed);
+    }
+
+    void ReleaseRunning(HWND hwnd)
+    {
+        for (SendSlot* slot : running)
+            if ((hwnd == 0 || slot->message.hwnd == hwnd) && slot->state.load() == kRunning)
+                Release(slot);
+    }
+
+    void DropHolder(SendSlot* slot)
+    {
+        if (--slot->holders == 0)
+            delete slot;
     }
 };
 
-// Runs a sent message on the owner thread, unless the send was released meanwhile.
-void RunCall(HWND hwnd, const std::shared_ptr<PendingCall>& call, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    Registry& reg = Registry::Get();
-    MessageTarget* target = nullptr;
+namespace {
+
+// The calling thread's send slot, given back when the thread ends.
+struct ThreadSlot {
+    SendSlot* slot = nullptr;
+    ~ThreadSlot()
     {
+        if (!slot)
+            return;
+        WindowRegistry& reg = WindowRegistry::Get();
         std::lock_guard<std::mutex> guard(reg.lock);
-        if (call->done)
-            return;
-        auto it = reg.windows.find(hwnd);
-        if (it == reg.windows.end())
-            return;
-        target = it->second.target;
+        reg.DropHolder(slot);
     }
-    LRESULT result = target->OnMessage(msg, wParam, lParam);
-    std::lock_guard<std::mutex> guard(reg.lock);
-    if (!call->done) {
-        call->done = true;
-        call->result = result;
-        auto it = reg.windows.find(hwnd);
-        if (it != reg.windows.end())
-            std::erase(it->second.pending, call);
+};
+
+thread_local ThreadSlot t_slot;
+
+// How long a sender spins for its answer before it blocks, and a run of
+// messages for the next one before it ends: a thread that blocks is woken
+// late (tens to hundreds of microseconds on a virtual machine), and the
+// window's thread then also pays an idle pass of its toolkit. The answer's
+// spin covers a handler that adds a row; a worker that keeps sending sends
+// again within a microsecond or two.
+constexpr std::chrono::microseconds kSpinForAnswer{200};
+constexpr std::chrono::microseconds kSpinForNext{50};
+
+inline void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Polls `ready` for at most `limit` (never past `until`); answers ready().
+// On a single core it only lets the other side run once. (Yielding while
+// spinning would hand the core to other work for a whole time slice.)
+template <class Ready>
+bool SpinFor(Ready ready, std::chrono::microseconds limit, Dispatcher::Clock::time_point until)
+{
+    static const bool multicore = std::thread::hardware_concurrency() > 1;
+    if (!multicore) {
+        if (ready())
+            return true;
+        std::this_thread::yield();
+        return ready();
     }
-    reg.answered.notify_all();
+    const auto end = std::min(Dispatcher::Clock::now() + limit, until);
+    for (unsigned i = 1;; ++i) {
+        if (ready())
+            return true;
+        CpuRelax();
+        if (i % 32 == 0 && Dispatcher::Clock::now() >= end)
+            return ready();
+    }
 }
 
 }  // namespace
 
+Dispatcher::~Dispatcher()
+{
+    // Sends were released when their windows went; posts still queued are dropped.
+    while (QueuedMessage* m = m_head) {
+        m_head = m->next;
+        if (!m->send)
+            delete m;
+    }
+}
+
+bool Dispatcher::Wake()
+{
+    Dispatch([this] { RunMessages(Clock::time_point::max(), true); });
+    return true;
+}
+
+int Dispatcher::RunMessages(Clock::time_point until, bool waitForMore, const std::function<bool()>* stop)
+{
+    WindowRegistry& reg = WindowRegistry::Get();
+    int ran = 0;
+    std::unique_lock<std::mutex> guard(reg.lock);
+    m_wakeOutstanding = false;
+    ++m_looking;
+    // Leaves the queue to a later run: a message left waiting gets its
+    // wake-up. A run that stopped for time is resumed by one in any case (the
+    // owner goes back to its event loop in between), so that the messages
+    // that come until then do not wake it early.
+    bool outOfTime = false;
+    auto leave = [&] {
+        --m_looking;
+        if (outOfTime && m_looking == 0 && !m_wakeOutstanding) {
+            m_wakeOutstanding = true;
+            reg.Wake(*this, guard);
+        } else if (WindowRegistry::TakeWake(*this)) {
+            reg.Wake(*this, guard);
+        }
+    };
+    for (;;) {
+        QueuedMessage* m = WindowRegistry::Pop(*this);
+        if (!m) {
+            if (!waitForMore || ran == 0)
+                break;
+            guard.unlock();
+            SpinFor([&] { return m_queued.load(std::memory_order_acquire) > 0; }, kSpinForNext, until);
+            guard.lock();
+            m = WindowRegistry::Pop(*this);
+            if (!m)
+                break;
+        }
+        SendSlot* send = m->send;
+        const std::uint64_t serial = send ? send->serial : 0;
+        MessageTarget* target = nullptr;
+        if (auto it = reg.windows.find(m->hwnd); it != reg.windows.end())
+            target = it->second.target;
+        if (send) {
+            send->state.store(kRunning, std::memory_order_relaxed);
+            ++send->holders;
+            reg.running.push_back(send);
+        }
+        // The handler may run a nested event loop: messages that wait or come
+        // meanwhile must wake it, so this run stops looking until it returns.
+        --m_looking;
+        if (WindowRegistry::TakeWake(*this))
+            reg.Wake(*this, guard);
+        LRESULT result = 0;
+        auto finish = [&] {
+            guard.lock();
+            ++m_looking;
+            if (send) {
+                reg.running.erase(std::find(reg.running.begin(), reg.running.end(), send));
+                if (send->serial == serial && send->state.load(std::memory_order_relaxed) == kRunning) {
+                    send->result = result;
+                    send->state.store(kAnswered, std::memory_order_release);
+                    send->answered.notify_one();
+                }
+                reg.DropHolder(send);
+            } else {
+                delete m;
+            }
+        };
+        guard.unlock();
+        try {
+            if (target)
+                result = target->OnMessage(m->msg, m->wParam, m->lParam);
+        } catch (...) {
+            finish();
+            leave();
+            throw;
+        }
+        finish();
+        ++ran;
+        if (stop && *stop) {
+            guard.unlock();
+            const bool stopped = (*stop)();
+            guard.lock();
+            if (stopped)
+                break;
+        }
+        if (Clock::now() >= until) {
+            outOfTime = true;
+            break;
+        }
+    }
+    leave();
+    return ran;
+}
+
 HWND RegisterWindow(MessageTarget* target, std::shared_ptr<Dispatcher> dispatcher)
 {
-    Registry& reg = Registry::Get();
+    WindowRegistry& reg = WindowRegistry::Get();
     std::lock_guard<std::mutex> guard(reg.lock);
     HWND hwnd = reg.next++;
     if (reg.next == 0)
         reg.next = 1;
-    reg.windows[hwnd] = WindowRecord{target, std::move(dispatcher), std::this_thread::get_id(), {}};
+    reg.windows[hwnd] = WindowRecord{target, std::move(dispatcher), std::this_thread::get_id()};
     return hwnd;
 }
 
 void UnregisterWindow(HWND hwnd)
 {
-    Registry& reg = Registry::Get();
+    WindowRegistry& reg = WindowRegistry::Get();
     std::shared_ptr<Dispatcher> keep;  // released outside the lock
-    {
-        std::lock_guard<std::mutex> guard(reg.lock);
-        auto it = reg.windows.find(hwnd);
-        if (it == reg.windows.end())
-            return;
-        reg.ReleasePending(it->second);
-        keep = std::move(it->second.dispatcher);
-        reg.windows.erase(it);
-    }
-    reg.answered.notify_all();
+    std::lock_guard<std::mutex> guard(reg.lock);
+    auto it = reg.windows.find(hwnd);
+    if (it == reg.windows.end())
+        return;
+    reg.ReleaseSends(*it->second.dispatcher, hwnd);
+    reg.ReleaseRunning(hwnd);
+    keep = std::move(it->second.dispatcher);
+    reg.windows.erase(it);
 }
 
 bool IsWindow(HWND hwnd)
 {
-    Registry& reg = Registry::Get();
+    WindowRegistry& reg = WindowRegistry::Get();
     std::lock_guard<std::mutex> guard(reg.lock);
     return reg.windows.count(hwnd) != 0;
 }
 
 LRESULT SendWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    Registry& reg = Registry::Get();
+    WindowRegistry& reg = WindowRegistry::Get();
     std::unique_lock<std::mutex> guard(reg.lock);
     if (reg.shuttingDown)
         return 0;
@@ -117,64 +372,79 @@ LRESULT SendWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         guard.unlock();
         return target->OnMessage(msg, wParam, lParam);
     }
-    auto call = std::make_shared<PendingCall>();
-    it->second.pending.push_back(call);
-    std::shared_ptr<Dispatcher> dispatcher = it->second.dispatcher;
+    if (!t_slot.slot)
+        t_slot.slot = new SendSlot;
+    SendSlot& slot = *t_slot.slot;
+    ++slot.serial;
+    slot.result = 0;
+    slot.state.store(kQueued, std::memory_order_relaxed);
+    slot.message.hwnd = hwnd;
+    slot.message.msg = msg;
+    slot.message.wParam = wParam;
+    slot.message.lParam = lParam;
+    slot.message.send = &slot;
+    Dispatcher& dispatcher = *it->second.dispatcher;
+    WindowRegistry::Push(dispatcher, &slot.message);
+    if (WindowRegistry::TakeWake(dispatcher)) {
+        // Kept alive while it is woken, should the window go meanwhile.
+        std::shared_ptr<Dispatcher> keep = it->second.dispatcher;
+        reg.Wake(dispatcher, guard);
+    }
     guard.unlock();
-    dispatcher->Dispatch([hwnd, call, msg, wParam, lParam] { RunCall(hwnd, call, msg, wParam, lParam); });
-    guard.lock();
-    reg.answered.wait(guard, [&] { return call->done; });
-    return call->result;
+    auto done = [&] { return slot.state.load(std::memory_order_acquire) >= kAnswered; };
+    if (!SpinFor(done, kSpinForAnswer, Dispatcher::Clock::time_point::max())) {
+        guard.lock();
+        // Still queued and nobody looks: the wake-up asked for may be one the
+        // owner thread only sees in its idle time, while it waits in a loop of
+        // its own for something (this send, maybe). Wake it once more.
+        if (slot.state.load(std::memory_order_relaxed) == kQueued)
+            reg.WakeAgain(hwnd, guard);
+        slot.answered.wait(guard, done);
+        guard.unlock();
+    }
+    return slot.state.load(std::memory_order_acquire) == kAnswered ? slot.result : 0;
 }
 
 bool PostWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    Registry& reg = Registry::Get();
-    std::shared_ptr<Dispatcher> dispatcher;
-    {
-        std::lock_guard<std::mutex> guard(reg.lock);
-        auto it = reg.windows.find(hwnd);
-        if (it == reg.windows.end())
-            return false;
-        dispatcher = it->second.dispatcher;
+    WindowRegistry& reg = WindowRegistry::Get();
+    auto* message = new QueuedMessage{nullptr, hwnd, msg, wParam, lParam, nullptr};
+    std::unique_lock<std::mutex> guard(reg.lock);
+    auto it = reg.windows.find(hwnd);
+    if (it == reg.windows.end()) {
+        guard.unlock();
+        delete message;
+        return false;
     }
-    dispatcher->Dispatch([hwnd, msg, wParam, lParam] {
-        Registry& r = Registry::Get();
-        MessageTarget* target = nullptr;
-        {
-            std::lock_guard<std::mutex> guard(r.lock);
-            auto it = r.windows.find(hwnd);
-            if (it == r.windows.end())
-                return;
-            target = it->second.target;
-        }
-        target->OnMessage(msg, wParam, lParam);
-    });
+    Dispatcher& dispatcher = *it->second.dispatcher;
+    WindowRegistry::Push(dispatcher, message);
+    if (WindowRegistry::TakeWake(dispatcher)) {
+        std::shared_ptr<Dispatcher> keep = it->second.dispatcher;
+        reg.Wake(dispatcher, guard);
+    }
     return true;
 }
 
 void BeginShutdown()
 {
-    Registry& reg = Registry::Get();
-    {
-        std::lock_guard<std::mutex> guard(reg.lock);
-        reg.shuttingDown = true;
-        for (auto& [hwnd, record] : reg.windows)
-            reg.ReleasePending(record);
-    }
-    reg.answered.notify_all();
+    WindowRegistry& reg = WindowRegistry::Get();
+    std::lock_guard<std::mutex> guard(reg.lock);
+    reg.shuttingDown = true;
+    for (auto& [hwnd, record] : reg.windows)
+        reg.ReleaseSends(*record.dispatcher, 0);
+    reg.ReleaseRunning(0);
 }
 
 bool IsShuttingDown()
 {
-    Registry& reg = Registry::Get();
+    WindowRegistry& reg = WindowRegistry::Get();
     std::lock_guard<std::mutex> guard(reg.lock);
     return reg.shuttingDown;
 }
 
 void ResetShutdownForTests()
 {
-    Registry& reg = Registry::Get();
+    WindowRegistry& reg = WindowRegistry::Get();
     std::lock_guard<std::mutex> guard(reg.lock);
     reg.shuttingDown = false;
 }

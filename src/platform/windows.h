@@ -4,6 +4,8 @@
 // A send to a window that is gone, or after shutdown began, answers 0 at once.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,12 +27,50 @@ public:
     virtual LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) = 0;
 };
 
+struct QueuedMessage;
+
 // Runs calls on the thread that owns a window (a GUI toolkit's event loop, a
-// test's pump). Dispatch may be called from any thread.
+// test's pump). Messages sent and posted to its windows wait in its queue, in
+// the order they came, until the owner thread runs them with RunMessages.
 class Dispatcher {
 public:
-    virtual ~Dispatcher() = default;
+    using Clock = std::chrono::steady_clock;
+
+    Dispatcher() = default;
+    virtual ~Dispatcher();
+    Dispatcher(const Dispatcher&) = delete;
+    Dispatcher& operator=(const Dispatcher&) = delete;
+
+    // Runs `call` on the owner thread. May be called from any thread.
     virtual void Dispatch(std::function<void()> call) = 0;
+
+    // On the owner thread: runs the queued messages in order, then those that
+    // come meanwhile, until the queue is empty (with `waitForMore`, until none
+    // has come for a few microseconds), `stop` (when given) answers true after
+    // a message, or `until` has passed. A handler may run a nested event loop
+    // that calls it again. Returns how many messages were taken.
+    int RunMessages(Clock::time_point until, bool waitForMore, const std::function<bool()>* stop = nullptr);
+
+protected:
+    // Messages wait and the owner thread is not looking for them, or a run
+    // stopped for time: the owner thread is to call RunMessages soon. Called
+    // from any thread with no lock held; once called it is not called again
+    // until RunMessages has started, except by a sender whose message still
+    // waits after a while. Answers false when the wake-up was dropped (the
+    // next message then calls it again). The default dispatches a
+    // RunMessages call.
+    virtual bool Wake();
+
+private:
+    friend struct WindowRegistry;
+
+    QueuedMessage* m_head = nullptr;
+    QueuedMessage* m_tail = nullptr;
+    // How many messages wait; read without the lock by a run that waits for more.
+    std::atomic<int> m_queued{0};
+    // Runs between two messages: they take new messages without a wake-up.
+    int m_looking = 0;
+    bool m_wakeOutstanding = false;
 };
 
 // Registers a window owned by the calling thread; its messages run through `dispatcher`.

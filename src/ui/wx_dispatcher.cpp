@@ -3,11 +3,19 @@
 #include <map>
 
 #include <wx/app.h>
+#include <wx/thread.h>
 
 std::mutex WxDispatcher::s_lock;
 bool WxDispatcher::s_closed = false;
 
 namespace {
+
+// How long runs of messages may keep the GUI thread from its event loop
+// (input, repaints, timers), and the pause after a run that shows the loop had
+// its turn: wx runs the CallAfter of a message that comes while it still
+// handles the last one's without going back to the loop.
+constexpr std::chrono::milliseconds kRunBudget{4};
+constexpr std::chrono::milliseconds kLoopTurn{1};
 
 // Linked windows, touched on the GUI thread only.
 std::map<const wxWindow*, HWND>& LinkedWindows()
@@ -24,6 +32,46 @@ void WxDispatcher::Dispatch(std::function<void()> call)
     if (s_closed || !wxTheApp)
         return;
     wxTheApp->CallAfter(std::move(call));
+}
+
+bool WxDispatcher::Wake()
+{
+    std::lock_guard<std::mutex> guard(s_lock);
+    if (s_closed || !wxTheApp)
+        return false;
+    if (wxThread::IsMain() && m_runDepth > 0) {
+        if (m_idleApp != wxTheApp) {
+            wxTheApp->Bind(wxEVT_IDLE, &WxDispatcher::OnAppIdle, this);
+            m_idleApp = wxTheApp;
+        }
+        m_resumeOnIdle = true;
+        wxTheApp->WakeUpIdle();
+        return true;
+    }
+    wxTheApp->CallAfter([this] { RunTurn(false); });
+    return true;
+}
+
+void WxDispatcher::RunTurn(bool afterIdle)
+{
+    const auto now = Clock::now();
+    if (afterIdle || now - m_lastRunEnd > kLoopTurn)
+        m_turnStart = now;
+    ++m_runDepth;
+    RunMessages(m_turnStart + kRunBudget, true);
+    --m_runDepth;
+    m_lastRunEnd = Clock::now();
+}
+
+void WxDispatcher::OnAppIdle(wxIdleEvent& event)
+{
+    event.Skip();
+    if (!m_resumeOnIdle)
+        return;
+    m_resumeOnIdle = false;
+    RunTurn(true);
+    if (m_resumeOnIdle)
+        event.RequestMore();
 }
 
 std::shared_ptr<WxDispatcher> WxDispatcher::Get()

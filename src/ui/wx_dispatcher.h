@@ -1,15 +1,20 @@
 // The GUI thread's side of the window registry: messages that other threads
 // send to wx windows run on the GUI thread, inside whatever event loop runs
-// there (a modal dialog's included), through wx's thread-safe CallAfter.
+// there (a modal dialog's included). A burst of messages costs one wx
+// CallAfter: the GUI thread then takes them as they come, for a few
+// milliseconds at most before it lets its event loop run.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <mutex>
 
+#include <wx/event.h>
 #include <wx/window.h>
 
 #include "platform/windows.h"
+
+class wxAppConsole;
 
 class WxDispatcher : public Dispatcher {
 public:
@@ -24,9 +29,28 @@ public:
     // Lets a new application object be used (tests that run several).
     static void Reopen();
 
+protected:
+    // From another thread: a CallAfter. From a run on the GUI thread (out of
+    // time, or a handler about to run a nested loop): the next idle time of
+    // whichever loop runs, after its input, timers and repaints. (A loop that
+    // only runs pending events, waiting for a thread's send, still gets that
+    // send: its sender wakes the GUI thread again with a CallAfter.)
+    bool Wake() override;
+
 private:
+    // Runs the messages for at most a few milliseconds of the GUI thread;
+    // runs that follow one another closely share the time.
+    void RunTurn(bool afterIdle);
+    void OnAppIdle(wxIdleEvent& event);
+
     static std::mutex s_lock;
     static bool s_closed;
+    // The GUI thread's alone.
+    wxAppConsole* m_idleApp = nullptr;  // whose idle events resume runs
+    bool m_resumeOnIdle = false;
+    int m_runDepth = 0;
+    Clock::time_point m_turnStart{};
+    Clock::time_point m_lastRunEnd{};
 };
 
 // Registers a wx window as a message target, so other threads can send and post

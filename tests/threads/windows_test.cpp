@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "allocation_counter.h"
 #include "platform/event_pump.h"
 #include "platform/windows.h"
 
@@ -128,7 +129,7 @@ TEST(WindowMessages, ShutdownReleasesWaitingSendsAndRefusesNewOnes)
     std::vector<std::future<LRESULT>> answers;
     for (int i = 0; i < 3; ++i)
         answers.push_back(std::async(std::launch::async, [hwnd] { return SendWindowMessage(hwnd, 0x8066, 7, 0); }));
-    dispatcher->WaitForCalls(3);
+    dispatcher->WaitForCalls(1);  // one wake-up for the first; the others wait too or come after
     BeginShutdown();
     EXPECT_TRUE(IsShuttingDown());
     for (auto& a : answers)
@@ -162,6 +163,112 @@ TEST(WindowMessages, PostsRunInOrderOnThePump)
     UnregisterWindow(hwnd);
     EXPECT_EQ(pump->RunPending(), 1);
     EXPECT_EQ(window.messages.size(), 100u);
+}
+
+TEST(WindowMessages, SendsInSteadyStateAllocateNothing)
+{
+    auto pump = std::make_shared<EventPump>();
+    RecordingWindow window;
+    HWND hwnd = RegisterWindow(&window, pump);
+    window.messages.reserve(2000);
+    window.threads.reserve(2000);
+    constexpr int kWarmUp = 10;
+    constexpr int kSends = 1000;
+    std::uint64_t allocations = 0;
+    std::thread sender([&] {
+        for (int i = 0; i < kWarmUp; ++i)
+            EXPECT_EQ(SendWindowMessage(hwnd, 0x8066, i, 1), i + 1);
+        StartCountingAllocations();
+        for (int i = 0; i < kSends; ++i)
+            EXPECT_EQ(SendWindowMessage(hwnd, 0x8066, i, 2), i + 2);
+        allocations = StopCountingAllocations();
+    });
+    EXPECT_TRUE(pump->RunUntil([&] { return window.messages.size() == kWarmUp + kSends; }, 30s));
+    sender.join();
+    EXPECT_EQ(window.messages.size(), std::size_t(kWarmUp + kSends));
+    EXPECT_EQ(allocations, 0u) << "heap allocations during " << kSends << " sends";
+    UnregisterWindow(hwnd);
+}
+
+// A handler that pumps again (a nested loop, as a modal dialog runs): sends
+// from other threads, queued before the handler started or during it, are
+// answered by the inner loop.
+TEST(WindowMessages, SendsAreAnsweredByANestedLoopInAHandler)
+{
+    auto pump = std::make_shared<EventPump>();
+    constexpr UINT kOuter = 0x8070, kInner = 0x8071;
+    auto innerSender = [](HWND hwnd) {
+        int right = 0;
+        for (int i = 0; i < 100; ++i)
+            right += SendWindowMessage(hwnd, kInner, 0, i) == i + 1;
+        return right;
+    };
+    struct NestingWindow : MessageTarget {
+        std::shared_ptr<EventPump> pump;
+        std::function<std::future<int>()> startLate;
+        std::future<int> late;
+        std::atomic<int> inner{0};
+        bool innerDone = false;
+        LRESULT OnMessage(UINT msg, WPARAM, LPARAM lParam) override
+        {
+            if (msg == kInner) {
+                ++inner;
+                return lParam + 1;
+            }
+            late = startLate();
+            innerDone = pump->RunUntil([&] { return inner == 2 * 100; }, 20s);
+            return 7;
+        }
+    } window;
+    window.pump = pump;
+    HWND hwnd = RegisterWindow(&window, pump);
+    window.startLate = [&] { return std::async(std::launch::async, innerSender, hwnd); };
+    auto outer = std::async(std::launch::async, [hwnd] { return SendWindowMessage(hwnd, kOuter, 0, 0); });
+    // One sender queues before the outer handler runs (most likely), one while it runs.
+    auto early = std::async(std::launch::async, innerSender, hwnd);
+    EXPECT_TRUE(pump->RunUntil([&] { return window.inner == 200 && window.late.valid(); }, 20s));
+    EXPECT_TRUE(window.innerDone);
+    EXPECT_EQ(outer.get(), 7);
+    EXPECT_EQ(early.get(), 100);
+    ASSERT_TRUE(window.late.valid());
+    EXPECT_EQ(window.late.get(), 100);
+    UnregisterWindow(hwnd);
+}
+
+// A send released while its handler runs (the window went): the sender goes
+// on, even ends its thread, and the handler's late answer touches nothing of it.
+TEST(WindowMessages, ASendReleasedDuringItsHandlerIsLeftAlone)
+{
+    auto pump = std::make_shared<EventPump>();
+    struct Closing : MessageTarget {
+        HWND hwnd = 0;
+        std::thread sender;
+        LRESULT released = -1;
+        int calls = 0;
+        LRESULT OnMessage(UINT, WPARAM, LPARAM) override
+        {
+            ++calls;
+            UnregisterWindow(hwnd);
+            sender.join();  // the sender was answered 0 and its thread has ended
+            return 5;
+        }
+    } window;
+    window.hwnd = RegisterWindow(&window, pump);
+    const HWND hwnd = window.hwnd;
+    window.sender = std::thread([&window, hwnd] { window.released = SendWindowMessage(hwnd, 0x8072, 0, 0); });
+    EXPECT_TRUE(pump->RunUntil([&] { return window.calls == 1; }, 20s));
+    EXPECT_EQ(window.released, 0);
+
+    // The same with a send released while still queued.
+    RecordingWindow recording;
+    auto holding = std::make_shared<HoldingDispatcher>();
+    const HWND held = RegisterWindow(&recording, holding);
+    std::thread queued([held] { EXPECT_EQ(SendWindowMessage(held, 0x8073, 1, 1), 0); });
+    holding->WaitForCalls(1);
+    UnregisterWindow(held);
+    queued.join();
+    holding->RunAll();
+    EXPECT_TRUE(recording.messages.empty());
 }
 
 TEST(EventPump, RunUntilTimesOutWhenNothingComes)

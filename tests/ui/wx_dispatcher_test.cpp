@@ -7,8 +7,10 @@
 #include <atomic>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include <wx/dialog.h>
+#include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/timer.h>
 
@@ -128,6 +130,229 @@ TEST(WxDispatcher, SendsAnswerZeroOnceShutdownBegins)
     WxDispatcher::Reopen();
     link.Unlink();
     EXPECT_FALSE(IsWindow(hwnd));
+    frame->Destroy();
+}
+
+TEST(WxDispatcher, ABurstOfSendsIsAnsweredWithFewIdlePasses)
+{
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "burst");
+    frame->Show();
+    std::atomic<int> idlePasses{0};
+    frame->Bind(wxEVT_IDLE, [&](wxIdleEvent& event) {
+        ++idlePasses;
+        event.Skip();
+    });
+    EchoTarget target;
+    WxWindowLink link;
+    const HWND hwnd = link.Link(frame, &target);
+    PumpUntil([] { return false; }, std::chrono::milliseconds(100));  // the frame settles
+
+    constexpr int kSends = 3000;
+    wxEventLoop loop;
+    int before = 0;
+    int wrong = 0;
+    std::thread worker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the loop below runs and idles
+        before = idlePasses;
+        for (int i = 0; i < kSends; ++i)
+            wrong += SendWindowMessage(hwnd, WM_TEST_ECHO, 0, i) != i + 1;
+        wxTheApp->CallAfter([&] { loop.Exit(); });
+    });
+    loop.Run();
+    worker.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(target.calls, kSends);
+    // A pass for each few milliseconds of the burst (or each time the sender
+    // was held up), not one for nearly every send; loose, as the machine may be busy.
+    EXPECT_LT(idlePasses - before, kSends / 5);
+    link.Unlink();
+    frame->Destroy();
+}
+
+// Messages that never stop coming (a long fill) leave the GUI thread to its
+// event loop now and then: a progress dialog's timer keeps ticking. First a
+// handler that posts the next message itself, so the queue is never empty;
+// then several threads that send without pause.
+TEST(WxDispatcher, TimersKeepTickingDuringAnEndlessBurst)
+{
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "ticking");
+    EchoTarget target;
+    WxWindowLink link;
+    const HWND hwnd = link.Link(frame, &target);
+    std::atomic<int> ticks{0};
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { ++ticks; });
+    // Five ticks take 50 ms when the loop gets its turns.
+    constexpr auto kGiveUp = std::chrono::seconds(5);
+
+    {
+        wxEventLoop loop;
+        const auto giveUp = std::chrono::steady_clock::now() + kGiveUp;
+        bool gaveUp = false;
+        target.onMessage = [&] {
+            gaveUp = std::chrono::steady_clock::now() > giveUp;
+            if (ticks < 5 && !gaveUp)
+                PostWindowMessage(hwnd, WM_TEST_ECHO, 0, 0);
+            else
+                loop.Exit();
+        };
+        PostWindowMessage(hwnd, WM_TEST_ECHO, 0, 0);
+        timer.Start(10);
+        loop.Run();
+        timer.Stop();
+        EXPECT_FALSE(gaveUp) << "the timer ticked " << ticks << " times during " << target.calls << " posts";
+        target.onMessage = nullptr;
+    }
+
+    ticks = 0;
+    wxEventLoop loop;
+    std::atomic<bool> gaveUp{false};
+    constexpr int kSenders = 8;
+    std::atomic<int> running{kSenders};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kSenders; ++t) {
+        senders.emplace_back([&] {
+            const auto giveUp = std::chrono::steady_clock::now() + kGiveUp;
+            for (LPARAM i = 0; ticks < 5; ++i) {
+                SendWindowMessage(hwnd, WM_TEST_ECHO, 0, i);
+                if (std::chrono::steady_clock::now() > giveUp) {
+                    gaveUp = true;
+                    break;
+                }
+            }
+            if (--running == 0)
+                wxTheApp->CallAfter([&] { loop.Exit(); });
+        });
+    }
+    timer.Start(10);
+    loop.Run();
+    for (auto& sender : senders)
+        sender.join();
+    timer.Stop();
+    EXPECT_FALSE(gaveUp) << "the timer ticked " << ticks << " times during " << target.calls << " sends";
+    link.Unlink();
+    frame->Destroy();
+}
+
+// A handler that waits for another thread's send in a loop that only runs
+// pending events (as stopping the thumbnail thread does), while a message
+// waits behind it: the send is still answered.
+TEST(WxDispatcher, ASendIsAnsweredByALoopThatOnlyRunsPendingEvents)
+{
+    struct Waiting : MessageTarget {
+        HWND hwnd = 0;
+        std::atomic<LRESULT> answer{-1};
+        bool gaveUp = false;
+        int handled = 0;
+        LRESULT OnMessage(UINT, WPARAM, LPARAM lParam) override
+        {
+            ++handled;
+            if (lParam != 1)
+                return lParam + 1;
+            std::thread sender([this] { answer = SendWindowMessage(hwnd, WM_TEST_ECHO, 0, 41); });
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (answer == -1 && !gaveUp) {
+                wxTheApp->ProcessPendingEvents();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                gaveUp = std::chrono::steady_clock::now() > giveUp;
+            }
+            if (gaveUp)
+                UnregisterWindow(hwnd);  // releases the sender
+            sender.join();
+            return 0;
+        }
+    } target;
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "pending events");
+    WxWindowLink link;
+    target.hwnd = link.Link(frame, &target);
+    // Two posts queued at once: the first one's handler waits, the second waits behind it.
+    std::thread([&] {
+        EXPECT_TRUE(PostWindowMessage(target.hwnd, WM_TEST_ECHO, 0, 1));
+        EXPECT_TRUE(PostWindowMessage(target.hwnd, WM_TEST_ECHO, 0, 2));
+    }).join();
+    EXPECT_TRUE(PumpUntil([&] { return target.handled == 3 || target.gaveUp; }, std::chrono::seconds(20)));
+    EXPECT_FALSE(target.gaveUp);
+    EXPECT_EQ(target.answer, 42);
+    EXPECT_EQ(target.handled, 3);
+    link.Unlink();
+    frame->Destroy();
+}
+
+// A handler that runs a modal dialog (the restore report, a message box): other
+// threads' sends are answered by the dialog's loop meanwhile.
+TEST(WxDispatcher, SendsAreAnsweredWhileAHandlerRunsANestedLoop)
+{
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "nested");
+    EchoTarget target;
+    WxWindowLink link;
+    const HWND hwnd = link.Link(frame, &target);
+    constexpr int kInnerSends = 200;
+    std::atomic<int> innerAnswered{0};
+    std::thread second;
+    wxDialog dialog(frame, wxID_ANY, "nested loop");
+    wxTimer guard;
+    guard.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { dialog.EndModal(wxID_CANCEL); });
+    target.onMessage = [&] {
+        if (target.calls != 1)
+            return;
+        // The first send's handler: a second thread sends while the dialog runs.
+        second = std::thread([&] {
+            for (int i = 0; i < kInnerSends; ++i)
+                innerAnswered += SendWindowMessage(hwnd, WM_TEST_ECHO, 0, i) == i + 1;
+            wxTheApp->CallAfter([&] { dialog.EndModal(wxID_OK); });
+        });
+        guard.StartOnce(15000);
+        EXPECT_EQ(dialog.ShowModal(), wxID_OK) << "the sends made during the dialog were not answered";
+        guard.Stop();
+    };
+    std::promise<LRESULT> first;
+    std::thread worker([&] { first.set_value(SendWindowMessage(hwnd, WM_TEST_ECHO, 0, 41)); });
+    EXPECT_TRUE(PumpUntil([&] { return innerAnswered == kInnerSends && target.calls == kInnerSends + 1; },
+                          std::chrono::seconds(20)));
+    worker.join();
+    if (second.joinable())
+        second.join();
+    EXPECT_EQ(first.get_future().get(), 42);
+    EXPECT_EQ(innerAnswered, kInnerSends);
+    link.Unlink();
+    frame->Destroy();
+}
+
+// A message already waiting when a handler opens a modal dialog runs in the
+// dialog's loop.
+TEST(WxDispatcher, AMessageWaitingBehindAHandlerRunsInItsModalDialog)
+{
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "behind");
+    wxDialog dialog(frame, wxID_ANY, "modal");
+    struct Opening : MessageTarget {
+        wxDialog* dialog = nullptr;
+        std::vector<LPARAM> order;
+        int modalResult = 0;
+        LRESULT OnMessage(UINT, WPARAM, LPARAM lParam) override
+        {
+            order.push_back(lParam);
+            if (lParam == 1)
+                modalResult = dialog->ShowModal();
+            else if (lParam == 2)
+                dialog->EndModal(wxID_OK);
+            return 0;
+        }
+    } target;
+    target.dialog = &dialog;
+    WxWindowLink link;
+    const HWND hwnd = link.Link(frame, &target);
+    wxTimer guard;
+    guard.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { dialog.EndModal(wxID_CANCEL); });
+    guard.StartOnce(15000);
+    std::thread([&] {
+        EXPECT_TRUE(PostWindowMessage(hwnd, WM_TEST_ECHO, 0, 1));
+        EXPECT_TRUE(PostWindowMessage(hwnd, WM_TEST_ECHO, 0, 2));
+    }).join();
+    EXPECT_TRUE(PumpUntil([&] { return target.order.size() == 2 && target.modalResult != 0; }));
+    guard.Stop();
+    EXPECT_EQ(target.modalResult, wxID_OK);
+    EXPECT_EQ(target.order, (std::vector<LPARAM>{1, 2}));
+    link.Unlink();
     frame->Destroy();
 }
 
