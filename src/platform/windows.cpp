@@ -105,10 +105,12 @@ struct WindowRegistry {
             d.m_wakeOutstanding = false;
     }
 
-    void WakeAgain(HWND hwnd, std::unique_lock<std::mutex>& guard)
+    // `evenIfLooking`: a run that looks for messages may still end for time
+    // and leave the message to a wake-up that never comes.
+    void WakeAgain(HWND hwnd, std::unique_lock<std::mutex>& guard, bool evenIfLooking)
     {
         auto it = windows.find(hwnd);
-        if (it == windows.end() || it->second.dispatcher->m_looking > 0)
+        if (it == windows.end() || (!evenIfLooking && it->second.dispatcher->m_looking > 0))
             return;
         std::shared_ptr<Dispatcher> keep = it->second.dispatcher;  // should the window go meanwhile
         keep->m_wakeOutstanding = true;
@@ -184,6 +186,8 @@ thread_local ThreadSlot t_slot;
 // again within a microsecond or two.
 constexpr std::chrono::microseconds kSpinForAnswer{200};
 constexpr std::chrono::microseconds kSpinForNext{50};
+// How often a sender whose message still waits wakes the owner thread again.
+constexpr std::chrono::milliseconds kRewakeEvery{10};
 
 inline void CpuRelax()
 {
@@ -394,12 +398,16 @@ LRESULT SendWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     auto done = [&] { return slot.state.load(std::memory_order_acquire) >= kAnswered; };
     if (!SpinFor(done, kSpinForAnswer, Dispatcher::Clock::time_point::max())) {
         guard.lock();
-        // Still queued and nobody looks: the wake-up asked for may be one the
-        // owner thread only sees in its idle time, while it waits in a loop of
-        // its own for something (this send, maybe). Wake it once more.
-        if (slot.state.load(std::memory_order_relaxed) == kQueued)
-            reg.WakeAgain(hwnd, guard);
-        slot.answered.wait(guard, done);
+        // Still queued: the wake-up asked for may be one the owner thread only
+        // sees in its idle time, which a loop of its own that waits for
+        // something (this send, maybe) may never reach, and a toolkit may drop
+        // an idle call it was asked for. Wake it again now, and again each
+        // while the message still waits.
+        for (bool first = true; !done(); first = false) {
+            if (slot.state.load(std::memory_order_relaxed) == kQueued)
+                reg.WakeAgain(hwnd, guard, !first);
+            slot.answered.wait_for(guard, kRewakeEvery, done);
+        }
         guard.unlock();
     }
     return slot.state.load(std::memory_order_acquire) == kAnswered ? slot.result : 0;

@@ -16,6 +16,17 @@ namespace {
 // handles the last one's without going back to the loop.
 constexpr std::chrono::milliseconds kRunBudget{4};
 constexpr std::chrono::milliseconds kLoopTurn{1};
+// When a run waiting for idle time is resumed anyway.
+constexpr int kResumeAfterMs = 20;
+
+class ResumeTimer : public wxTimer {
+public:
+    explicit ResumeTimer(std::function<void()> resume) : m_resume(std::move(resume)) {}
+    void Notify() override { m_resume(); }
+
+private:
+    std::function<void()> m_resume;
+};
 
 // Linked windows, touched on the GUI thread only.
 std::map<const wxWindow*, HWND>& LinkedWindows()
@@ -46,6 +57,10 @@ bool WxDispatcher::Wake()
         }
         m_resumeOnIdle = true;
         wxTheApp->WakeUpIdle();
+        if (!m_resumeTimer)
+            m_resumeTimer = std::make_unique<ResumeTimer>([this] { Resume(); });
+        if (!m_resumeTimer->IsRunning())
+            m_resumeTimer->StartOnce(kResumeAfterMs);
         return true;
     }
     wxTheApp->CallAfter([this] { RunTurn(false); });
@@ -66,12 +81,17 @@ void WxDispatcher::RunTurn(bool afterIdle)
 void WxDispatcher::OnAppIdle(wxIdleEvent& event)
 {
     event.Skip();
+    Resume();
+    if (m_resumeOnIdle)
+        event.RequestMore();
+}
+
+void WxDispatcher::Resume()
+{
     if (!m_resumeOnIdle)
         return;
     m_resumeOnIdle = false;
     RunTurn(true);
-    if (m_resumeOnIdle)
-        event.RequestMore();
 }
 
 std::shared_ptr<WxDispatcher> WxDispatcher::Get()
@@ -82,8 +102,13 @@ std::shared_ptr<WxDispatcher> WxDispatcher::Get()
 
 void WxDispatcher::Close()
 {
-    std::lock_guard<std::mutex> guard(s_lock);
-    s_closed = true;
+    {
+        std::lock_guard<std::mutex> guard(s_lock);
+        s_closed = true;
+    }
+    // The timer goes with the application it ticks in.
+    if (wxThread::IsMain())
+        Get()->m_resumeTimer.reset();
 }
 
 void WxDispatcher::Reopen()

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include <wx/event.h>
+#include <wx/timer.h>
 #include <wx/window.h>
 
 #include "platform/windows.h"
@@ -32,9 +33,11 @@ public:
 protected:
     // From another thread: a CallAfter. From a run on the GUI thread (out of
     // time, or a handler about to run a nested loop): the next idle time of
-    // whichever loop runs, after its input, timers and repaints. (A loop that
-    // only runs pending events, waiting for a thread's send, still gets that
-    // send: its sender wakes the GUI thread again with a CallAfter.)
+    // whichever loop runs, after its input, timers and repaints, or a short
+    // timer's tick, should the loop drop its idle call (asking whether
+    // events are pending does). (A loop that only runs pending events,
+    // waiting for a thread's send, still gets that send: its sender wakes the
+    // GUI thread again with a CallAfter.)
     bool Wake() override;
 
 private:
@@ -42,12 +45,15 @@ private:
     // runs that follow one another closely share the time.
     void RunTurn(bool afterIdle);
     void OnAppIdle(wxIdleEvent& event);
+    // Resumes a run that waits for idle time, as OnAppIdle does.
+    void Resume();
 
     static std::mutex s_lock;
     static bool s_closed;
     // The GUI thread's alone.
     wxAppConsole* m_idleApp = nullptr;  // whose idle events resume runs
     bool m_resumeOnIdle = false;
+    std::unique_ptr<wxTimer> m_resumeTimer;  // the idle call's stand-in
     int m_runDepth = 0;
     Clock::time_point m_turnStart{};
     Clock::time_point m_lastRunEnd{};

@@ -398,3 +398,44 @@ TEST(WxDispatcher, SendIsAnsweredWhileTheMessageBoxRuns)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+// Messages whose handlers use up a run's time, while the GUI thread runs a
+// loop that asks whether events are pending (which drops the toolkit's idle
+// call that a run stopped for time waits for): every post and every send is
+// still handled.
+TEST(WxDispatcher, MessagesAreHandledByALoopThatDropsItsIdleCalls)
+{
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "no idle");
+    EchoTarget target;
+    target.onMessage = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
+    WxWindowLink link;
+    const HWND hwnd = link.Link(frame, &target);
+    constexpr int kPosts = 40, kSends = 20;
+    std::thread poster([&] {
+        for (int i = 0; i < kPosts; ++i)
+            PostWindowMessage(hwnd, WM_TEST_ECHO, 0, i);
+    });
+    poster.join();
+    std::atomic<int> answered{0};
+    std::thread sender([&] {
+        for (int i = 0; i < kSends; ++i)
+            answered += SendWindowMessage(hwnd, WM_TEST_ECHO, 0, i) == i + 1;
+    });
+    wxEventLoop loop;
+    wxEventLoopActivator active(&loop);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((target.calls < kPosts + kSends || answered < kSends) && std::chrono::steady_clock::now() < giveUp) {
+        wxTheApp->ProcessPendingEvents();
+        const bool pending = loop.Pending();
+        loop.DispatchTimeout(pending ? 1 : 10);
+    }
+    const int calls = target.calls, seen = answered;
+    if (seen < kSends)
+        UnregisterWindow(hwnd);  // releases the sender
+    sender.join();
+    EXPECT_EQ(calls, kPosts + kSends);
+    EXPECT_EQ(seen, kSends);
+    target.onMessage = nullptr;
+    link.Unlink();
+    frame->Destroy();
+}
