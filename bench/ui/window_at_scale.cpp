@@ -402,6 +402,18 @@ public:
     bool RunLarge(const std::string& image);
     bool RunFolder(const std::string& image);
 
+    // One image's window and how its steps went.
+    struct Session {
+        std::string volume;
+        ScaleFrame* frame = nullptr;
+        bool destroyed = false;
+        bool ok = true;
+    };
+    // Opens the window on the image and times its scan as `scanStep`; false
+    // (the window closed again) when the scan shows no deleted files.
+    bool OpenAndScan(const std::string& image, const char* scanStep, Session& s);
+    void Fail(Session& s, const char* step, const std::string& why);
+
     struct Slot {
         std::vector<double> busy, cpu;
         bool timedOut = false, failed = false;
@@ -436,35 +448,48 @@ void RestPointer(CMainFrame& frame, IdleWatch& idle)
     idle.RunUntil(Clock::now() + std::chrono::milliseconds(100));
 }
 
+void Runner::Fail(Session& s, const char* step, const std::string& why)
+{
+    std::fprintf(stderr, "%s, %s: %s\n", s.volume.c_str(), step, why.c_str());
+    StepResult r;
+    r.failed = true;
+    r.note = why;
+    Record(s.volume, step, r);
+    s.ok = false;
+}
+
+bool Runner::OpenAndScan(const std::string& image, const char* scanStep, Session& s)
+{
+    s.volume = fs::path(image).filename().string();
+    s.frame = new ScaleFrame(ImageDrive(image, FileSystemOf(image)), m_options.reportHold);
+    if (!OpenFrame(*s.frame, image, s.destroyed))
+        return false;
+    // Scan: the click until the tree and the first list are shown and the window rests.
+    ScaleFrame* frame = s.frame;
+    StepResult scan = Measure(*frame, scanStep, [&] { frame->OnCmdMsg(ID_CMD_SCAN, CN_COMMAND); });
+    if (!g_pVolumeManager.load() || frame->m_nActiveView != VIEW_DELETED_FILES || !frame->m_boxes.empty()) {
+        Fail(s, scanStep, "the scan did not show the deleted files");
+        CloseFrame(*frame, s.destroyed);
+        return false;
+    }
+    if (Picked(scanStep))
+        Record(s.volume, scanStep, scan);
+    return true;
+}
+
 bool Runner::RunLarge(const std::string& image)
 {
-    const std::string volume = fs::path(image).filename().string();
-    auto* frame = new ScaleFrame(ImageDrive(image, FileSystemOf(image)), m_options.reportHold);
-    bool destroyed = false;
-    if (!OpenFrame(*frame, image, destroyed))
+    Session s;
+    if (!OpenAndScan(image, "scan", s))
         return false;
-    bool ok = true;
+    ScaleFrame* frame = s.frame;
+    const std::string& volume = s.volume;
+    bool& ok = s.ok;
+    bool& destroyed = s.destroyed;
+    auto fail = [&](const char* step, const std::string& why) { Fail(s, step, why); };
     IdleWatch rest(Clock::now());
     CFolderTree& tree = *frame->m_wndFolderTree;
     CRightPaneListCtrl& list = *frame->m_wndList;
-    auto fail = [&](const char* step, const std::string& why) {
-        std::fprintf(stderr, "%s, %s: %s\n", volume.c_str(), step, why.c_str());
-        StepResult r;
-        r.failed = true;
-        r.note = why;
-        Record(volume, step, r);
-        ok = false;
-    };
-
-    // Scan: the click until the tree and the first list are shown and the window rests.
-    StepResult scan = Measure(*frame, "scan", [&] { frame->OnCmdMsg(ID_CMD_SCAN, CN_COMMAND); });
-    if (!g_pVolumeManager.load() || frame->m_nActiveView != VIEW_DELETED_FILES || !frame->m_boxes.empty()) {
-        fail("scan", "the scan did not show the deleted files");
-        CloseFrame(*frame, destroyed);
-        return false;
-    }
-    if (Picked("scan"))
-        Record(volume, "scan", scan);
 
     std::size_t files = 0;
     const wxTreeItemId largest = LargestFolder(tree, files);
@@ -596,32 +621,17 @@ bool Runner::RunLarge(const std::string& image)
 
 bool Runner::RunFolder(const std::string& image)
 {
-    const std::string volume = fs::path(image).filename().string();
-    auto* frame = new ScaleFrame(ImageDrive(image, FileSystemOf(image)), m_options.reportHold);
-    bool destroyed = false;
-    if (!OpenFrame(*frame, image, destroyed))
+    Session s;
+    if (!OpenAndScan(image, "f-scan", s))
         return false;
-    bool ok = true;
+    ScaleFrame* frame = s.frame;
+    const std::string& volume = s.volume;
+    bool& ok = s.ok;
+    bool& destroyed = s.destroyed;
+    auto fail = [&](const char* step, const std::string& why) { Fail(s, step, why); };
     IdleWatch rest(Clock::now());
     CFolderTree& tree = *frame->m_wndFolderTree;
     CRightPaneListCtrl& list = *frame->m_wndList;
-    auto fail = [&](const char* step, const std::string& why) {
-        std::fprintf(stderr, "%s, %s: %s\n", volume.c_str(), step, why.c_str());
-        StepResult r;
-        r.failed = true;
-        r.note = why;
-        Record(volume, step, r);
-        ok = false;
-    };
-
-    StepResult scan = Measure(*frame, "f-scan", [&] { frame->OnCmdMsg(ID_CMD_SCAN, CN_COMMAND); });
-    if (!g_pVolumeManager.load() || frame->m_nActiveView != VIEW_DELETED_FILES || !frame->m_boxes.empty()) {
-        fail("f-scan", "the scan did not show the deleted files");
-        CloseFrame(*frame, destroyed);
-        return false;
-    }
-    if (Picked("f-scan"))
-        Record(volume, "f-scan", scan);
 
     std::size_t files = 0;
     const wxTreeItemId folder = LargestFolder(tree, files);
