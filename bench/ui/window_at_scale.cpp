@@ -408,6 +408,7 @@ public:
         ScaleFrame* frame = nullptr;
         bool destroyed = false;
         bool ok = true;
+        IdleWatch rest{Clock::now()};  // where the pointer rests between clicks
     };
     // Opens the window on the image and times its scan as `scanStep`; false
     // (the window closed again) when the scan shows no deleted files.
@@ -484,10 +485,6 @@ bool Runner::RunLarge(const std::string& image)
         return false;
     ScaleFrame* frame = s.frame;
     const std::string& volume = s.volume;
-    bool& ok = s.ok;
-    bool& destroyed = s.destroyed;
-    auto fail = [&](const char* step, const std::string& why) { Fail(s, step, why); };
-    IdleWatch rest(Clock::now());
     CFolderTree& tree = *frame->m_wndFolderTree;
     CRightPaneListCtrl& list = *frame->m_wndList;
 
@@ -496,9 +493,9 @@ bool Runner::RunLarge(const std::string& image)
     if (Due(volume, "folder") && largest.IsOk()) {
         wxPoint point;
         if (!TreePoint(tree, largest, false, point)) {
-            fail("folder", "the largest folder has no row on screen");
+            Fail(s, "folder", "the largest folder has no row on screen");
         } else {
-            RestPointer(*frame, rest);
+            RestPointer(*frame, s.rest);
             StepResult r = Measure(*frame, "folder", ClickAt(point));
             const int rows = list.GetItemCount();
             if (tree.GetSelection() != largest || rows != static_cast<int>(files)) {
@@ -563,9 +560,9 @@ bool Runner::RunLarge(const std::string& image)
         const wxTreeItemId top = tree.GetFirstChild(tree.GetRootItem(), cookie);
         wxPoint point;
         if (!top.IsOk() || !TreePoint(tree, top, true, point)) {
-            fail("check-all", "no check box on the root's row");
+            Fail(s, "check-all", "no check box on the root's row");
         } else {
-            RestPointer(*frame, rest);
+            RestPointer(*frame, s.rest);
             StepResult r = Measure(*frame, "check-all", ClickAt(point));
             if (tree.GetItemCheck(top) != CHECK_STATE_CHECKED) {
                 // What the user does next: click again.
@@ -585,7 +582,7 @@ bool Runner::RunLarge(const std::string& image)
         char pattern[] = "/tmp/fennoway-bench-restore.XXXXXX";
         const char* folder = mkdtemp(pattern);
         if (!folder) {
-            fail("undelete", "no folder to restore into");
+            Fail(s, "undelete", "no folder to restore into");
         } else {
             frame->m_restoreFolder = folder;
             const double cpu = ThreadCpuMs();
@@ -615,8 +612,8 @@ bool Runner::RunLarge(const std::string& image)
             fs::remove_all(folder, ec);
         }
     }
-    CloseFrame(*frame, destroyed);
-    return ok;
+    CloseFrame(*frame, s.destroyed);
+    return s.ok;
 }
 
 bool Runner::RunFolder(const std::string& image)
@@ -626,10 +623,6 @@ bool Runner::RunFolder(const std::string& image)
         return false;
     ScaleFrame* frame = s.frame;
     const std::string& volume = s.volume;
-    bool& ok = s.ok;
-    bool& destroyed = s.destroyed;
-    auto fail = [&](const char* step, const std::string& why) { Fail(s, step, why); };
-    IdleWatch rest(Clock::now());
     CFolderTree& tree = *frame->m_wndFolderTree;
     CRightPaneListCtrl& list = *frame->m_wndList;
 
@@ -637,11 +630,11 @@ bool Runner::RunFolder(const std::string& image)
     const wxTreeItemId folder = LargestFolder(tree, files);
     wxPoint point, box;
     if (!folder.IsOk() || !TreePoint(tree, folder, false, point) || !TreePoint(tree, folder, true, box)) {
-        fail("f-select", "the folder has no row on screen");
-        CloseFrame(*frame, destroyed);
+        Fail(s, "f-select", "the folder has no row on screen");
+        CloseFrame(*frame, s.destroyed);
         return false;
     }
-    RestPointer(*frame, rest);
+    RestPointer(*frame, s.rest);
     StepResult select = Measure(*frame, "f-select", ClickAt(point));
     if (tree.GetSelection() != folder || list.GetItemCount() != static_cast<int>(files))
         select.failed = true, select.note = "the click did not list the folder";
@@ -650,7 +643,7 @@ bool Runner::RunFolder(const std::string& image)
     if (Picked("f-select"))
         Record(volume, "f-select", select);
 
-    RestPointer(*frame, rest);
+    RestPointer(*frame, s.rest);
     StepResult check = Measure(*frame, "f-check", ClickAt(box));
     if (tree.GetItemCheck(folder) != CHECK_STATE_CHECKED) {
         const StepResult again = Measure(*frame, "f-check", ClickAt(box));
@@ -665,15 +658,15 @@ bool Runner::RunFolder(const std::string& image)
     if (Picked("f-check"))
         Record(volume, "f-check", check);
     if (check.failed) {
-        CloseFrame(*frame, destroyed);
+        CloseFrame(*frame, s.destroyed);
         return false;
     }
 
     auto refresh = [&](const char* step, wxWindow& focus) {
         if (!Due(volume, step))
             return;
-        if (!FocusOn(*frame, focus, rest)) {
-            fail(step, "could not give the focus");
+        if (!FocusOn(*frame, focus, s.rest)) {
+            Fail(s, step, "could not give the focus");
             return;
         }
         StepResult r = Measure(*frame, step, [&] { frame->RefreshFileList(); });
@@ -691,8 +684,8 @@ bool Runner::RunFolder(const std::string& image)
     };
     refresh("refresh-list", list);
     refresh("refresh-tree", tree);
-    CloseFrame(*frame, destroyed);
-    return ok;
+    CloseFrame(*frame, s.destroyed);
+    return s.ok;
 }
 
 // Reads an image once so that no round pays for the first read from disk.
