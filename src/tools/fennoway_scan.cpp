@@ -8,10 +8,13 @@
 // fennoway-scan --drives [--log FILE]
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -203,6 +206,38 @@ std::string NotScannable(const std::string& path)
                        : S_ISCHR(st.st_mode)  ? "a character device"
                                               : "not a file";
     return std::string(kind) + "; only regular files and block devices can be scanned";
+}
+
+// Empty when the restore can make `folder`: every level that exists is a
+// folder (symlinks followed, as the restore follows them), and the first
+// missing level can be created. Else why not.
+std::string RestoreFolderProblem(const std::string& folder)
+{
+    if (folder.empty())
+        return "an empty path";
+    std::string level;
+    std::size_t pos = 0;
+    while (pos < folder.size()) {
+        std::size_t end = folder.find('/', pos);
+        if (end == std::string::npos)
+            end = folder.size();
+        level = folder.substr(0, std::max<std::size_t>(end, 1));
+        pos = end + 1;
+        struct stat st {};
+        if (::stat(level.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode))
+                return level == folder ? "not a folder" : level + " is not a folder";
+            continue;
+        }
+        const int err = errno;
+        // A symlink to nothing cannot be made into a folder.
+        if (err == ENOENT && ::lstat(level.c_str(), &st) == 0)
+            return (level == folder ? "" : level + " is ") + "a symbolic link to a path that does not exist";
+        if (err == ENOENT)
+            return std::string();  // this level and those below it are created
+        return level + ": " + std::strerror(err);
+    }
+    return std::string();
 }
 
 // The program's diagnostic log for the length of the run; the volume manager
@@ -423,6 +458,10 @@ int Scan(const Options& options, ScanOutput& out)
     }
     const std::uint64_t imageSize = image->Size();
     image.reset();
+    if (imageSize == 0) {
+        out.Error("fennoway-scan: " + options.image + ": the image is empty");
+        return kExitUsage;
+    }
     const std::uint64_t offset = options.offset.value_or(0);
     if (offset > imageSize) {
         Usage(out, "--offset lies past the end of the image");
@@ -438,9 +477,8 @@ int Scan(const Options& options, ScanOutput& out)
         return kExitUsage;
     }
     if (options.restoreDir) {
-        struct stat st {};
-        if (::stat(options.restoreDir->c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-            out.Error("fennoway-scan: --restore " + *options.restoreDir + ": not a folder");
+        if (std::string problem = RestoreFolderProblem(*options.restoreDir); !problem.empty()) {
+            out.Error("fennoway-scan: --restore " + *options.restoreDir + ": " + problem);
             return kExitUsage;
         }
     }

@@ -455,6 +455,57 @@ TEST(FennowayScan, UsageAndIoErrorsExitWithTwo)
     EXPECT_NE(run.err.find("not a folder"), std::string::npos) << run.err;
 }
 
+TEST(FennowayScan, ARestoreFolderThatCannotBeMadeIsRefusedBeforeTheScan)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    const std::string image = Quote(FixturePath("fat_volumes/fat16.img"));
+    const std::string dir = ScratchDir("scan_restore_folder");
+    std::ofstream(dir + "/file").close();
+    fs::create_symlink(dir + "/nowhere", dir + "/dangling");
+    fs::create_symlink(dir + "/file", dir + "/to-file");
+    struct Case {
+        std::string folder, problem;
+    };
+    const Case cases[] = {
+        {dir + "/file/out", dir + "/file is not a folder"},
+        {dir + "/file/a/b", dir + "/file is not a folder"},
+        {dir + "/to-file/out", dir + "/to-file is not a folder"},
+        {dir + "/to-file", "not a folder"},
+        {dir + "/dangling", "a symbolic link to a path that does not exist"},
+        {dir + "/dangling/out", dir + "/dangling is a symbolic link to a path that does not exist"},
+        {"", "an empty path"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        ScanRun run = Scan(image + " --restore " + Quote(c.folder) + " --paths");
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "fennoway-scan: --restore " + c.folder + ": " + c.problem + "\n");
+    }
+    EXPECT_FALSE(fs::exists(dir + "/nowhere"));
+
+    // Missing levels below folders, also through a symlink to a folder, are made.
+    fs::create_symlink(dir, dir + "/to-dir");
+    const std::string out = dir + "/to-dir/made/here";
+    ScanRun run = Scan(image + " --restore " + Quote(out));
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(fs::is_directory(dir + "/made/here"));
+    EXPECT_FALSE(fs::is_empty(dir + "/made/here"));
+}
+
+TEST(FennowayScan, AnEmptyImageIsSaidToBeEmpty)
+{
+    const std::string image = ScratchDir("scan_empty_image") + "/empty.img";
+    std::ofstream(image).close();
+    for (const std::string& args : {std::string(""), std::string(" --offset 0"), std::string(" --fs FAT")}) {
+        SCOPED_TRACE(args);
+        ScanRun run = Scan(Quote(image) + args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "fennoway-scan: " + image + ": the image is empty\n");
+    }
+}
+
 TEST(FennowayScanOutput, EscapesWhatWouldBreakALineOrAPath)
 {
     struct Case {
