@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -22,6 +23,7 @@
 #include "platform/text.h"
 #include "platform/win_error.h"
 #include "support/fake_machine.h"
+#include "support/file_size_limit.h"
 #include "support/fixtures.h"
 #include "support/ntfs_fixture_contents.h"
 #include "support/ntfs_mount.h"
@@ -604,6 +606,11 @@ TEST(FennowayScan, DrivesListsTheDriveTreeInItsOrder)
         EXPECT_EQ(lines[i][7], std::to_string(d.ullTotalBytes));
         EXPECT_NE(d.ullTotalBytes, 0u);
     }
+    // A list that cannot be written fails the run.
+    run = RunShell("FENNOWAY_SCAN_INVENTORY_ROOT=" + Quote(m.m_root.string()) + " " + std::string(FENNOWAY_SCAN_PATH) +
+                   " --drives >/dev/full");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "fennoway-scan: cannot write the output: No space left on device\n");
 }
 
 TEST(FennowayScan, DrivesSaysWhenNoDiskCouldBeOpenedForWantOfRoot)
@@ -670,13 +677,19 @@ TEST(FennowayScan, WritesItsOutputInLargeWrites)
 
 namespace {
 
-// Starts `argv` with standard output and error into `outFile`; its process id.
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& outFile)
+// Starts `argv` with standard output and error into `outFile` (standard
+// output into `stdoutFd` instead when given); its process id.
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& outFile, int stdoutFd = -1)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (stdoutFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+        posix_spawn_file_actions_addopen(&actions, 2, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
@@ -802,6 +815,63 @@ TEST(FennowayScan, AStopSignalEndsTheRestoreAfterItsCurrentFile)
         }
         EXPECT_EQ(written, static_cast<std::size_t>(processed));
     }
+}
+
+TEST(FennowayScan, OutputThatCannotBeWrittenFailsTheRun)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    REQUIRE_FIXTURE("fat_corrupt");
+    const std::string image = Quote(FixturePath("fat_volumes/fat16.img"));
+    const std::string full = "fennoway-scan: cannot write the output: No space left on device\n";
+    // Nothing reaches a full disk: the run ends with the failure, and no
+    // job starts after the listing failed, so no restore folder is made.
+    const std::string dir = ScratchDir("scan_output_full");
+    for (const std::string& args : {image, image + " --find '*.txt'", image + " --restore " + Quote(dir + "/out"),
+                                    image + " --find '*' --restore " + Quote(dir + "/out") + " --paths"}) {
+        SCOPED_TRACE(args);
+        ScanRun run = RunShell(std::string(FENNOWAY_SCAN_PATH) + " " + args + " >/dev/full");
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, full);
+        EXPECT_FALSE(fs::exists(dir + "/out"));
+    }
+
+    // A listing cut short part way: what was written is the listing's start,
+    // without its code line.
+    const std::string corrupt = Quote(FixturePath("fat_corrupt/intact16.img"));
+    const std::string listing = Scan(corrupt).out;
+    ASSERT_GT(listing.size(), 4096u);
+    const std::string file = dir + "/listing";
+    ScanRun run;
+    {
+        FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.Ok());
+        run = RunShell(std::string(FENNOWAY_SCAN_PATH) + " " + corrupt + " >" + Quote(file));
+    }
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "fennoway-scan: cannot write the output: " + std::string(std::strerror(EFBIG)) + "\n");
+    EXPECT_EQ(ReadFileText(file), listing.substr(0, 4096));
+}
+
+TEST(FennowayScan, AReaderThatHasGoneEndsTheRunQuietlyBySigpipe)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    // `fennoway-scan IMAGE | head` once head has read its lines: the run ends
+    // at the first write that finds the pipe closed, as any program in a
+    // pipeline does, without a word and before the restore.
+    const std::string dir = ScratchDir("scan_output_pipe");
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    ::close(fds[0]);
+    pid_t pid = Spawn({FENNOWAY_SCAN_PATH, FixturePath("fat_volumes/fat16.img"), "--restore", dir + "/out"},
+                      dir + "/err", fds[1]);
+    ::close(fds[1]);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << ReadFileText(dir + "/err");
+    EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+    EXPECT_EQ(ReadFileText(dir + "/err"), "");
+    EXPECT_FALSE(fs::exists(dir + "/out"));
 }
 
 TEST(FennowayScan, RunningOutOfMemoryEndsWithTheMemoryCode)
