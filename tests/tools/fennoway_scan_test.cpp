@@ -613,6 +613,43 @@ TEST(FennowayScan, DrivesListsTheDriveTreeInItsOrder)
     EXPECT_EQ(run.err, "fennoway-scan: cannot write the output: No space left on device\n");
 }
 
+namespace {
+
+// A copy of the driver that another user may run wherever the build lies (one
+// below a 0700 folder is out of their reach): in a folder of its own in /tmp,
+// made by root and writable by root alone, which /tmp's sticky bit keeps
+// others from renaming. Removed with the object.
+class ProgramCopyForOthers {
+public:
+    explicit ProgramCopyForOthers(const std::string& program)
+    {
+        char folder[] = "/tmp/fennoway-scan-XXXXXX";  // made 0700: nobody else can enter while it is filled
+        if (!::mkdtemp(folder))
+            return;
+        m_folder = folder;
+        const std::string copy = m_folder + "/fennoway-scan";
+        std::error_code ec;
+        if (fs::copy_file(program, copy, ec) && ::chmod(copy.c_str(), 0755) == 0 &&
+            ::chmod(m_folder.c_str(), 0711) == 0)
+            m_path = copy;
+    }
+    ~ProgramCopyForOthers()
+    {
+        std::error_code ec;
+        if (!m_folder.empty())
+            fs::remove_all(m_folder, ec);
+    }
+    ProgramCopyForOthers(const ProgramCopyForOthers&) = delete;
+    ProgramCopyForOthers& operator=(const ProgramCopyForOthers&) = delete;
+    // Empty when the copy could not be made.
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_folder, m_path;
+};
+
+}  // namespace
+
 TEST(FennowayScan, DrivesSaysWhenNoDiskCouldBeOpenedForWantOfRoot)
 {
     REQUIRE_TOOL("mkfs.fat");
@@ -627,8 +664,10 @@ TEST(FennowayScan, DrivesSaysWhenNoDiskCouldBeOpenedForWantOfRoot)
     for (fs::path p = m.m_root; p != p.root_path(); p = p.parent_path())
         fs::permissions(p, fs::perms::others_exec | fs::perms::others_read, fs::perm_options::add);
 
-    const std::string command = "FENNOWAY_SCAN_INVENTORY_ROOT=" + Quote(m.m_root.string()) + " " +
-                                std::string(FENNOWAY_SCAN_PATH) + " --drives";
+    const ProgramCopyForOthers program(FENNOWAY_SCAN_PATH);
+    ASSERT_FALSE(program.Path().empty());
+    const std::string command =
+        "FENNOWAY_SCAN_INVENTORY_ROOT=" + Quote(m.m_root.string()) + " " + Quote(program.Path()) + " --drives";
     ScanRun asRoot = RunShell(command);
     EXPECT_EQ(asRoot.status, 0);
     EXPECT_EQ(asRoot.out.rfind("V\tsdb\t", 0), 0u) << asRoot.out;
