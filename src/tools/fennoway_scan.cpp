@@ -8,10 +8,13 @@
 // fennoway-scan --drives [--log FILE]
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -40,7 +43,7 @@
 namespace {
 
 constexpr int kExitDone = 0;
-constexpr int kExitUsage = 2;      // usage error, IMAGE cannot be read, out of memory
+constexpr int kExitUsage = 2;      // usage error, IMAGE cannot be read, output not written, out of memory
 constexpr int kExitStopped = 130;  // SIGINT or SIGTERM stopped the run
 // How often the driver looks for a stop signal while it waits for a job.
 constexpr std::chrono::milliseconds kSignalPoll{50};
@@ -72,6 +75,13 @@ void CatchStopSignals()
 bool StopSignalled()
 {
     return g_stopSignal != 0;
+}
+
+// A stop signal or output that could not be written: no job starts after
+// either, and a job under way is stopped.
+bool RunEnding(const ScanOutput& out)
+{
+    return StopSignalled() || out.WriteError() != 0;
 }
 
 struct Options {
@@ -205,6 +215,38 @@ std::string NotScannable(const std::string& path)
     return std::string(kind) + "; only regular files and block devices can be scanned";
 }
 
+// Empty when the restore can make `folder`: every level that exists is a
+// folder (symlinks followed, as the restore follows them), and the first
+// missing level can be created. Else why not.
+std::string RestoreFolderProblem(const std::string& folder)
+{
+    if (folder.empty())
+        return "an empty path";
+    std::string level;
+    std::size_t pos = 0;
+    while (pos < folder.size()) {
+        std::size_t end = folder.find('/', pos);
+        if (end == std::string::npos)
+            end = folder.size();
+        level = folder.substr(0, std::max<std::size_t>(end, 1));
+        pos = end + 1;
+        struct stat st {};
+        if (::stat(level.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode))
+                return level == folder ? "not a folder" : level + " is not a folder";
+            continue;
+        }
+        const int err = errno;
+        // A symlink to nothing cannot be made into a folder.
+        if (err == ENOENT && ::lstat(level.c_str(), &st) == 0)
+            return (level == folder ? "" : level + " is ") + "a symbolic link to a path that does not exist";
+        if (err == ENOENT)
+            return std::string();  // this level and those below it are created
+        return level + ": " + std::strerror(err);
+    }
+    return std::string();
+}
+
 // The program's diagnostic log for the length of the run; the volume manager
 // (which writes to it) is released first.
 class DriverLog {
@@ -241,25 +283,27 @@ public:
         }
     }
 
-    // Posts a job and answers the worker until the job has ended. No job is
-    // posted after a stop signal; one that comes while the job runs stops it
-    // as the progress window's Stop does. Throws std::bad_alloc when this
-    // side ran out of memory during the job.
+    // Writes out what is listed so far, then posts a job and answers the
+    // worker until the job has ended. No job is posted after a stop signal or
+    // a failed write; one that comes while the job runs stops it as the
+    // progress window's Stop does. Throws std::bad_alloc when this side ran
+    // out of memory during the job.
     void Run(UINT job, LPARAM lParam = 0)
     {
         m_ended = false;
-        if (StopSignalled())
+        m_out.Flush();
+        if (RunEnding(m_out))
             return;
         if (!m_worker.PostThreadMessage(job, m_hwnd, lParam))
             return;
         bool stopAsked = false;
         for (;;) {
-            if (!stopAsked && StopSignalled()) {
+            if (!stopAsked && RunEnding(m_out)) {
                 m_worker.RequestStop();
                 stopAsked = true;
             }
             const bool ended =
-                m_pump->RunUntil([&] { return m_ended || (!stopAsked && StopSignalled()); }, kSignalPoll) && m_ended;
+                m_pump->RunUntil([&] { return m_ended || (!stopAsked && RunEnding(m_out)); }, kSignalPoll) && m_ended;
             DropStatusTexts();
             if (ended)
                 break;
@@ -335,7 +379,7 @@ void ListTree(CVolumeManager& manager, MemoryFolderTree& tree, ScanOutput& out, 
     };
     std::vector<Frame> stack{Frame{tree.m_top.front(), {}, true, false}};
     MemoryFileList files;  // in details view: its rows carry the name and date texts
-    while (!stack.empty()) {
+    while (!stack.empty() && out.WriteError() == 0) {
         Frame frame = std::move(stack.back());
         stack.pop_back();
         if (frame.expanded) {
@@ -423,6 +467,10 @@ int Scan(const Options& options, ScanOutput& out)
     }
     const std::uint64_t imageSize = image->Size();
     image.reset();
+    if (imageSize == 0) {
+        out.Error("fennoway-scan: " + options.image + ": the image is empty");
+        return kExitUsage;
+    }
     const std::uint64_t offset = options.offset.value_or(0);
     if (offset > imageSize) {
         Usage(out, "--offset lies past the end of the image");
@@ -438,9 +486,8 @@ int Scan(const Options& options, ScanOutput& out)
         return kExitUsage;
     }
     if (options.restoreDir) {
-        struct stat st {};
-        if (::stat(options.restoreDir->c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-            out.Error("fennoway-scan: --restore " + *options.restoreDir + ": not a folder");
+        if (std::string problem = RestoreFolderProblem(*options.restoreDir); !problem.empty()) {
+            out.Error("fennoway-scan: --restore " + *options.restoreDir + ": " + problem);
             return kExitUsage;
         }
     }
@@ -508,11 +555,11 @@ int Scan(const Options& options, ScanOutput& out)
     if (goOn && options.find) {
         g_strSearchQuery = *options.find;
         window.Run(WM_CALL_SEARCH_FILES);
-        if (!StopSignalled()) {
+        if (!RunEnding(out)) {
             manager->BeginResultsFill(&window.m_results);
             window.Run(WM_CALL_FILL_RESULT_LIST);
         }
-        if (!StopSignalled()) {
+        if (!RunEnding(out)) {
             for (const MemoryFileList::Row& row : window.m_results.m_rows) {
                 DisplayEntry* entry = row.data;
                 out.Text("R\t").Number(entry->GetSize()).Char('\t').Wide(row.cols[2]).Char('\t');
@@ -522,7 +569,7 @@ int Scan(const Options& options, ScanOutput& out)
         }
     }
 
-    if (goOn && options.restoreDir && !StopSignalled()) {
+    if (goOn && options.restoreDir && !RunEnding(out)) {
         if (options.find)
             manager->SetAllResultsCheck(CHECK_STATE_CHECKED);
         // Folders take the state of what they hold, deepest first, as the folder tree recomputes them.
@@ -559,10 +606,22 @@ int RunDriver(int argc, char** argv, ScanOutput& out)
             return kExitUsage;
         }
     }
-    if (options.drives)
-        return ListDrives(out);
-    CatchStopSignals();
-    return Scan(options, out);
+    int status = kExitDone;
+    if (options.drives) {
+        status = ListDrives(out);
+    } else {
+        CatchStopSignals();
+        status = Scan(options, out);
+    }
+    out.Flush();
+    // Output that did not reach its place fails the run; a reader that has
+    // gone (`| head`) is not told, main ends the run by SIGPIPE instead.
+    if (const int err = out.WriteError(); err != 0) {
+        if (err != EPIPE)
+            out.Error(std::string("fennoway-scan: cannot write the output: ") + std::strerror(err));
+        return kExitUsage;
+    }
+    return status;
 }
 
 }  // namespace
@@ -576,7 +635,16 @@ int main(int argc, char** argv)
     try {
         const std::string text = CodeText(ERROR_NOT_ENOUGH_MEMORY);
         text.copy(outOfMemory, sizeof outOfMemory - 1);
-        return RunDriver(argc, argv, out);
+        // A write to a pipe whose reader has gone fails with EPIPE and the
+        // run winds down as on a stop; then it ends as any program in a
+        // pipeline does, by SIGPIPE.
+        std::signal(SIGPIPE, SIG_IGN);
+        const int status = RunDriver(argc, argv, out);
+        if (out.WriteError() == EPIPE) {
+            std::signal(SIGPIPE, SIG_DFL);
+            std::raise(SIGPIPE);
+        }
+        return status;
     } catch (const std::bad_alloc&) {
     } catch (const std::system_error& e) {
         // A thread that cannot get its stack is short of memory too.

@@ -1,5 +1,6 @@
 #include "tools/scan_output.h"
 
+#include <cerrno>
 #include <charconv>
 
 #include "platform/text.h"
@@ -93,9 +94,11 @@ ScanOutput& ScanOutput::Number(std::uint64_t value)
 
 void ScanOutput::Flush()
 {
-    if (!m_buffer.empty())
-        std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_out);
-    std::fflush(m_out);
+    if (!m_buffer.empty() && m_writeError == 0) {
+        errno = 0;
+        if (std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_out) != m_buffer.size() || std::fflush(m_out) != 0)
+            m_writeError = errno != 0 ? errno : EIO;
+    }
     m_buffer.clear();
 }
 

@@ -22,7 +22,9 @@ std::string_view WithoutLineEnd(std::string_view text);
 
 // Standard output gathered in one buffer and handed over in large writes;
 // messages for standard error go through Error, which first writes out what
-// is buffered so that the two keep their order on a terminal.
+// is buffered so that the two keep their order on a terminal. The first write
+// to standard output that fails is kept (WriteError), and nothing is written
+// there after it.
 class ScanOutput {
 public:
     static constexpr std::size_t kFlushAt = 64 * 1024;
@@ -58,8 +60,10 @@ public:
         if (m_buffer.size() >= kFlushAt)
             Flush();
     }
-    // Writes out what is buffered.
+    // Writes out what is buffered (drops it after a failed write).
     void Flush();
+    // The errno of the write to standard output that failed; 0 while none did.
+    int WriteError() const { return m_writeError; }
     // One line on standard error, after everything written so far; a line
     // break at the end of `text` is replaced by a single "\n".
     void Error(std::string_view text);
@@ -68,4 +72,5 @@ private:
     std::FILE* m_out;
     std::FILE* m_err;
     std::string m_buffer;
+    int m_writeError = 0;
 };

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -22,6 +23,7 @@
 #include "platform/text.h"
 #include "platform/win_error.h"
 #include "support/fake_machine.h"
+#include "support/file_size_limit.h"
 #include "support/fixtures.h"
 #include "support/ntfs_fixture_contents.h"
 #include "support/ntfs_mount.h"
@@ -455,6 +457,57 @@ TEST(FennowayScan, UsageAndIoErrorsExitWithTwo)
     EXPECT_NE(run.err.find("not a folder"), std::string::npos) << run.err;
 }
 
+TEST(FennowayScan, ARestoreFolderThatCannotBeMadeIsRefusedBeforeTheScan)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    const std::string image = Quote(FixturePath("fat_volumes/fat16.img"));
+    const std::string dir = ScratchDir("scan_restore_folder");
+    std::ofstream(dir + "/file").close();
+    fs::create_symlink(dir + "/nowhere", dir + "/dangling");
+    fs::create_symlink(dir + "/file", dir + "/to-file");
+    struct Case {
+        std::string folder, problem;
+    };
+    const Case cases[] = {
+        {dir + "/file/out", dir + "/file is not a folder"},
+        {dir + "/file/a/b", dir + "/file is not a folder"},
+        {dir + "/to-file/out", dir + "/to-file is not a folder"},
+        {dir + "/to-file", "not a folder"},
+        {dir + "/dangling", "a symbolic link to a path that does not exist"},
+        {dir + "/dangling/out", dir + "/dangling is a symbolic link to a path that does not exist"},
+        {"", "an empty path"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        ScanRun run = Scan(image + " --restore " + Quote(c.folder) + " --paths");
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "fennoway-scan: --restore " + c.folder + ": " + c.problem + "\n");
+    }
+    EXPECT_FALSE(fs::exists(dir + "/nowhere"));
+
+    // Missing levels below folders, also through a symlink to a folder, are made.
+    fs::create_symlink(dir, dir + "/to-dir");
+    const std::string out = dir + "/to-dir/made/here";
+    ScanRun run = Scan(image + " --restore " + Quote(out));
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(fs::is_directory(dir + "/made/here"));
+    EXPECT_FALSE(fs::is_empty(dir + "/made/here"));
+}
+
+TEST(FennowayScan, AnEmptyImageIsSaidToBeEmpty)
+{
+    const std::string image = ScratchDir("scan_empty_image") + "/empty.img";
+    std::ofstream(image).close();
+    for (const std::string& args : {std::string(""), std::string(" --offset 0"), std::string(" --fs FAT")}) {
+        SCOPED_TRACE(args);
+        ScanRun run = Scan(Quote(image) + args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "fennoway-scan: " + image + ": the image is empty\n");
+    }
+}
+
 TEST(FennowayScanOutput, EscapesWhatWouldBreakALineOrAPath)
 {
     struct Case {
@@ -553,7 +606,49 @@ TEST(FennowayScan, DrivesListsTheDriveTreeInItsOrder)
         EXPECT_EQ(lines[i][7], std::to_string(d.ullTotalBytes));
         EXPECT_NE(d.ullTotalBytes, 0u);
     }
+    // A list that cannot be written fails the run.
+    run = RunShell("FENNOWAY_SCAN_INVENTORY_ROOT=" + Quote(m.m_root.string()) + " " + std::string(FENNOWAY_SCAN_PATH) +
+                   " --drives >/dev/full");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "fennoway-scan: cannot write the output: No space left on device\n");
 }
+
+namespace {
+
+// A copy of the driver that another user may run wherever the build lies (one
+// below a 0700 folder is out of their reach): in a folder of its own in /tmp,
+// made by root and writable by root alone, which /tmp's sticky bit keeps
+// others from renaming. Removed with the object.
+class ProgramCopyForOthers {
+public:
+    explicit ProgramCopyForOthers(const std::string& program)
+    {
+        char folder[] = "/tmp/fennoway-scan-XXXXXX";  // made 0700: nobody else can enter while it is filled
+        if (!::mkdtemp(folder))
+            return;
+        m_folder = folder;
+        const std::string copy = m_folder + "/fennoway-scan";
+        std::error_code ec;
+        if (fs::copy_file(program, copy, ec) && ::chmod(copy.c_str(), 0755) == 0 &&
+            ::chmod(m_folder.c_str(), 0711) == 0)
+            m_path = copy;
+    }
+    ~ProgramCopyForOthers()
+    {
+        std::error_code ec;
+        if (!m_folder.empty())
+            fs::remove_all(m_folder, ec);
+    }
+    ProgramCopyForOthers(const ProgramCopyForOthers&) = delete;
+    ProgramCopyForOthers& operator=(const ProgramCopyForOthers&) = delete;
+    // Empty when the copy could not be made.
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_folder, m_path;
+};
+
+}  // namespace
 
 TEST(FennowayScan, DrivesSaysWhenNoDiskCouldBeOpenedForWantOfRoot)
 {
@@ -569,8 +664,10 @@ TEST(FennowayScan, DrivesSaysWhenNoDiskCouldBeOpenedForWantOfRoot)
     for (fs::path p = m.m_root; p != p.root_path(); p = p.parent_path())
         fs::permissions(p, fs::perms::others_exec | fs::perms::others_read, fs::perm_options::add);
 
-    const std::string command = "FENNOWAY_SCAN_INVENTORY_ROOT=" + Quote(m.m_root.string()) + " " +
-                                std::string(FENNOWAY_SCAN_PATH) + " --drives";
+    const ProgramCopyForOthers program(FENNOWAY_SCAN_PATH);
+    ASSERT_FALSE(program.Path().empty());
+    const std::string command =
+        "FENNOWAY_SCAN_INVENTORY_ROOT=" + Quote(m.m_root.string()) + " " + Quote(program.Path()) + " --drives";
     ScanRun asRoot = RunShell(command);
     EXPECT_EQ(asRoot.status, 0);
     EXPECT_EQ(asRoot.out.rfind("V\tsdb\t", 0), 0u) << asRoot.out;
@@ -619,13 +716,19 @@ TEST(FennowayScan, WritesItsOutputInLargeWrites)
 
 namespace {
 
-// Starts `argv` with standard output and error into `outFile`; its process id.
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& outFile)
+// Starts `argv` with standard output and error into `outFile` (standard
+// output into `stdoutFd` instead when given); its process id.
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& outFile, int stdoutFd = -1)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (stdoutFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+        posix_spawn_file_actions_addopen(&actions, 2, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
@@ -751,6 +854,63 @@ TEST(FennowayScan, AStopSignalEndsTheRestoreAfterItsCurrentFile)
         }
         EXPECT_EQ(written, static_cast<std::size_t>(processed));
     }
+}
+
+TEST(FennowayScan, OutputThatCannotBeWrittenFailsTheRun)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    REQUIRE_FIXTURE("fat_corrupt");
+    const std::string image = Quote(FixturePath("fat_volumes/fat16.img"));
+    const std::string full = "fennoway-scan: cannot write the output: No space left on device\n";
+    // Nothing reaches a full disk: the run ends with the failure, and no
+    // job starts after the listing failed, so no restore folder is made.
+    const std::string dir = ScratchDir("scan_output_full");
+    for (const std::string& args : {image, image + " --find '*.txt'", image + " --restore " + Quote(dir + "/out"),
+                                    image + " --find '*' --restore " + Quote(dir + "/out") + " --paths"}) {
+        SCOPED_TRACE(args);
+        ScanRun run = RunShell(std::string(FENNOWAY_SCAN_PATH) + " " + args + " >/dev/full");
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, full);
+        EXPECT_FALSE(fs::exists(dir + "/out"));
+    }
+
+    // A listing cut short part way: what was written is the listing's start,
+    // without its code line.
+    const std::string corrupt = Quote(FixturePath("fat_corrupt/intact16.img"));
+    const std::string listing = Scan(corrupt).out;
+    ASSERT_GT(listing.size(), 4096u);
+    const std::string file = dir + "/listing";
+    ScanRun run;
+    {
+        FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.Ok());
+        run = RunShell(std::string(FENNOWAY_SCAN_PATH) + " " + corrupt + " >" + Quote(file));
+    }
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "fennoway-scan: cannot write the output: " + std::string(std::strerror(EFBIG)) + "\n");
+    EXPECT_EQ(ReadFileText(file), listing.substr(0, 4096));
+}
+
+TEST(FennowayScan, AReaderThatHasGoneEndsTheRunQuietlyBySigpipe)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    // `fennoway-scan IMAGE | head` once head has read its lines: the run ends
+    // at the first write that finds the pipe closed, as any program in a
+    // pipeline does, without a word and before the restore.
+    const std::string dir = ScratchDir("scan_output_pipe");
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    ::close(fds[0]);
+    pid_t pid = Spawn({FENNOWAY_SCAN_PATH, FixturePath("fat_volumes/fat16.img"), "--restore", dir + "/out"},
+                      dir + "/err", fds[1]);
+    ::close(fds[1]);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << ReadFileText(dir + "/err");
+    EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+    EXPECT_EQ(ReadFileText(dir + "/err"), "");
+    EXPECT_FALSE(fs::exists(dir + "/out"));
 }
 
 TEST(FennowayScan, RunningOutOfMemoryEndsWithTheMemoryCode)
