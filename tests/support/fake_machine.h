@@ -16,6 +16,11 @@
 class FakeMachine {
 public:
     explicit FakeMachine(const std::string& name) : m_root(ScratchDir(name)) {}
+    // A machine in a folder the caller made (and removes).
+    struct InFolder {
+        std::filesystem::path root;
+    };
+    explicit FakeMachine(InFolder at) : m_root(std::move(at.root)) { std::filesystem::create_directories(m_root); }
 
     // A disk (or whole-device volume) below `bus` ("virtual" or a USB path).
     std::filesystem::path AddDisk(const std::string& name, std::uint64_t sectors, const std::string& bus = "virtual",

@@ -618,7 +618,9 @@ namespace {
 // A copy of the driver that another user may run wherever the build lies (one
 // below a 0700 folder is out of their reach): in a folder of its own in /tmp,
 // made by root and writable by root alone, which /tmp's sticky bit keeps
-// others from renaming. Removed with the object.
+// others from renaming. The folder also holds what that user is to read, so
+// no folder above the build or the scratch area is opened to them. Removed
+// with the object.
 class ProgramCopyForOthers {
 public:
     explicit ProgramCopyForOthers(const std::string& program)
@@ -643,6 +645,7 @@ public:
     ProgramCopyForOthers& operator=(const ProgramCopyForOthers&) = delete;
     // Empty when the copy could not be made.
     const std::string& Path() const { return m_path; }
+    const std::string& Folder() const { return m_folder; }
 
 private:
     std::string m_folder, m_path;
@@ -656,16 +659,18 @@ TEST(FennowayScan, DrivesSaysWhenNoDiskCouldBeOpenedForWantOfRoot)
     REQUIRE_TOOL("setpriv");
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to run the driver as another user";
-    FakeMachine m("scan_drives_root");
+    const ProgramCopyForOthers program(FENNOWAY_SCAN_PATH);
+    ASSERT_FALSE(program.Path().empty());
+    FakeMachine m(FakeMachine::InFolder{fs::path(program.Folder()) / "machine"});
     m.AddDisk("sdb", 80000, "pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host4/target4:0:0/4:0:0:0");
     m.Run("mkfs.fat -F 32 " + m.Dev("sdb"));
     ASSERT_EQ(::chmod(m.Dev("sdb").c_str(), 0600), 0);
-    // The scratch folders above the fake machine must let another user in.
-    for (fs::path p = m.m_root; p != p.root_path(); p = p.parent_path())
-        fs::permissions(p, fs::perms::others_exec | fs::perms::others_read, fs::perm_options::add);
-
-    const ProgramCopyForOthers program(FENNOWAY_SCAN_PATH);
-    ASSERT_FALSE(program.Path().empty());
+    // The machine's own folders must let the other user read them; the folder
+    // holding them only lets them through.
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(m.m_root))
+        if (e.is_directory() && !e.is_symlink())
+            fs::permissions(e.path(), fs::perms::others_exec | fs::perms::others_read, fs::perm_options::add);
+    fs::permissions(m.m_root, fs::perms::others_exec | fs::perms::others_read, fs::perm_options::add);
     const std::string command =
         "FENNOWAY_SCAN_INVENTORY_ROOT=" + Quote(m.m_root.string()) + " " + Quote(program.Path()) + " --drives";
     ScanRun asRoot = RunShell(command);
