@@ -1,13 +1,20 @@
-// Scanning a FAT32 volume whose table has 2^20 entries and whose root holds
-// files or folders with looping cluster chains (each cluster points to
-// itself), as a damaged volume may. The volume is laid out in memory: boot
-// sector, table and root directory; the rest of its 512 MiB reads as zeros.
-// The argument is the number of looping files or folders.
+// Looping cluster chains, as a damaged or crafted volume may hold. Each volume
+// is laid out in memory (boot sector, table and root directory); the rest of
+// it reads as zeros.
+// - BM_ScanLooping*: a FAT32 table of 2^20 entries whose root holds files or
+//   folders each starting on a cluster that points to itself; the argument is
+//   their number.
+// - BM_*Cycle*: a FAT32 table of 2^22 entries whose clusters past the root
+//   form one cycle, with 4,096 files of 4 KiB (8 clusters) starting on it,
+//   live or deleted. A file's walk goes no further than its size needs, so
+//   the live variant scans about as fast as the deleted one, a stop is
+//   answered at once and each deleted file is refused at once.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -102,13 +109,19 @@ std::unique_ptr<HeadByteSource> LoopingVolume(std::uint32_t count, bool folders)
     return std::make_unique<HeadByteSource>(std::move(b), std::uint64_t(kTotalSectors) * 512);
 }
 
+// Makes the volume the selected drive, whose size the entry test reads.
+void SelectVolume(const ByteSource& source)
+{
+    g_DriveDescriptors.assign(1, DriveDescriptor_st{});
+    g_DriveDescriptors[0].ullTotalBytes = source.Size();
+    g_nSelectedDrive = 0;
+}
+
 void ScanLooping(benchmark::State& state, bool folders)
 {
     const auto count = static_cast<std::uint32_t>(state.range(0));
     auto source = LoopingVolume(count, folders);
-    g_DriveDescriptors.assign(1, DriveDescriptor_st{});
-    g_DriveDescriptors[0].ullTotalBytes = source->Size();
-    g_nSelectedDrive = 0;
+    SelectVolume(*source);
     NeverStop notify;
     CFAT32Drive drive;
     for (auto _ : state) {
@@ -128,5 +141,132 @@ BENCHMARK(BM_ScanLoopingFiles)->Arg(1024)->Arg(4096)->Unit(benchmark::kMilliseco
 // Live folders: the deleted-entry pass counts each folder's chain before reading it.
 void BM_ScanLoopingFolders(benchmark::State& state) { ScanLooping(state, true); }
 BENCHMARK(BM_ScanLoopingFolders)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr std::uint32_t kCycleEntries = 1u << 22;
+constexpr std::uint32_t kCycleFiles = 4096;
+constexpr std::uint32_t kCycleFatSectors = kCycleEntries * 4 / 512;
+constexpr std::uint32_t kCycleDataSector = kReserved + kCycleFatSectors;
+constexpr std::uint32_t kCycleRootClusters = kCycleFiles * 32 / 512;
+constexpr std::uint32_t kCycleFirst = 2 + kCycleRootClusters;  // the cycle: kCycleFirst .. kCycleEntries - 1
+
+// The root (clusters 2 ..) holds kCycleFiles files of 4096 bytes, the i-th
+// starting on cycle cluster kCycleFirst + i * stride; with `deleted` their
+// first byte is 0xE5.
+std::unique_ptr<HeadByteSource> CycleVolume(bool deleted)
+{
+    std::vector<std::uint8_t> b((std::size_t(kCycleDataSector) + kCycleRootClusters) * 512, 0);
+    Put16(b, 11, 512);
+    b[13] = 1;
+    Put16(b, 14, kReserved);
+    b[16] = 1;
+    Put32(b, 32, kCycleDataSector + kCycleEntries - 2);
+    Put32(b, 36, kCycleFatSectors);
+    Put32(b, 44, 2);
+    auto fat = [&](std::uint32_t c, std::uint32_t v) { Put32(b, kReserved * 512 + std::size_t(c) * 4, v); };
+    fat(0, 0x0FFFFFF8);
+    fat(1, 0x0FFFFFFF);
+    for (std::uint32_t c = 2; c < kCycleFirst; ++c)
+        fat(c, c + 1 < kCycleFirst ? c + 1 : 0x0FFFFFFF);
+    for (std::uint32_t c = kCycleFirst; c < kCycleEntries; ++c)
+        fat(c, c + 1 < kCycleEntries ? c + 1 : kCycleFirst);
+    const std::uint32_t stride = (kCycleEntries - kCycleFirst) / kCycleFiles;
+    const std::uint16_t date = (41 << 9) | (3 << 5) | 4, time = (5 << 11) | (6 << 5);
+    for (std::uint32_t i = 0; i < kCycleFiles; ++i) {
+        const std::uint32_t cluster = kCycleFirst + i * stride;
+        const std::size_t at = std::size_t(kCycleDataSector) * 512 + std::size_t(i) * 32;
+        char name[24];
+        std::snprintf(name, sizeof name, "F%07uBIN", i);
+        std::memcpy(&b[at], name, 11);
+        if (deleted)
+            b[at] = 0xE5;
+        b[at + 11] = 0x20;
+        Put16(b, at + 14, time);
+        Put16(b, at + 16, date);
+        Put16(b, at + 18, date);
+        Put16(b, at + 20, cluster >> 16);
+        Put16(b, at + 22, time);
+        Put16(b, at + 24, date);
+        Put16(b, at + 26, cluster & 0xFFFF);
+        Put32(b, at + 28, 4096);
+    }
+    return std::make_unique<HeadByteSource>(std::move(b), std::uint64_t(kCycleDataSector + kCycleEntries - 2) * 512);
+}
+
+// A window that asks the reader to stop from its `stopAtPoll`-th poll on.
+class StopAtPoll : public MessageTarget {
+public:
+    explicit StopAtPoll(long stopAtPoll) : m_stopAt(stopAtPoll), m_pump(std::make_shared<EventPump>())
+    {
+        hwnd = RegisterWindow(this, m_pump);
+    }
+    ~StopAtPoll() override { UnregisterWindow(hwnd); }
+    LRESULT OnMessage(UINT msg, WPARAM, LPARAM) override
+    {
+        return msg == WM_CALL_CHECK_STOP && ++polls >= m_stopAt;
+    }
+    HWND hwnd = 0;
+    long polls = 0;
+
+private:
+    long m_stopAt;
+    std::shared_ptr<EventPump> m_pump;
+};
+
+// The scan of the cycle volume; argument 0: live files, 1: deleted files.
+void BM_ScanCycle(benchmark::State& state)
+{
+    const bool deleted = state.range(0) != 0;
+    state.SetLabel(deleted ? "deleted" : "live");
+    auto source = CycleVolume(deleted);
+    SelectVolume(*source);
+    NeverStop notify;
+    CFAT32Drive drive;
+    for (auto _ : state) {
+        DWORD code = drive.ScanDrive(source.get(), 0, nullptr, L"bench", notify.hwnd);
+        benchmark::DoNotOptimize(code);
+        g_StatusTextQueue.Clear();
+    }
+    state.counters["files_listed"] = static_cast<double>(drive.GetRootFolder()->m_FileList.GetCount());
+    state.SetItemsProcessed(state.iterations() * kCycleFiles);
+}
+BENCHMARK(BM_ScanCycle)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A stop asked for at the busy pass's second slot poll, once 256 live files
+// were walked: the time until the scan returns.
+void BM_StopCycleLive(benchmark::State& state)
+{
+    auto source = CycleVolume(false);
+    SelectVolume(*source);
+    CFAT32Drive drive;
+    for (auto _ : state) {
+        StopAtPoll notify(3);  // the root, its first slot, then slot 256
+        DWORD code = drive.ScanDrive(source.get(), 0, nullptr, L"bench", notify.hwnd);
+        benchmark::DoNotOptimize(code);
+        g_StatusTextQueue.Clear();
+    }
+}
+BENCHMARK(BM_StopCycleLive)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Restoring the 4,096 deleted files: each starts on the cycle, in use, so
+// each is refused (13) and nothing is written.
+void BM_RestoreCycleDeleted(benchmark::State& state)
+{
+    auto source = CycleVolume(true);
+    SelectVolume(*source);
+    NeverStop notify;
+    CFAT32Drive drive;
+    drive.ScanDrive(source.get(), 0, nullptr, L"bench", notify.hwnd);
+    g_StatusTextQueue.Clear();
+    const std::string folder = (std::filesystem::temp_directory_path() / "fennoway-cycle-restore").string();
+    std::size_t refused = 0;
+    for (auto _ : state) {
+        refused = 0;
+        for (FAT32DisplayEntry* file : drive.GetRootFolder()->m_FileList)
+            refused += drive.RestoreFile(file, RestoreTarget{folder, {}}) == ERROR_INVALID_DATA;
+    }
+    state.counters["refused"] = static_cast<double>(refused);
+    state.SetItemsProcessed(state.iterations() * kCycleFiles);
+}
+BENCHMARK(BM_RestoreCycleDeleted)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
