@@ -396,6 +396,46 @@ TEST(FennowayScan, AFailedScanEndsWithItsErrorAndRestoresNothing)
     }
 }
 
+// FAT roots that cannot be read whole (images cut before or inside them):
+// the files of the part that could be read are listed, and the scan ends
+// with the read's code, so nothing is restored and no report says all went
+// well. The fixed FAT16 root's box comes once per pass, before the code's text.
+TEST(FennowayScan, AFatRootThatCannotBeReadWholeEndsWithTheReadsError)
+{
+    REQUIRE_FIXTURE("fat_corrupt");
+    const std::string dir = FixturePath("fat_corrupt/");
+    struct Case {
+        const char* image;
+        const char* readable;  // the names the recipe found in the readable part, or null
+        bool fixedRoot;
+    } cases[] = {{"noroot16.img", nullptr, true}, {"rootcut16.img", "rootcut16.readable", true},
+                 {"rootcut32.img", "rootcut32.readable", false}};
+    const std::string text = Utf8FromWide(Win32ErrorText(ERROR_READ_FAULT));
+    ASSERT_GE(text.size(), 2u);
+    const std::string box = "The Root Directory is not accessible!\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image);
+        std::string out = ScratchDir("scan_root_cut");
+        ScanRun run = Scan(Quote(dir + c.image) + " --restore " + Quote(out));
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(LastLine(run.out), "code " + std::to_string(ERROR_READ_FAULT));
+        std::vector<std::string> listed;
+        for (const Line& line : Lines(run.out, 'F'))
+            listed.push_back(line.path);
+        std::vector<std::string> expected;
+        if (c.readable) {
+            std::istringstream lines(ReadFileText(dir + c.readable));
+            for (std::string line; std::getline(lines, line);)
+                expected.push_back(line);
+            ASSERT_FALSE(expected.empty());
+        }
+        EXPECT_EQ(listed, expected);
+        EXPECT_EQ(run.out.find("Files processed"), std::string::npos) << run.out;
+        EXPECT_TRUE(fs::is_empty(out));
+        EXPECT_EQ(run.err, (c.fixedRoot ? box + box : "") + text.substr(0, text.size() - 2) + "\n");
+    }
+}
+
 TEST(FennowayScan, TheVolumeIsAllThatIsRead)
 {
     REQUIRE_FIXTURE("fat_volumes");

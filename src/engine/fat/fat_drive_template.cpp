@@ -3,6 +3,7 @@
 #include "engine/fat/fat_boot_geometry.h"
 
 #include <algorithm>
+#include <functional>
 #include <new>
 
 #include "engine/drive_record.h"
@@ -36,6 +37,12 @@ void ForEachRun(std::span<const TCluster> clusters, Fn&& fn)
             return;
         i = j + 1;
     }
+}
+
+// Whether a piecewise read of a directory got nothing: every slot is marked unreadable.
+bool NothingRead(const std::vector<bool>& unreadable)
+{
+    return !unreadable.empty() && std::find(unreadable.begin(), unreadable.end(), false) == unreadable.end();
 }
 
 }  // namespace
@@ -87,10 +94,13 @@ DWORD FAT_DRIVE::ScanDrive(ByteSource* disk, std::uint64_t partitionOffsetBytes,
 
     m_Present = FATNow::Current();
     m_bStopSeen = false;
+    m_nRootReadError = 0;
     IdentifyBusyClusters(notify, m_pRootFolder, 0, !kFat32);
     ExpandDirectory(notify, m_pRootFolder, filter, 0, !kFat32);
     m_bScanned = 1;
-    return 0;
+    // The tree holds what could be read of the root; the scan still fails
+    // with the read's code, so that no part missing passes for a clean scan.
+    return m_nRootReadError;
 }
 
 // Rejects boot sectors whose fields make no sense as a volume before any of
@@ -158,11 +168,11 @@ DWORD FAT_DRIVE::GetStartCluster(const TDirEntry& entry) const
 }
 
 FAT_DRIVE_TEMPLATE
-DWORD FAT_DRIVE::CountFatClusters(DWORD start) const
+DWORD FAT_DRIVE::CountFatClusters(DWORD start, DWORD limit) const
 {
     if constexpr (kFat32)
         start &= 0x0FFFFFFF;
-    if (start == 0 || IsEndOfChain(start))
+    if (start == 0 || IsEndOfChain(start) || limit == 0)
         return 0;
     // A loop is found in steps proportional to the chain, without memory
     // (Brent): a mark is left on the walk at steps 1, 2, 4, 8, ... and the
@@ -171,7 +181,7 @@ DWORD FAT_DRIVE::CountFatClusters(DWORD start) const
     DWORD cur = start;
     DWORD mark = start;
     DWORD lap = 1, sinceMark = 0;
-    while (IsValidCluster(cur)) {
+    while (count < limit && IsValidCluster(cur)) {
         DWORD next = ChainNext(cur);
         if (next == 0 || IsEndOfChain(next))
             break;
@@ -243,8 +253,7 @@ FAT_DRIVE_TEMPLATE
 DWORD FAT_DRIVE::getDeletedClusters(TDisplay* entry, std::vector<TCluster>& out) const
 {
     out.clear();
-    const std::uint64_t size = entry->m_DirEntry.FileSize();
-    const std::uint64_t n = m_nClusterSize ? (size + m_nClusterSize - 1) / m_nClusterSize : 0;
+    const std::uint64_t n = ClustersForSize(entry->m_DirEntry.FileSize());
     if (n == 0 || n > m_pFAT.size())
         return ERROR_INVALID_DATA;  // empty, or more clusters than the volume has
     const DWORD start = GetStartCluster(entry->m_DirEntry);
@@ -254,7 +263,11 @@ DWORD FAT_DRIVE::getDeletedClusters(TDisplay* entry, std::vector<TCluster>& out)
     if (count == n)
         return 0;
     // An entry listed with start cluster 0 or 1 has no data to guess from.
-    if (IsValidCluster(start) && CountFatClusters(start) == n && GetClusterChain(start, out, static_cast<DWORD>(n)) == n)
+    // A chain that ends after exactly n clusters is known one step past them,
+    // so the walk stops there: a longer chain, or a loop, is never followed
+    // further than the file could reach.
+    if (IsValidCluster(start) && CountFatClusters(start, static_cast<DWORD>(n + 1)) == n &&
+        GetClusterChain(start, out, static_cast<DWORD>(n)) == n)
         return 0;
     out.clear();
     return ERROR_INVALID_DATA;
@@ -404,9 +417,47 @@ bool FAT_DRIVE::StopRequested(HWND notify)
 }
 
 FAT_DRIVE_TEMPLATE
-bool FAT_DRIVE::ReadDirectory(TFolder* f, bool fixedRoot, bool deletedPass, std::vector<std::uint8_t>& buffer)
+DWORD FAT_DRIVE::ReadRootPieces(std::span<std::uint8_t> buffer, std::size_t pieceBytes,
+                                const std::function<std::uint64_t(std::size_t)>& positionOf,
+                                std::vector<bool>& unreadable)
+{
+    unreadable.assign(buffer.size() / 32, false);
+    DWORD first = 0;
+    for (std::size_t i = 0; i * pieceBytes < buffer.size(); ++i) {
+        const std::size_t at = i * pieceBytes;
+        const std::span<std::uint8_t> piece = buffer.subspan(at, std::min(pieceBytes, buffer.size() - at));
+        const DWORD code = m_hDrive->Read(positionOf(i), piece);
+        if (code == 0)
+            continue;
+        std::fill(piece.begin(), piece.end(), 0);
+        std::fill(unreadable.begin() + at / 32, unreadable.begin() + (at + piece.size()) / 32, true);
+        FW_LOG(LOG_ERR, L"Root directory bytes %d to %d cannot be read: %d", (int)at, (int)(at + piece.size()),
+               (int)code);
+        if (first == 0)
+            first = code;
+    }
+    if (m_nRootReadError == 0)
+        m_nRootReadError = first;
+    return first;
+}
+
+FAT_DRIVE_TEMPLATE
+DWORD FAT_DRIVE::ReadFixedRoot(const TPacket& packet, std::span<std::uint8_t> buffer, std::vector<bool>& unreadable)
+{
+    unreadable.clear();
+    if (ReadSectors(packet, buffer))
+        return 0;
+    const std::uint64_t bps = m_BootSector.BytesPerSector();
+    const std::uint64_t first = static_cast<std::uint64_t>(m_nPartitionOffset) + packet.dwStartSector * bps;
+    return ReadRootPieces(buffer, bps, [&](std::size_t i) { return first + i * bps; }, unreadable);
+}
+
+FAT_DRIVE_TEMPLATE
+bool FAT_DRIVE::ReadDirectory(TFolder* f, bool fixedRoot, bool deletedPass, std::vector<std::uint8_t>& buffer,
+                              std::vector<bool>* unreadable)
 {
     buffer.clear();
+    std::vector<bool> unread;
     if (fixedRoot) {
         const std::uint64_t size = std::uint64_t(m_BootSector.BytesPerSector()) * f->m_Packet.dwSectorCount;
         FW_LOG(LOG_INF, L"FAT Root directory size %d", (int)size);
@@ -416,11 +467,15 @@ bool FAT_DRIVE::ReadDirectory(TFolder* f, bool fixedRoot, bool deletedPass, std:
             FW_LOG(LOG_DBG, L"Not enough memory for the root directory");
             return false;
         }
-        if (!ReadSectors(f->m_Packet, buffer)) {
-            buffer.clear();
+        if (ReadFixedRoot(f->m_Packet, buffer, unread) != 0) {
             MessageBoxToWindow(m_notify, LoadResString(IDS_ROOT_NOT_ACCESSIBLE), MB_OK);
-            return false;
+            if (NothingRead(unread)) {
+                buffer.clear();
+                return false;
+            }
         }
+        if (unreadable)
+            *unreadable = std::move(unread);
         return true;
     }
     DWORD n = CountFatClusters(f->m_Packet.nStartCluster);
@@ -433,19 +488,22 @@ bool FAT_DRIVE::ReadDirectory(TFolder* f, bool fixedRoot, bool deletedPass, std:
         n = 10;
     FW_LOG(LOG_INF, L"Directory size %d", (int)(std::uint64_t(n) * m_nClusterSize));
     std::vector<TCluster> clusters;
-    if (!ReadDirectoryClusters(f, n, buffer, clusters))
+    if (!ReadDirectoryClusters(f, n, buffer, clusters, unread))
         return false;
     if (deletedPass)
         AddBusyClusters(clusters);
+    if (unreadable)
+        *unreadable = std::move(unread);
     return true;
 }
 
 // The first `n` clusters of the folder's chain into `buffer`, their numbers
-// into `clusters`.
+// into `clusters`. Of the root, what can be read is kept (see ReadRootPieces).
 FAT_DRIVE_TEMPLATE
 bool FAT_DRIVE::ReadDirectoryClusters(TFolder* f, DWORD n, std::vector<std::uint8_t>& buffer,
-                                      std::vector<TCluster>& clusters)
+                                      std::vector<TCluster>& clusters, std::vector<bool>& unreadable)
 {
+    unreadable.clear();
     try {
         clusters.reserve(n);
         buffer.resize(static_cast<std::size_t>(std::uint64_t(n) * m_nClusterSize));
@@ -460,6 +518,11 @@ bool FAT_DRIVE::ReadDirectoryClusters(TFolder* f, DWORD n, std::vector<std::uint
         return false;
     }
     if (!ReadFATEntry(f->m_Packet, clusters, buffer)) {
+        if (f == m_pRootFolder) {
+            auto position = [&](std::size_t i) { return ClusterByteOffset(f->m_Packet, clusters[i]); };
+            if (ReadRootPieces(buffer, m_nClusterSize, position, unreadable) == 0 || !NothingRead(unreadable))
+                return true;
+        }
         FW_LOG(LOG_DBG, L"Failed to read the directory into RAM");
         buffer.clear();
         return false;
@@ -489,15 +552,17 @@ void FAT_DRIVE::IdentifyBusyClusters(HWND notify, TFolder* f, int depth, BOOL fi
     m_notify = notify;
     FW_LOG(LOG_DBG, L">> IdentifyBusyClusters %s", f->m_strName);
     std::vector<std::uint8_t> dir;
+    std::vector<bool> unreadable;  // by slot; empty when every slot was read
     if (!StopRequested(notify)) {
         if (depth == 0)
             m_VisitedClusters.insert(f->m_Packet.nStartCluster);
-        if (ReadDirectory(f, fixedRoot, false, dir)) {
+        if (ReadDirectory(f, fixedRoot, false, dir, &unreadable)) {
             std::vector<TCluster> chain;
             for (std::size_t i = 0; i < dir.size() / 32; ++i) {
                 TDirEntry slot;
                 std::copy_n(dir.begin() + i * 32, 32, slot.raw.begin());
-                if (slot.FirstByte() == 0x00)
+                // The zeros of a part that could not be read end nothing.
+                if (slot.FirstByte() == 0x00 && (unreadable.empty() || !unreadable[i]))
                     break;
                 if (i % kSlotsPerStopPoll == 0) {
                     FW_LOG(LOG_DBG, L"Check if terminated");
@@ -512,7 +577,10 @@ void FAT_DRIVE::IdentifyBusyClusters(HWND notify, TFolder* f, int depth, BOOL fi
                 }
                 if (slot.IsDirectory())
                     continue;
-                DWORD c = CountFatClusters(GetStartCluster(slot));
+                // A file holds no more clusters than its size needs: the walk
+                // stops there, also on a chain that runs on or loops.
+                const std::uint64_t need = ClustersForSize(slot.FileSize());
+                DWORD c = need ? CountFatClusters(GetStartCluster(slot), static_cast<DWORD>(need)) : 0;
                 if (c != 0 && GetClusterChain(GetStartCluster(slot), chain, c) == c)
                     AddBusyClusters(chain);
             }
@@ -548,9 +616,11 @@ FAT_DRIVE_TEMPLATE
 bool FAT_DRIVE::ReadDirectoryAgain(DirectoryFrame& frame)
 {
     const std::size_t size = frame.slots * 32;
+    std::vector<bool> unreadable;
     if (!frame.fixedRoot) {
         std::vector<TCluster> clusters;
-        return ReadDirectoryClusters(frame.folder, static_cast<DWORD>(size / m_nClusterSize), frame.dir, clusters);
+        return ReadDirectoryClusters(frame.folder, static_cast<DWORD>(size / m_nClusterSize), frame.dir, clusters,
+                                     unreadable);
     }
     try {
         frame.dir.resize(size);
@@ -558,7 +628,7 @@ bool FAT_DRIVE::ReadDirectoryAgain(DirectoryFrame& frame)
         frame.dir.clear();
         return false;
     }
-    if (!ReadSectors(frame.folder->m_Packet, frame.dir)) {
+    if (ReadFixedRoot(frame.folder->m_Packet, frame.dir, unreadable) != 0 && NothingRead(unreadable)) {
         FW_LOG(LOG_DBG, L"Failed to read the directory into RAM");
         frame.dir.clear();
         return false;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -39,7 +40,8 @@ public:
     virtual ~CFATDriveTemplate() { Reset(); }
 
     // Scans the partition at `partitionOffsetBytes` of `disk`: 0 (also when
-    // stopped or the root is unreadable; the tree found so far is the result)
+    // stopped; the tree found so far is the result), the code of a failed
+    // read of the root directory (the tree holds what could be read of it),
     // or the code that prevented the scan.
     DWORD ScanDrive(ByteSource* disk, std::uint64_t partitionOffsetBytes, const ExtensionFilter* filter,
                     const std::wstring& rootName, HWND notify);
@@ -56,8 +58,14 @@ public:
     virtual BOOL IsValidCluster(DWORD cluster) const { return cluster >= 2 && cluster < m_pFAT.size(); }
     virtual DWORD GetClusterSize() const { return m_nClusterSize; }
     virtual DWORD GetStartCluster(const TDirEntry& entry) const;
-    // Length of the chain from `start`; 0 for none and for a chain that loops.
-    virtual DWORD CountFatClusters(DWORD start) const;
+    // Length of the chain from `start`, counting no more than `limit`
+    // clusters; 0 for none and for a chain found to loop.
+    virtual DWORD CountFatClusters(DWORD start, DWORD limit = 0xFFFFFFFF) const;
+    // The clusters a file of `size` bytes occupies.
+    std::uint64_t ClustersForSize(std::uint64_t size) const
+    {
+        return m_nClusterSize ? (size + m_nClusterSize - 1) / m_nClusterSize : 0;
+    }
     virtual WORD GetBytesPerSector() const { return m_BootSector.BytesPerSector(); }
     // Up to `max` clusters of the chain from `start`; stops after storing an invalid cluster.
     virtual DWORD GetClusterChain(DWORD start, std::vector<TCluster>& out, DWORD max) const;
@@ -112,8 +120,20 @@ protected:
     std::uint64_t ClusterByteOffset(const TPacket& packet, DWORD cluster) const;
     // Once a stop was answered the scan ends at every level without asking again.
     bool StopRequested(HWND notify);
-    // Reads the directory of `folder` into `buffer`; false when it yields nothing.
-    bool ReadDirectory(TFolder* folder, bool fixedRoot, bool deletedPass, std::vector<std::uint8_t>& buffer);
+    // Reads the directory of `folder` into `buffer`; false when it yields
+    // nothing. Slots of the root that could not be read are zeros, marked in
+    // `unreadable` (left empty when every slot was read).
+    bool ReadDirectory(TFolder* folder, bool fixedRoot, bool deletedPass, std::vector<std::uint8_t>& buffer,
+                       std::vector<bool>* unreadable = nullptr);
+    // The fixed root into `buffer`: 0, or the code of a failed read (see ReadRootPieces).
+    DWORD ReadFixedRoot(const TPacket& packet, std::span<std::uint8_t> buffer, std::vector<bool>& unreadable);
+    // After a failed read of the root directory: reads it again piece by piece
+    // (sectors of the fixed root, clusters of a chain), keeping every piece
+    // that can be read and zeros for the others, whose slots are marked in
+    // `unreadable`. Returns the first failure's code (0 when all could be
+    // read this time), which also becomes the scan's.
+    DWORD ReadRootPieces(std::span<std::uint8_t> buffer, std::size_t pieceBytes,
+                         const std::function<std::uint64_t(std::size_t)>& positionOf, std::vector<bool>& unreadable);
     void IdentifyBusyClusters(HWND notify, TFolder* folder, int depth, BOOL fixedRoot);
     void ExpandDirectory(HWND notify, TFolder* folder, const ExtensionFilter* filter, int depth, BOOL fixedRoot);
     // One folder level of the expansion: its directory and the next slot to examine.
@@ -130,7 +150,8 @@ protected:
     bool EnterDirectory(HWND notify, TFolder* folder, std::unique_ptr<TFolder> owned, bool root, bool fixedRoot,
                         std::vector<DirectoryFrame>& stack);
     // Reads a level's directory again after it was let go; false when the read fails.
-    bool ReadDirectoryClusters(TFolder* f, DWORD n, std::vector<std::uint8_t>& buffer, std::vector<TCluster>& clusters);
+    bool ReadDirectoryClusters(TFolder* f, DWORD n, std::vector<std::uint8_t>& buffer, std::vector<TCluster>& clusters,
+                               std::vector<bool>& unreadable);
     bool ReadDirectoryAgain(DirectoryFrame& frame);
     std::wstring SlotName(std::span<const std::uint8_t> directory, std::size_t index, bool& longName) const;
     void DumpBlocks(std::span<const TCluster> clusters) const;
@@ -142,6 +163,7 @@ protected:
     FATNow m_Present;                      // the moment the scan judges dates against
     HWND m_notify = 0;                     // the window of the running scan
     bool m_bStopSeen = false;              // the running scan was told to stop
+    DWORD m_nRootReadError = 0;            // the first failed read of the root in the running scan
 };
 
 class CFAT16Drive : public CFATDriveTemplate<struct FAT16_PART_BOOT_SEC, class FAT16FolderEntry, class FAT16DisplayEntry,

@@ -49,6 +49,17 @@ std::wstring ShortEntryName(std::span<const std::uint8_t, 11> name)
     return text;
 }
 
+namespace {
+
+// Whether a short name may begin with byte `ch`: a valid first character that
+// is neither a deleted mark, a blank nor '.'.
+bool MayBeginShortName(std::uint8_t ch)
+{
+    return IsValidShortNameChar(ch, 1) && ch != 0xE5 && ch != 0x05 && ch != ' ' && ch != '.';
+}
+
+}  // namespace
+
 std::wstring GetLongFileName(std::span<const std::uint8_t> directory, std::size_t index, bool deleted)
 {
     static constexpr std::size_t kCharOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
@@ -62,6 +73,20 @@ std::wstring GetLongFileName(std::span<const std::uint8_t> directory, std::size_
     if (deleted) {
         std::uint8_t first = slot(index - 1).U8(1);
         shortName[0] = (first >= 'a' && first <= 'z') ? static_cast<std::uint8_t>(first - 'a' + 'A') : first;
+        // The guess fails for long names that do not begin with the short
+        // name's first character ('.', '+', a letter outside ASCII). The
+        // checksum then fixes that byte: the first byte enters the sum before
+        // the others, so exactly one value gives the checksum the parts carry.
+        const std::uint8_t carried = slot(index - 1).U8(13);
+        if (ShortNameChecksum(shortName) != carried) {
+            for (unsigned b = 0; b < 256; ++b) {
+                shortName[0] = static_cast<std::uint8_t>(b);
+                if (ShortNameChecksum(shortName) == carried)
+                    break;
+            }
+            if (!MayBeginShortName(shortName[0]))
+                return {};
+        }
     }
     const std::uint8_t sum = ShortNameChecksum(shortName);
 

@@ -26,5 +26,7 @@ std::wstring ShortEntryName(std::span<const std::uint8_t, 11> name);
 // empty when it has none. The parts are the slots before it, nearest first;
 // their checksum must match the short name. For a deleted entry the short
 // name's first byte is gone, so the checksum takes the upper-cased low byte
-// of the long name's first character in its place; a live entry keeps its own.
+// of the long name's first character in its place; when that fails, the one
+// byte that makes the checksum match, if a short name may begin with it. A
+// live entry keeps its own.
 std::wstring GetLongFileName(std::span<const std::uint8_t> directory, std::size_t index, bool deleted);

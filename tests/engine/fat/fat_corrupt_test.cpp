@@ -3,6 +3,7 @@
 // skipped entry, never a crash, a hang or stale bytes as data.
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 #include <fmt/format.h>
 
@@ -28,12 +29,10 @@ void CheckLoops(const std::string& image)
     ASSERT_EQ(scan.code, 0u);
     // The folder whose cluster points to itself counts as a loop: skipped.
     EXPECT_EQ(scan.File("LOOP"), nullptr);
-    // GONE.TXT starts on the looping chain of CYCLE.BIN: listed, but its
-    // clusters cannot be had.
-    auto* gone = scan.File("_ONE.TXT");
-    ASSERT_NE(gone, nullptr);
-    EXPECT_EQ(scan.drive.CountFatClusters(scan.drive.GetStartCluster(gone->m_DirEntry)), 0u);
-    ExpectUnreadable(scan.drive, gone, "fat-loop");
+    // GONE.TXT starts on CYCLE.BIN's first cluster. CYCLE.BIN's chain loops
+    // back to its start only after the clusters its size needs, so those are
+    // its own and busy: GONE.TXT is not listed.
+    EXPECT_EQ(scan.File("_ONE.TXT"), nullptr);
 }
 
 }  // namespace
@@ -142,15 +141,45 @@ TEST(FATCorrupt, ImagesCutShort)
         EXPECT_TRUE(std::equal(kept.begin(), kept.end(), original.begin()));
     }
     {
-        // Cut before the fixed root: the box is shown by each pass, the scan
-        // succeeds with an empty root.
+        // Cut before the fixed root: the box is shown by each pass, and the
+        // scan fails with the read's code, leaving an empty root.
         auto source = OpenImage(Img("noroot16.img"));
         ASSERT_TRUE(source);
         CFAT16Drive drive;
-        ASSERT_EQ(Scan(drive, source.get(), notify), 0u);
+        ASSERT_EQ(Scan(drive, source.get(), notify), ERROR_READ_FAULT);
         ASSERT_NE(drive.m_pRootFolder, nullptr);
         EXPECT_TRUE(drive.m_pRootFolder->IsEmpty());
         ASSERT_EQ(notify.boxes.size(), 2u);
         EXPECT_EQ(notify.boxes[0], L"The Root Directory is not accessible!");
+    }
+}
+
+// Roots cut inside: the files of the part that could be read (the fixed
+// root's first sector, the FAT32 root's first cluster) are listed, and the
+// scan fails with the read's code. Only the fixed root has its box, once per
+// pass. The same when the root is let go and read again during the walk.
+TEST(FATCorrupt, RootsCutInsideListWhatCouldBeReadAndFail)
+{
+    REQUIRE_FIXTURE("fat_corrupt");
+    for (std::uint64_t budget : {CFAT16Drive().m_nDirectoryBufferBudget, std::uint64_t(0)}) {
+        SCOPED_TRACE(budget);
+        auto check = [&](auto& scan, const char* readable, std::size_t boxes) {
+            SCOPED_TRACE(readable);
+            EXPECT_EQ(scan.code, ERROR_READ_FAULT);
+            EXPECT_EQ(scan.drive.m_bScanned, 1);
+            std::vector<std::string> files;
+            ListFiles(scan.drive.m_pRootFolder, "", files);
+            std::vector<std::string> expected;
+            std::istringstream lines(ReadFileText(Img(readable)));
+            for (std::string line; std::getline(lines, line);)
+                expected.push_back(line);
+            ASSERT_EQ(expected.size(), 16u);
+            EXPECT_EQ(files, expected);
+            ASSERT_EQ(scan.notify.boxes.size(), boxes);
+        };
+        ImageScan<CFAT16Drive> scan16(Img("rootcut16.img"), 0, L"root", budget);
+        check(scan16, "rootcut16.readable", 2);
+        ImageScan<CFAT32Drive> scan32(Img("rootcut32.img"), 0, L"root", budget);
+        check(scan32, "rootcut32.readable", 0);
     }
 }

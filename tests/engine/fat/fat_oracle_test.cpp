@@ -8,6 +8,8 @@
 //   not listed, while fls lists it;
 // - a deleted folder whose chain is still intact is read from its first 10
 //   clusters only (fat_corrupt's deleted-intact image; see FATCorrupt).
+// Long names of deleted files agree with fls's also where they do not begin
+// with the short name's first character (the fat_names recipe).
 #include <algorithm>
 #include <map>
 
@@ -22,11 +24,13 @@ struct OracleVolume {
     bool fat32;
 };
 
+// With `everyFlsFile`, also: every deleted file that fls lists is found, under
+// the name fls gives it.
 template <class Drive>
-void CompareWithSleuthKit(const OracleVolume& v)
+void CompareWithSleuthKit(const std::string& recipe, const OracleVolume& v, bool everyFlsFile = false)
 {
     SCOPED_TRACE(std::string(v.expect));
-    const std::string dir = FixturePath("fat_volumes/");
+    const std::string dir = FixturePath(recipe + "/");
     const std::string image = dir + v.image;
     const std::uint64_t offset = v.offsetFile ? ReadOffsetFile(dir + v.offsetFile) : 0;
     auto source = OpenImage(image);
@@ -68,6 +72,16 @@ void CompareWithSleuthKit(const OracleVolume& v)
         ++compared;
     }
     EXPECT_GE(compared, 5);
+    if (everyFlsFile) {
+        std::vector<std::string> ours;
+        ListFiles(drive.m_pRootFolder, "", ours);
+        std::vector<std::string> theirs;
+        for (const auto& [lower, entry] : fls)
+            theirs.push_back(entry.path);
+        std::sort(ours.begin(), ours.end());
+        std::sort(theirs.begin(), theirs.end());
+        EXPECT_EQ(ours, theirs);
+    }
 }
 
 }  // namespace
@@ -84,8 +98,21 @@ TEST(FATOracle, AgreesWithSleuthKitOnDeletedFiles)
     };
     for (const OracleVolume& v : volumes) {
         if (v.fat32)
-            CompareWithSleuthKit<CFAT32Drive>(v);
+            CompareWithSleuthKit<CFAT32Drive>("fat_volumes", v);
         else
-            CompareWithSleuthKit<CFAT16Drive>(v);
+            CompareWithSleuthKit<CFAT16Drive>("fat_volumes", v);
     }
+}
+
+// Deleted files whose long names begin with '.', '+', '[' or a letter outside
+// ASCII, made by mtools: the short name's lost first byte is not the long
+// name's first character, and the checksum gives it back. Named as fls names
+// them, all of them, and restored whole.
+TEST(FATOracle, DeletedLongNamesThatDoNotBeginWithTheShortNamesLetter)
+{
+    REQUIRE_FIXTURE("fat_names");
+    REQUIRE_TOOL("fls");
+    REQUIRE_TOOL("icat");
+    CompareWithSleuthKit<CFAT16Drive>("fat_names", {"names16.img", "names16", nullptr, false}, true);
+    CompareWithSleuthKit<CFAT32Drive>("fat_names", {"names32.img", "names32", nullptr, true}, true);
 }

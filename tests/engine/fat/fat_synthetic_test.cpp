@@ -78,16 +78,39 @@ public:
     std::vector<std::uint8_t> bytes;
 };
 
+// The volume's bytes, with reads that touch bytes [from, to) failing as a
+// bad sector's do.
+class FailingRange : public MemoryByteSource {
+public:
+    FailingRange(std::vector<std::uint8_t> bytes, std::uint64_t from = 0, std::uint64_t to = 0)
+        : MemoryByteSource(std::move(bytes)), m_from(from), m_to(to)
+    {
+    }
+    DWORD Read(std::uint64_t offset, std::span<std::uint8_t> out) override
+    {
+        if (offset < m_to && offset + out.size() > m_from) {
+            std::fill(out.begin(), out.end(), 0);
+            return ERROR_CRC;
+        }
+        return MemoryByteSource::Read(offset, out);
+    }
+
+private:
+    std::uint64_t m_from, m_to;
+};
+
 struct Scanned {
-    // `budget`: bytes of directories the expansion may hold for the levels it is inside.
-    explicit Scanned(SynthFAT16& volume, std::uint64_t budget = CFAT16Drive().m_nDirectoryBufferBudget)
-        : source(volume.bytes)
+    // `budget`: bytes of directories the expansion may hold for the levels it
+    // is inside; reads of bytes [failFrom, failTo) fail.
+    explicit Scanned(SynthFAT16& volume, std::uint64_t budget = CFAT16Drive().m_nDirectoryBufferBudget,
+                     std::uint64_t failFrom = 0, std::uint64_t failTo = 0)
+        : source(volume.bytes, failFrom, failTo)
     {
         SelectDriveOfSize(source.Size());
         drive.m_nDirectoryBufferBudget = budget;
         code = drive.ScanDrive(&source, 0, nullptr, L"root", notify.Handle());
     }
-    MemoryByteSource source;
+    FailingRange source;
     NotifyDouble notify;
     CFAT16Drive drive;
     DWORD code = 0;
@@ -449,7 +472,7 @@ TEST(FATChains, LoggedRunsOfLoopingAndIntactChains)
 {
     SynthFAT16 v;
     v.SetFat(20, 20);
-    v.Entry(v.RootSlot(0), "LOOP    BIN", 0x20, 20, 512);
+    v.Entry(v.RootSlot(0), "LOOP    BIN", 0x20, 20, 4 * 512);
     v.Chain({5, 6, 7, 30, 31});
     v.Entry(v.RootSlot(1), "LIVE    BIN", 0x20, 5, 5 * 512);
     const std::string path = ScratchDir("fat-chain-log") + "/scan.log";
@@ -471,4 +494,92 @@ TEST(FATChains, LoggedRunsOfLoopingAndIntactChains)
     for (std::size_t at = text.find("CHUNK #"); at != std::string::npos; at = text.find("CHUNK #", at + 1))
         ++chunks;
     EXPECT_LE(chunks, 2u);
+}
+
+// A file holds no more clusters than its size needs, so no walk of a file's
+// chain goes further: a live file on a chain that loops through nearly the
+// whole table has its clusters registered as busy (not nothing, as a chain
+// found to loop would), one whose chain runs on past its size only those its
+// size needs, an empty one none; a deleted file on the loop is refused
+// without the loop being walked round.
+TEST(FATChains, FileWalksStopAtTheClustersTheSizeNeeds)
+{
+    SynthFAT16 v;
+    constexpr DWORD kLoopFirst = 1000, kLoopLast = SynthFAT16::kClusters + 1;
+    for (DWORD c = kLoopFirst; c < kLoopLast; ++c)
+        v.SetFat(c, static_cast<WORD>(c + 1));
+    v.SetFat(kLoopLast, static_cast<WORD>(kLoopFirst));
+    v.Entry(v.RootSlot(0), "ONLOOP  BIN", 0x20, 2000, 3 * 512);
+    v.Chain({100, 101, 102, 103, 104, 105});
+    v.Entry(v.RootSlot(1), "LONGER  BIN", 0x20, 100, 2 * 512);
+    v.Chain({200, 201});
+    v.Entry(v.RootSlot(2), "EMPTY   BIN", 0x20, 200, 0);
+    v.Entry(v.RootSlot(3), "\xE5" "N1     BIN", 0x20, 2001, 512);  // on ONLOOP.BIN's second cluster
+    v.Entry(v.RootSlot(4), "\xE5" "N2     BIN", 0x20, 5000, 2 * 512);  // on the loop, past any live file
+    v.Entry(v.RootSlot(5), "\xE5" "ONG    BIN", 0x20, 102, 4 * 512);   // the rest of LONGER.BIN's chain
+    v.Entry(v.RootSlot(6), "\xE5" "MPTY   BIN", 0x20, 200, 2 * 512);   // on EMPTY.BIN's chain
+    for (DWORD c = 102; c <= 105; ++c)
+        v.Fill(c, static_cast<char>('a' + c - 102));
+    Scanned s(v);
+    ASSERT_EQ(s.code, 0u);
+    CFAT16Drive& d = s.drive;
+    EXPECT_EQ(d.CountFatClusters(2000), 0u);  // a folder's walk still finds the loop
+    EXPECT_EQ(d.CountFatClusters(2000, 3), 3u);
+    EXPECT_EQ(d.CountFatClusters(100, 4), 4u);
+    EXPECT_EQ(d.CountFatClusters(100, 7), 6u);
+    for (DWORD c : {2000, 2001, 2002, 100, 101})
+        EXPECT_TRUE(d.IsClusterBusy(c)) << c;
+    for (DWORD c : {2003, 102, 200})
+        EXPECT_FALSE(d.IsClusterBusy(c)) << c;
+
+    std::vector<std::string> files;
+    ListFiles(d.m_pRootFolder, "", files);
+    EXPECT_EQ(files, (std::vector<std::string>{"_N2.BIN", "_ONG.BIN", "_MPTY.BIN"}));
+    auto* onLoop = static_cast<FAT16DisplayEntry*>(FindEntry(d.m_pRootFolder, "_N2.BIN"));
+    auto* rest = static_cast<FAT16DisplayEntry*>(FindEntry(d.m_pRootFolder, "_ONG.BIN"));
+    ASSERT_TRUE(onLoop && rest);
+    ExpectUnreadable(d, onLoop, "fat-on-loop");
+    // A chain that ends exactly where the size does is the file's.
+    std::vector<BYTE> data;
+    ASSERT_EQ(d.GetFileData(rest, data), 0u);
+    ASSERT_EQ(data.size(), 4u * 512);
+    EXPECT_EQ(data[0], 'a');
+    EXPECT_EQ(data[3 * 512], 'd');
+}
+
+// A fixed root with a sector that cannot be read: the entries of the sectors
+// around it are kept, the busy pass goes on past the unreadable sector's
+// zeros, and the scan fails with the read's code. The same when the root is
+// let go and read again during the walk.
+TEST(FATScanRules, RootWithAnUnreadableSectorKeepsTheOthers)
+{
+    SynthFAT16 v;
+    v.Entry(v.RootSlot(0), "\xE5" "EFORE  TXT", 0x20, 300, 10);
+    v.Entry(v.RootSlot(1), "\xE5" "NLIVE  TXT", 0x20, 6, 10);  // on LIVE.BIN, whose slot lies past the bad sector
+    for (DWORD i = 2; i < 16; ++i)  // deleted, dated in the future: no end mark before the bad sector
+        v.Entry(v.RootSlot(i), "\xE5" "UTURE  TXT", 0x20, 0, 0, static_cast<WORD>(119 << 9 | 1 << 5 | 1));
+    v.Entry(v.RootSlot(16), "\xE5" "NSIDE  TXT", 0x20, 301, 10);
+    v.Chain({5, 6, 7});
+    v.Entry(v.RootSlot(32), "LIVE    BIN", 0x20, 5, 3 * 512);
+    v.Entry(v.RootSlot(33), "\xE5" "FTER   TXT", 0x20, 302, 10);
+    v.Entry(v.RootSlot(34), "SUB        ", 0x10, 60, 0);
+    v.Directory(60, 0);
+    v.Entry(v.ClusterAt(60) + 64, "\xE5" "NSUB   TXT", 0x20, 303, 10);
+    const std::uint64_t bad = v.RootSlot(16);
+    for (std::uint64_t budget : {CFAT16Drive().m_nDirectoryBufferBudget, std::uint64_t(0)}) {
+        SCOPED_TRACE(budget);
+        Scanned s(v, budget, bad + 100, bad + 101);
+        EXPECT_EQ(s.code, DWORD(ERROR_CRC));
+        EXPECT_EQ(s.drive.m_bScanned, 1);
+        std::vector<std::string> outline;
+        Outline(s.drive.m_pRootFolder, "", outline);
+        EXPECT_EQ(outline, (std::vector<std::string>{"_EFORE.TXT", "_FTER.TXT", "SUB/", "SUB/_NSUB.TXT"}));
+        ASSERT_EQ(s.notify.boxes.size(), 2u);
+        EXPECT_EQ(s.notify.boxes[1], L"The Root Directory is not accessible!");
+    }
+    // Read whole, the same volume has every file and no box.
+    Scanned whole(v);
+    EXPECT_EQ(whole.code, 0u);
+    EXPECT_NE(FindEntry(whole.drive.m_pRootFolder, "_NSIDE.TXT"), nullptr);
+    EXPECT_TRUE(whole.notify.boxes.empty());
 }

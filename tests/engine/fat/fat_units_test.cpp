@@ -105,21 +105,43 @@ TEST(FATNames, LongNames)
     EXPECT_EQ(GetLongFileName(dir, dir.size() / 32 - 1, false), L"Grüße 日本 \U0001F600.txt");
 }
 
-// A live entry keeps its own first byte for the checksum: names that begin
-// with '.', '+' or a letter outside ASCII keep their long names.
-TEST(FATNames, LiveEntriesUseTheirOwnFirstByte)
+// Long names that do not begin with the short name's first character ('.',
+// '+', a letter outside ASCII): a live entry keeps its own first byte for the
+// checksum; a deleted one, whose first byte is gone, gets it from the
+// checksum once the guess from the long name fails.
+TEST(FATNames, LongNamesThatDoNotBeginWithTheShortNamesFirstCharacter)
 {
     struct Case {
         std::u16string longName;
         const char* shortName;
-    } cases[] = {{u".config", "CONFIG~1   "}, {u"+plus", "PLUS~1     "}, {u"Ünïcødé Ordner", "NICDOR~1   "}};
+    } cases[] = {{u".config", "CONFIG~1   "},       {u"+plus", "PLUS~1     "},
+                 {u"Ünïcødé Ordner", "NICDOR~1   "}, {u".file.txt.swp", "FILETX~1SWP"},
+                 {u"ärger liste.txt", "RGERL~1 TXT"}, {u"+plus data.txt", "PLUSD~1 TXT"},
+                 {u".x", "X~1        "},             {u"日本語 メモ.txt", "____~1  TXT"},
+                 {u"Ünïcødé.dat", "\x9AN\xD8" "C\x9D" "D\x90 DAT"}};
     for (const Case& c : cases) {
-        auto dir = WithLongName(c.longName, N(c.shortName), false);
-        const std::size_t index = dir.size() / 32 - 1;
-        EXPECT_EQ(GetLongFileName(dir, index, false), std::wstring(c.longName.begin(), c.longName.end()));
-        // The substitution meant for deleted entries would lose them.
-        EXPECT_EQ(GetLongFileName(dir, index, true), L"");
+        SCOPED_TRACE(c.shortName);
+        const std::wstring expected(c.longName.begin(), c.longName.end());
+        for (bool deleted : {false, true}) {
+            auto dir = WithLongName(c.longName, N(c.shortName), deleted);
+            EXPECT_EQ(GetLongFileName(dir, dir.size() / 32 - 1, deleted), expected);
+        }
     }
+}
+
+// The byte the checksum gives a deleted entry must be one a short name may
+// begin with; otherwise the parts are not taken as its long name.
+TEST(FATNames, ChecksumGivesNoFirstByteThatNoShortNameBeginsWith)
+{
+    for (const char* shortName : {" ILETX~1SWP", "\xE5" "ILETX~1SWP", "\x05" "ILETX~1SWP", ".ILETX~1SWP",
+                                  "fILETX~1SWP", "+ILETX~1SWP", "\x01" "ILETX~1SWP"}) {
+        SCOPED_TRACE(shortName);
+        auto dir = WithLongName(u"~file.txt.swp", N(shortName), true);
+        EXPECT_EQ(GetLongFileName(dir, dir.size() / 32 - 1, true), L"");
+    }
+    // A guess that passes the checksum is taken as before, whatever byte it is.
+    auto dir = WithLongName(u"@home.txt", N("@HOME~1 TXT"), true);
+    EXPECT_EQ(GetLongFileName(dir, dir.size() / 32 - 1, true), L"@home.txt");
 }
 
 TEST(FATTime, DecodingAndValidity)
