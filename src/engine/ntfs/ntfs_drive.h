@@ -81,7 +81,8 @@ private:
     // Nothing at or past this byte of the disk is read: its end, or the
     // end of the volume's extent.
     std::uint64_t m_nDiskEnd = 0;
-    // Clusters of the volume that lie on the disk: every data run must.
+    // Clusters of the volume that lie on the disk: every data run must, but
+    // for a restore, which keeps the part of a file that lies on the disk.
     std::uint64_t m_nClustersOnDisk = 0;
     bool m_bMftLoaded = false;
     // The MFT's bytes in order: pieces of the disk, or zeros where it is not
