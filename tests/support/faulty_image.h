@@ -3,7 +3,8 @@
 // given byte ranges, for the length of a test. File() is the path to read.
 // Mounted on a fresh scratch folder, and unmounted again by the destructor;
 // Ok() is false, with the reason, where the machine cannot mount it (no
-// /dev/fuse, not allowed to mount).
+// /dev/fuse, not allowed to mount). The program also ends, and unmounts,
+// when the thread that made the object ends: keep it on the test's thread.
 #pragma once
 
 #include <fcntl.h>

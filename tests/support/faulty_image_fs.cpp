@@ -163,6 +163,7 @@ int main(int argc, char** argv)
     char* fuseArgv[] = {argv[0], const_cast<char*>("-o"), const_cast<char*>("ro,fsname=faulty_image")};
     fuse_args args = FUSE_ARGS_INIT(3, fuseArgv);
     fuse* fs = fuse_new(&args, &ops, sizeof ops, nullptr);
+    fuse_opt_free_args(&args);
     if (!fs)
         return 1;
     int status = 1;

@@ -44,7 +44,9 @@ public:
     DWORD GetFileInfo(std::uint64_t recordNumber, NTFS_FILE_INFO* out) const;
     // The file's content (its unnamed $DATA stream, exactly its size) into `data`.
     DWORD Read_File(std::uint64_t recordIndex, std::vector<BYTE>& data);
-    // Writes the entry's content into a new file below target.folder.
+    // Writes the entry's content into a new file below target.folder. At a
+    // cluster that cannot be read (also one past the disk's end) the file
+    // keeps what lies before it and the read's code is returned.
     virtual DWORD RestoreFile(NTFSDisplayEntry* entry, const RestoreTarget& target);
     // Forgets the MFT and releases the tree.
     void Reset();
