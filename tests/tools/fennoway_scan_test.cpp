@@ -23,6 +23,7 @@
 #include "platform/text.h"
 #include "platform/win_error.h"
 #include "support/fake_machine.h"
+#include "support/faulty_image.h"
 #include "support/file_size_limit.h"
 #include "support/fixtures.h"
 #include "support/ntfs_fixture_contents.h"
@@ -454,6 +455,53 @@ TEST(FennowayScan, TheVolumeIsAllThatIsRead)
     run = Scan(Quote(dir + "disk.img") + " --offset " + p1 + " --length " + std::to_string(16384 * 512) + " --fs FAT");
     EXPECT_EQ(LastLine(run.out), "code 0");
     EXPECT_FALSE(Lines(run.out, 'F').empty());
+}
+
+// A volume that cannot be read whole: a bad sector 3 MiB into an 8 MiB file
+// (an image shown through faulty_image_fs), and a volume cut 5 MiB into it by
+// --length. The file keeps every byte before the unreadable cluster and is
+// listed as not restored, with the read's reason; the rest are restored.
+TEST(FennowayScan, AnNtfsFileKeepsEveryByteBeforeWhatCannotBeRead)
+{
+    REQUIRE_FIXTURE("ntfs_read_errors");
+    const std::string dir = FixturePath("ntfs_read_errors/");
+    std::map<std::string, std::uint64_t> at;
+    {
+        std::ifstream list(dir + "read_errors.txt");
+        std::string name;
+        std::uint64_t offset = 0, size = 0;
+        while (list >> name >> offset >> size)
+            at[name] = offset;
+    }
+    ASSERT_EQ(at.size(), 2u);
+    const std::uint64_t mib = 1 << 20, big = at["big.bin"];
+    const std::string image = dir + "read_errors.img";
+    FaultyImage faulty(image, {{big + 3 * mib + 1536, 512}}, "scan_bad_sector_mount");
+    REQUIRE_MOUNTED(faulty);
+    struct Case {
+        const char* what;
+        std::string args;
+        std::uint64_t kept;
+    } cases[] = {
+        {"bad sector", Quote(faulty.File()), 3 * mib},
+        {"--length", Quote(image) + " --length " + std::to_string(big + 5 * mib + 2048), 5 * mib},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = ScratchDir("scan_read_errors");
+        ScanRun run = Scan(c.args + " --restore " + Quote(out));
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(LastLine(run.out), "code 0");
+        EXPECT_NE(run.out.find("Files processed: 2\r\nSucceeded: 1\r\nNot restored: 1\r\n\r\nbig.bin NOT "
+                               "RESTORED: The volume could not be read.\r\n"),
+                  std::string::npos)
+            << run.out;
+        // Compared apart from gtest's printing, which would show megabytes.
+        const std::string kept = ReadFileText(out + "/big.bin");
+        EXPECT_EQ(kept.size(), c.kept);
+        EXPECT_TRUE(kept == ReadFileText(dir + "big.bin").substr(0, c.kept));
+        EXPECT_TRUE(ReadFileText(out + "/small.bin") == ReadFileText(dir + "small.bin"));
+    }
 }
 
 TEST(FennowayScan, OnlyRegularFilesAndBlockDevicesAreScanned)

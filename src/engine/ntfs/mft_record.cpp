@@ -422,8 +422,21 @@ DWORD CMFTRecord::StreamData(const std::function<DWORD(std::span<const BYTE>)>& 
                 if (!m_pSource)
                     return ERROR_INVALID_HANDLE;
                 code = m_pSource->Read(e.diskOffset + done, chunk);
-                if (code != ERROR_SUCCESS)
-                    return code;
+                if (code != ERROR_SUCCESS) {
+                    // Cluster by cluster, so that what lies before the first
+                    // unreadable cluster is kept. Pieces start on a cluster.
+                    std::size_t readable = 0;
+                    for (code = ERROR_SUCCESS; readable < piece && code == ERROR_SUCCESS;) {
+                        std::size_t step = std::min<std::size_t>(m_nBytesPerCluster, piece - readable);
+                        code = m_pSource->Read(e.diskOffset + done + readable, chunk.subspan(readable, step));
+                        if (code == ERROR_SUCCESS)
+                            readable += step;
+                    }
+                    if (code != ERROR_SUCCESS) {
+                        DWORD kept = readable ? sink(chunk.first(readable)) : ERROR_SUCCESS;
+                        return kept != ERROR_SUCCESS ? kept : code;
+                    }
+                }
             }
             code = sink(chunk);
             if (code != ERROR_SUCCESS)

@@ -89,7 +89,9 @@ public:
     DWORD MapData(std::vector<NtfsExtent>& extents, std::span<const BYTE>& resident, bool allowShortRuns) const;
     // The first `size` bytes of the content (at most m_nDataSize) into `out`.
     DWORD ReadData(BYTE* out, std::uint64_t size) const;
-    // The content handed to `sink` in pieces of at most a few MiB.
+    // The content handed to `sink` in pieces of at most a few MiB. At an
+    // unreadable cluster, the bytes before it are handed over and the read's
+    // code is returned.
     DWORD StreamData(const std::function<DWORD(std::span<const BYTE>)>& sink) const;
 
     // Reads bytes from cluster `cluster` on (whole `out`).

@@ -340,7 +340,12 @@ DWORD CNTFSDrive::RestoreFile(NTFSDisplayEntry* entry, const RestoreTarget& targ
     DWORD code = DecodeRecord(entry->m_nIndex, record, true);
     if (code != ERROR_SUCCESS)
         return code;
-    // A stream that cannot be read creates nothing.
+    // Runs need only lie inside the volume the boot sector describes: of one
+    // that reaches past the disk's end (an image cut short) the part on the
+    // disk is kept, and the read past the end fails as an unreadable cluster does.
+    record.SetGeometry(m_nPartitionOffset, m_nRecordSize, m_nBytesPerCluster, m_nBytesPerSector,
+                       m_Geometry.totalClusters);
+    // A stream whose runs cannot be mapped creates nothing.
     std::vector<NtfsExtent> extents;
     std::span<const BYTE> resident;
     code = record.MapData(extents, resident, false);

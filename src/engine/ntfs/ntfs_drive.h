@@ -44,7 +44,9 @@ public:
     DWORD GetFileInfo(std::uint64_t recordNumber, NTFS_FILE_INFO* out) const;
     // The file's content (its unnamed $DATA stream, exactly its size) into `data`.
     DWORD Read_File(std::uint64_t recordIndex, std::vector<BYTE>& data);
-    // Writes the entry's content into a new file below target.folder.
+    // Writes the entry's content into a new file below target.folder. At a
+    // cluster that cannot be read (also one past the disk's end) the file
+    // keeps what lies before it and the read's code is returned.
     virtual DWORD RestoreFile(NTFSDisplayEntry* entry, const RestoreTarget& target);
     // Forgets the MFT and releases the tree.
     void Reset();
@@ -81,7 +83,8 @@ private:
     // Nothing at or past this byte of the disk is read: its end, or the
     // end of the volume's extent.
     std::uint64_t m_nDiskEnd = 0;
-    // Clusters of the volume that lie on the disk: every data run must.
+    // Clusters of the volume that lie on the disk: every data run must, but
+    // for a restore, which keeps the part of a file that lies on the disk.
     std::uint64_t m_nClustersOnDisk = 0;
     bool m_bMftLoaded = false;
     // The MFT's bytes in order: pieces of the disk, or zeros where it is not

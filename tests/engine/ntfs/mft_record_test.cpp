@@ -297,3 +297,72 @@ TEST(MftRecordData, ASizeTheRunsCannotFillClaimsNoMemory)
         ::testing::ExitedWithCode(static_cast<int>(ERROR_INVALID_DATA)), "");
 #endif
 }
+
+// A read that fails at an unreadable cluster keeps every byte before it: a
+// piece of the stream that cannot be read whole is read again cluster by
+// cluster, and the read's own code ends the stream.
+TEST(MftRecordData, AnUnreadableClusterEndsTheStreamAfterEveryByteBeforeIt)
+{
+    constexpr DWORD cluster = 4096;
+    constexpr std::uint64_t mib = 1 << 20;
+    // Reads that touch the bad byte fail, as a disk's bad sector does.
+    struct BadByteSource : ByteSource {
+        explicit BadByteSource(std::vector<std::uint8_t> bytes) : inner(std::move(bytes)) {}
+        DWORD Read(std::uint64_t offset, std::span<std::uint8_t> out) override
+        {
+            if (offset <= bad && bad < offset + out.size()) {
+                std::fill(out.begin(), out.end(), 0);
+                return ERROR_CRC;
+            }
+            return inner.Read(offset, out);
+        }
+        std::uint64_t Size() const override { return inner.Size(); }
+        MemoryByteSource inner;
+        std::uint64_t bad = UINT64_MAX;
+    };
+    std::vector<std::uint8_t> image(2500 * cluster);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
+    BadByteSource disk(image);
+
+    // 2304 clusters (9 MiB) from cluster 16, then 4 from cluster 2416; the
+    // data ends 1000 bytes before the last cluster does.
+    RecordBuilder b;
+    const std::uint64_t allocated = 2308ull * cluster, dataSize = allocated - 1000;
+    b.NonResident(ntfs::kTypeData, {0x22, 0x00, 0x09, 0x10, 0x00, 0x21, 0x04, 0x60, 0x09, 0x00}, allocated,
+                  dataSize, dataSize);
+    std::vector<std::uint8_t> bytes = b.Finish();
+    CMFTRecord record;
+    record.SetHandle(&disk);
+    ASSERT_EQ(record.SetGeometry(0, 1024, cluster, 512, 2500), 0u);
+    ASSERT_EQ(record.ExtractFile(bytes, true), 0u);
+    std::vector<std::uint8_t> content(image.begin() + 16 * cluster, image.begin() + 2320 * cluster);
+    content.insert(content.end(), image.begin() + 2416 * cluster, image.begin() + 2416 * cluster + 4 * cluster - 1000);
+    ASSERT_EQ(content.size(), dataSize);
+
+    struct Case {
+        const char* what;
+        std::uint64_t bad;   // disk byte
+        std::uint64_t kept;  // bytes of the content handed over
+        DWORD code;
+    } cases[] = {
+        {"in the first cluster", 16 * cluster + 100, 0, ERROR_CRC},
+        {"3 MiB in, inside the first piece", 16 * cluster + 3 * mib + 1536, 3 * mib, ERROR_CRC},
+        {"5 MiB in, inside the second piece", 16 * cluster + 5 * mib, 5 * mib, ERROR_CRC},
+        {"in the second run", 2417 * cluster + 10, 9 * mib + cluster, ERROR_CRC},
+        {"between the runs", 2400 * cluster, dataSize, 0},
+        {"past the data in its last cluster", 2420 * cluster - 1, dataSize, 0},
+    };
+    for (const Case& c : cases) {
+        disk.bad = c.bad;
+        std::vector<std::uint8_t> streamed;
+        EXPECT_EQ(record.StreamData([&](std::span<const BYTE> piece) {
+            streamed.insert(streamed.end(), piece.begin(), piece.end());
+            return DWORD(0);
+        }),
+                  c.code)
+            << c.what;
+        ASSERT_EQ(streamed.size(), c.kept) << c.what;
+        EXPECT_TRUE(std::equal(streamed.begin(), streamed.end(), content.begin())) << c.what;
+    }
+}

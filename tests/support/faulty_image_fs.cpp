@@ -1,0 +1,184 @@
+// faulty_image_fs: a FUSE file system for tests that shows one read-only file,
+// the bytes of an image, whose reads fail with EIO wherever they touch one of
+// the given byte ranges, as a disk with bad sectors fails them.
+//
+//     faulty_image_fs IMAGE MOUNTPOINT NAME [START:LENGTH]...
+//
+// The file is MOUNTPOINT/NAME. Reads bypass the page cache (direct I/O), so
+// every read reaches this program and a failed one is never served from a
+// cache. Writes "ready" on standard output once mounted; unmounts and ends on
+// SIGTERM or SIGINT, and when the process that started it ends. Used through
+// support/faulty_image.h.
+#define FUSE_USE_VERSION 31
+
+#include <fuse.h>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Range {
+    std::uint64_t start = 0;
+    std::uint64_t length = 0;
+};
+
+struct Image {
+    int fd = -1;
+    std::uint64_t size = 0;
+    std::string path;  // "/NAME"
+    std::vector<Range> bad;
+};
+
+Image g_image;
+
+bool Touches(std::uint64_t offset, std::uint64_t size)
+{
+    for (const Range& r : g_image.bad) {
+        if (offset < r.start + r.length && r.start < offset + size)
+            return true;
+    }
+    return false;
+}
+
+int GetAttr(const char* path, struct stat* st, fuse_file_info*)
+{
+    std::memset(st, 0, sizeof *st);
+    if (std::strcmp(path, "/") == 0) {
+        st->st_mode = S_IFDIR | 0555;
+        st->st_nlink = 2;
+        return 0;
+    }
+    if (path != g_image.path)
+        return -ENOENT;
+    st->st_mode = S_IFREG | 0444;
+    st->st_nlink = 1;
+    st->st_size = static_cast<off_t>(g_image.size);
+    return 0;
+}
+
+int ReadDir(const char* path, void* buf, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags)
+{
+    if (std::strcmp(path, "/") != 0)
+        return -ENOENT;
+    fill(buf, ".", nullptr, 0, fuse_fill_dir_flags(0));
+    fill(buf, "..", nullptr, 0, fuse_fill_dir_flags(0));
+    fill(buf, g_image.path.c_str() + 1, nullptr, 0, fuse_fill_dir_flags(0));
+    return 0;
+}
+
+int Open(const char* path, fuse_file_info* fi)
+{
+    if (path != g_image.path)
+        return -ENOENT;
+    if ((fi->flags & O_ACCMODE) != O_RDONLY)
+        return -EROFS;
+    fi->direct_io = 1;
+    return 0;
+}
+
+int Read(const char*, char* buf, size_t size, off_t offset, fuse_file_info*)
+{
+    const auto at = static_cast<std::uint64_t>(offset);
+    if (at >= g_image.size)
+        return 0;
+    size = static_cast<size_t>(std::min<std::uint64_t>(size, g_image.size - at));
+    if (Touches(at, size))
+        return -EIO;
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::pread(g_image.fd, buf + done, size - done, static_cast<off_t>(at + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -errno;
+        if (n == 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<int>(done);
+}
+
+bool ParseRange(const char* text, Range& out)
+{
+    char* end = nullptr;
+    errno = 0;
+    out.start = std::strtoull(text, &end, 10);
+    if (errno || end == text || *end != ':')
+        return false;
+    const char* length = end + 1;
+    out.length = std::strtoull(length, &end, 10);
+    return !errno && end != length && *end == '\0' && out.length <= UINT64_MAX - out.start;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s IMAGE MOUNTPOINT NAME [START:LENGTH]...\n", argv[0]);
+        return 2;
+    }
+    const pid_t parent = ::getppid();
+    // Ends with the test that started it, so no mount outlives the test run.
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent)
+        return 1;
+    for (int i = 4; i < argc; ++i) {
+        Range r;
+        if (!ParseRange(argv[i], r)) {
+            std::fprintf(stderr, "%s: bad range %s\n", argv[0], argv[i]);
+            return 2;
+        }
+        g_image.bad.push_back(r);
+    }
+    g_image.path = std::string("/") + argv[3];
+    if (g_image.path.size() < 2 || g_image.path.find('/', 1) != std::string::npos) {
+        std::fprintf(stderr, "%s: NAME must be a plain file name\n", argv[0]);
+        return 2;
+    }
+    g_image.fd = ::open(argv[1], O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (g_image.fd < 0 || ::fstat(g_image.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fprintf(stderr, "%s: %s: cannot be read as an image\n", argv[0], argv[1]);
+        return 1;
+    }
+    g_image.size = static_cast<std::uint64_t>(st.st_size);
+
+    fuse_operations ops{};
+    ops.getattr = GetAttr;
+    ops.readdir = ReadDir;
+    ops.open = Open;
+    ops.read = Read;
+    char* fuseArgv[] = {argv[0], const_cast<char*>("-o"), const_cast<char*>("ro,fsname=faulty_image")};
+    fuse_args args = FUSE_ARGS_INIT(3, fuseArgv);
+    fuse* fs = fuse_new(&args, &ops, sizeof ops, nullptr);
+    fuse_opt_free_args(&args);
+    if (!fs)
+        return 1;
+    int status = 1;
+    if (fuse_mount(fs, argv[2]) == 0) {
+        if (fuse_set_signal_handlers(fuse_get_session(fs)) == 0) {
+            std::printf("ready\n");
+            std::fflush(stdout);
+            // Ends on a signal, which is how it is meant to end.
+            fuse_loop(fs);
+            fuse_remove_signal_handlers(fuse_get_session(fs));
+            status = 0;
+        }
+        fuse_unmount(fs);
+    }
+    fuse_destroy(fs);
+    ::close(g_image.fd);
+    return status;
+}
