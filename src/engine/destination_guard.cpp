@@ -99,6 +99,16 @@ Identity IdentityOf(const struct stat& st)
     return Identity{kind, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+// Calls `visit` with each entry of `folder`; an entry that vanishes while
+// it is read (a process ending under /proc) ends the walk, never a throw.
+template <class Visit>
+void ForEachEntry(const fs::path& folder, Visit visit)
+{
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        visit(it->path());
+}
+
 bool IsAllDigits(const std::string& text)
 {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
@@ -197,39 +207,44 @@ std::vector<DestinationGuard::Place> DestinationGuard::HeldByFuseServers(const s
 {
     std::vector<Place> held;
     std::uint64_t connection = 0;
+    const fs::path devFuse = fs::path(m_root) / "dev/fuse";
     struct stat st {};
-    if (!FuseConnectionOf(device, connection) || ::stat((fs::path(m_root) / "dev/fuse").c_str(), &st) != 0)
+    if (!FuseConnectionOf(device, connection) || ::stat(devFuse.c_str(), &st) != 0)
         return held;
     const Identity fuse = IdentityOf(st);
-    const fs::path proc = fs::path(m_root) / "proc";
-    std::error_code ec;
-    for (const fs::directory_entry& process : fs::directory_iterator(proc, ec)) {
-        if (!IsAllDigits(process.path().filename().string()))
-            continue;
+    // Only nodes below /dev are looked at before a process is known to serve
+    // FUSE: a stat of any other open file could wait on a network file system.
+    const std::string devFolder = devFuse.parent_path().string() + "/";
+    ForEachEntry(fs::path(m_root) / "proc", [&](const fs::path& process) {
+        if (!IsAllDigits(process.filename().string()))
+            return;
         // A process that is gone, or that this one may not look into, is passed over.
+        std::vector<fs::path> fds;
         bool serves = false;
-        std::vector<Place> files;
-        std::error_code fdEc;
-        for (const fs::directory_entry& fd : fs::directory_iterator(process.path() / "fd", fdEc)) {
-            if (::stat(fd.path().c_str(), &st) != 0)
-                continue;
-            if (IdentityOf(st) == fuse) {
-                // Without the kernel's word on its connection, the server may serve this mount.
-                std::uint64_t served = 0;
-                if (!ReadKeyedNumber(process.path() / "fdinfo" / fd.path().filename(), "fuse_connection", served) ||
-                    served == connection)
-                    serves = true;
-                continue;
-            }
+        ForEachEntry(process / "fd", [&](const fs::path& fd) {
+            fds.push_back(fd);
+            std::error_code ec;
+            const std::string target = fs::read_symlink(fd, ec).string();
+            if (ec || !target.starts_with(devFolder) || ::stat(fd.c_str(), &st) != 0 || IdentityOf(st) != fuse)
+                return;
+            // Without the kernel's word on its connection, the server may serve this mount.
+            std::uint64_t served = 0;
+            if (!ReadKeyedNumber(process / "fdinfo" / fd.filename(), "fuse_connection", served) ||
+                served == connection)
+                serves = true;
+        });
+        if (!serves)
+            return;
+        for (const fs::path& fd : fds) {
             Place place;
+            if (::stat(fd.c_str(), &st) != 0)
+                continue;
             if (S_ISREG(st.st_mode))
-                files.push_back(Place{FileKey(st.st_dev, st.st_ino), 0, kToEnd});
+                held.push_back(Place{FileKey(st.st_dev, st.st_ino), 0, kToEnd});
             else if (S_ISBLK(st.st_mode) && LocateDeviceNumber(DeviceNumberText(st.st_rdev), place))
-                files.push_back(place);
+                held.push_back(place);
         }
-        if (serves)
-            held.insert(held.end(), files.begin(), files.end());
-    }
+    });
     return held;
 }
 
