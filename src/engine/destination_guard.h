@@ -1,6 +1,6 @@
-// Whether a restore destination lies on the volume being scanned. Restoring
-// there would overwrite the very clusters that hold the deleted files, and the
-// restore would then read back its own writes.
+// Whether a restore destination, or the log, lies on the volume being scanned.
+// Writing there would overwrite the very clusters that hold the deleted files,
+// and a restore would then read back its own writes.
 //
 // The destination's file system is found in /proc/self/mountinfo (the longest
 // mount point above it); its storage is the mount's source (a block device or,
