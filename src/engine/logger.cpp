@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <cwchar>
+#include <filesystem>
 
 CLogger* g_pLogger = nullptr;
 
@@ -29,11 +30,31 @@ DWORD CLogger::Open(const std::string& path, const Utf16FileIo& io)
 {
     std::lock_guard<std::mutex> guard(m_csWrite);
     m_pFile.reset();
+    m_strPath.clear();
     auto file = std::make_unique<CUTF16File>(io);
     DWORD code = file->Open(path);
-    if (code == 0)
+    if (code == 0) {
         m_pFile = std::move(file);
+        // Kept absolute: a restore changes the current directory for a while.
+        std::error_code ec;
+        m_strPath = std::filesystem::absolute(path, ec).string();
+        if (ec)
+            m_strPath = path;
+    }
     return code;
+}
+
+void CLogger::Close()
+{
+    std::lock_guard<std::mutex> guard(m_csWrite);
+    m_pFile.reset();
+    m_strPath.clear();
+}
+
+std::string CLogger::Path()
+{
+    std::lock_guard<std::mutex> guard(m_csWrite);
+    return m_strPath;
 }
 
 bool CLogger::HasFile()

@@ -30,6 +30,10 @@ public:
 
     // Creates the log file anew; 0 or the failure's code (the logger then has no file).
     DWORD Open(const std::string& path, const Utf16FileIo& io = Utf16FileIo::System());
+    // Closes the file: later lines are dropped, as with no file.
+    void Close();
+    // The absolute path the open file was created at; empty with no file.
+    std::string Path();
 
     // Formats by the printf conventions for wide strings and writes one line.
     template <class... Args>
@@ -64,6 +68,7 @@ private:
     void WriteLine(int level, const wchar_t* sourceFile, const wchar_t* function, std::wstring message);
 
     std::unique_ptr<CUTF16File> m_pFile;
+    std::string m_strPath;
     std::wstring m_line;             // the line being written (under the lock)
     std::time_t m_lastTime = 0;      // the second m_timeText shows
     std::wstring m_timeText;

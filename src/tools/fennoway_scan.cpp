@@ -599,6 +599,14 @@ int RunDriver(int argc, char** argv, ScanOutput& out)
     Options options;
     if (!ParseOptions(argc, argv, options, out))
         return kExitUsage;
+    // The log would be written onto the deleted data the scan reads.
+    if (options.logFile && !options.drives &&
+        DestinationOnScannedSource(ScannedSource{options.image, options.offset.value_or(0), options.length.value_or(0)},
+                                   *options.logFile)) {
+        out.Error("fennoway-scan: --log " + *options.logFile + " lies on the volume being scanned (" + options.image +
+                  "); write the log to another volume");
+        return kExitUsage;
+    }
     DriverLog log;
     if (options.logFile) {
         if (DWORD code = log.Open(*options.logFile); code != 0) {

@@ -528,6 +528,10 @@ BOOL CMainFrame::StartScan()
     if (!drive)
         return FALSE;
     g_CurrentDrive = *drive;
+    // The log must not write onto the data this scan is to recover.
+    if (const std::string log = CloseProgramLogOnScannedDrive(g_CurrentDrive); !log.empty())
+        ShowCaptionedBox(fmt::sprintf(LoadResString(IDS_LOG_ON_SCANNED_DRIVE), WideFromUtf8(log)),
+                         LoadResString(IDS_CAPTION_WARNING), wxOK | wxICON_WARNING);
     if (!PostJob(WM_CALL_SCAN_DRIVE))
         return FALSE;
     return RunScanProgress(DriveFieldText(g_CurrentDrive.szDeviceName));

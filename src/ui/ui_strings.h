@@ -48,6 +48,7 @@ constexpr UINT IDS_NO_SEARCH_YET = 41030;
 constexpr UINT IDS_LOG_PROGRESS_STOPPED = 41033;
 constexpr UINT IDS_DEST_ON_SCANNED_DRIVE = 41034;
 constexpr UINT IDS_NO_ERROR_TEXT = 41035;
+constexpr UINT IDS_LOG_ON_SCANNED_DRIVE = 41039;
 // Ribbon groups (label and screen tip) and items (screen-tip texts).
 constexpr UINT IDS_RIBBON_DISKS = 41040;
 constexpr UINT IDS_RIBBON_SCAN = 41041;

@@ -7,6 +7,7 @@
 
 #include "engine/destination_guard.h"
 #include "engine/drive_record.h"
+#include "engine/logger.h"
 #include "platform/disk_table.h"
 #include "support/fixtures.h"
 
@@ -77,10 +78,46 @@ protected:
               "49 30 8:17 / " + m + "/bydev rw - vfat /dev/root rw\n"
               "50 30 254:1 / " + m + "/lvm rw - ext4 /dev/mapper/vg-home rw\n"
               "51 30 7:4 / " + m + "/stored rw - ext4 /dev/loop4 rw\n"
+              "52 30 0:60 / " + m + "/fat60 rw - fuse.fusefat fusefat rw\n"
+              "53 30 0:61 / " + m + "/fat61 rw - fuse.fusefat fusefat rw\n"
+              "54 30 259:3 / " + m + "/blk rw - fuseblk /dev/gone rw\n"
               "garbage line\n\n1 2 3\n");
+
+        // FUSE servers, each known by the /dev/fuse it holds open: 200 serves
+        // connection 60 and holds the image, 201 connection 61 and other.img,
+        // 203 the fuseblk mount of 259:3 (its connection is 259 << 20 | 3)
+        // and holds the image. 205 holds the image but serves nothing; 206
+        // holds a file that is gone.
+        other = root + "/other.img";
+        std::ofstream(other) << "other";
+        Write(root + "/dev/fuse", "");
+        Write(root + "/dev/null", "");
+        Server("200", {image}, "60");
+        Server("201", {other}, "61");
+        Server("203", {image}, std::to_string((259ull << 20) | 3));
+        fs::create_directories(root + "/proc/205/fd");
+        fs::create_symlink(image, root + "/proc/205/fd/3");
+        fs::create_symlink(root + "/dev/null", root + "/proc/205/fd/0");
+        fs::create_directories(root + "/proc/206/fd");
+        fs::create_symlink(root + "/gone", root + "/proc/206/fd/4");
+        for (const char* dir : {"fat60", "fat61", "blk"})
+            fs::create_directories(m + "/" + dir);
     }
 
-    std::string root, image, stored;
+    // A process `pid` that holds `files` as fds 3, 4, ... and /dev/fuse as fd
+    // 10, whose fdinfo names `connection` (none: an older kernel's).
+    void Server(const std::string& pid, const std::vector<std::string>& files, const std::string& connection)
+    {
+        const std::string proc = root + "/proc/" + pid;
+        fs::create_directories(proc + "/fd");
+        for (std::size_t i = 0; i < files.size(); ++i)
+            fs::create_symlink(files[i], proc + "/fd/" + std::to_string(3 + i));
+        fs::create_symlink(root + "/dev/fuse", proc + "/fd/10");
+        Write(proc + "/fdinfo/10", "pos:\t0\nflags:\t0100002\nmnt_id:\t24\nino:\t101" +
+                                       (connection.empty() ? std::string() : "\nfuse_connection:\t" + connection));
+    }
+
+    std::string root, image, stored, other;
 };
 
 }  // namespace
@@ -122,11 +159,37 @@ TEST_F(DestinationGuardTest, FindsTheScannedStorageUnderEveryKindOfMount)
         {root + "/missing.img", 0, 0, m + "/fuse", false, "a source that is nothing"},
         {"/dev/sdb2", 0, 0, m + "/stored", true, "a loop device backed by a file stored on the scanned partition"},
         {"/dev/sdb1", 0, 0, m + "/stored", false, "that file lies on another partition"},
+        {image, 0, 0, m + "/fat60/out", true, "a FUSE mount whose server holds the scanned image"},
+        {"/dev/loop3", 0, 0, m + "/fat60", true, "that server holds the scanned loop device's backing file"},
+        {image, 0, 0, m + "/fat61", false, "the server of that mount holds another image"},
+        {other, 0, 0, m + "/fat61", true, "the image it holds"},
+        {other, 0, 0, m + "/fat60", false, "a server of another mount holds it"},
+        {image, 0, 0, m + "/blk", true, "a fuseblk mount's connection is its device number"},
+        {"/dev/sdb2", 0, 0, m + "/fat61", true, "the file its server holds is stored on the scanned partition"},
+        {"/dev/sdb1", 0, 0, m + "/fat61", false, "that file lies on another partition"},
+        {image, 0, 0, image, true, "the scanned image named itself, as a log's path"},
+        {"/dev/loop3", 0, 0, image, true, "the backing file of the scanned loop device named itself"},
+        {image, 0, 0, other, false, "another file"},
     };
     DestinationGuard guard(root);
     for (const auto& c : cases)
         EXPECT_EQ(guard.IsOnScannedSource(ScannedSource{c.source, c.offset, c.length}, c.folder), c.on) << c.why;
     EXPECT_FALSE(guard.IsOnScannedSource(ScannedSource{"/dev/sdb1", 0, 0}, ""));
+}
+
+TEST_F(DestinationGuardTest, ServersWhoseConnectionTheKernelDoesNotNameMayServeAnyFuseMount)
+{
+    // An older kernel's fdinfo: process 202 holds /dev/fuse for some mount and older.img.
+    const std::string older = root + "/older.img";
+    std::ofstream(older) << "older";
+    Server("202", {older}, "");
+    const std::string m = root + "/mnt";
+    DestinationGuard guard(root);
+    EXPECT_TRUE(guard.IsOnScannedSource(ScannedSource{older}, m + "/fat60"));
+    EXPECT_TRUE(guard.IsOnScannedSource(ScannedSource{older}, m + "/fat61"));
+    EXPECT_TRUE(guard.IsOnScannedSource(ScannedSource{older}, m + "/fuse"));
+    EXPECT_FALSE(guard.IsOnScannedSource(ScannedSource{older}, m + "/sdb1")) << "not a FUSE mount";
+    EXPECT_FALSE(guard.IsOnScannedSource(ScannedSource{other}, m + "/fat60")) << "202 does not hold other.img";
 }
 
 TEST_F(DestinationGuardTest, LocatesPartitionsAndLoopDevicesDownToDiskAndRange)
@@ -162,5 +225,34 @@ TEST_F(DestinationGuardTest, TheWindowsDriveIsItsDiskRangeOrItsOwnNode)
     EXPECT_TRUE(DestinationOnScannedDrive(drive, m + "/sdb1", guard));
     SetDriveField(drive.szDeviceName, L"sdb2");
     EXPECT_FALSE(DestinationOnScannedDrive(drive, m + "/sdb1", guard));
+    DiskTable::Instance().Clear();
+}
+
+TEST_F(DestinationGuardTest, AProgramLogOnTheDriveToBeScannedIsClosedFirst)
+{
+    DestinationGuard guard(root);
+    const std::string m = root + "/mnt";
+    DiskTable::Instance().Assign({DiskTableEntry{"/dev/sdb", 20480u * 512}});
+    DriveDescriptor_st drive{};
+    SetDriveField(drive.szDeviceName, L"sdb1");
+    drive.diskExtent = DISK_EXTENT{0, 2048u * 512, 4096u * 512};
+    const std::string log = m + "/sdb1/fennoway.log";
+    ASSERT_EQ(OpenProgramLog(log), 0u);
+
+    // (The scratch folder's own files lie on sdb2 in this tree.)
+    SetDriveField(drive.szDeviceName, L"sdc1");
+    drive.diskExtent.DiskNumber = 5;
+    EXPECT_EQ(CloseProgramLogOnScannedDrive(drive, guard), "") << "another drive";
+    EXPECT_EQ(g_pLogger->Path(), log);
+
+    SetDriveField(drive.szDeviceName, L"sdb1");
+    drive.diskExtent.DiskNumber = 0;
+    FW_LOG(LOG_INF, L"before");
+    const auto size = fs::file_size(log);
+    EXPECT_EQ(CloseProgramLogOnScannedDrive(drive, guard), log);
+    FW_LOG(LOG_INF, L"after");
+    EXPECT_EQ(fs::file_size(log), size) << "nothing more is written";
+    EXPECT_EQ(CloseProgramLogOnScannedDrive(drive, guard), "") << "closed already";
+    CloseProgramLog();
     DiskTable::Instance().Clear();
 }

@@ -1,5 +1,5 @@
-// Restores and the destination guard against real mounts: an ntfs-3g (FUSE)
-// mount and a loop device. Skipped where the machine cannot mount.
+// Restores and the destination guard against real mounts: ntfs-3g and fusefat
+// (FUSE) mounts and loop devices.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,9 +9,32 @@
 #include "engine/restore_output.h"
 #include "platform/win_error.h"
 #include "support/fixtures.h"
+#include "support/fuse_mount.h"
 #include "support/ntfs_mount.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// A fresh FAT16 image.
+void MakeFatImage(const std::string& path)
+{
+    ASSERT_EQ(std::system(("truncate -s 16M '" + path + "' && mkfs.fat -F 16 '" + path + "' >/dev/null").c_str()), 0);
+}
+
+struct GuardCase {
+    std::string scanned, folder;
+    bool on;
+    const char* why;
+};
+
+void ExpectGuard(const std::vector<GuardCase>& cases)
+{
+    for (const GuardCase& c : cases)
+        EXPECT_EQ(DestinationOnScannedSource(ScannedSource{c.scanned}, c.folder), c.on) << c.why;
+}
+
+}  // namespace
 
 TEST(RealMount, TheGuardFindsAFuseMountOfTheScannedImageAndOfItsLoopDevice)
 {
@@ -65,4 +88,78 @@ TEST(RealMount, ADestinationThatRefusesWindowsReservedCharactersGetsThemReplaced
     });
     ASSERT_EQ(code, 0u);
     EXPECT_EQ(written, dir + "/mnt/dir/_ODO.MD");
+}
+
+TEST(RealMount, AFuseMountIsKnownByTheImageItsServerHoldsNotByItsSource)
+{
+    // fusefat's mount names no source ("fusefat"), and a renamed image no
+    // longer has the path its mount names.
+    const std::string dir = ScratchDir("guard_fuse_server");
+    MakeFatImage(dir + "/vol.img");
+    MakeFatImage(dir + "/other.img");
+    fs::create_directories(dir + "/elsewhere");
+    FuseMount fat("fusefat -o rw+", dir + "/vol.img", dir + "/fat");
+    REQUIRE_FUSE_MOUNT(fat);
+    FuseMount other("fusefat -o rw+", dir + "/other.img", dir + "/other");
+    REQUIRE_FUSE_MOUNT(other);
+    LoopDevice loop(dir + "/vol.img");
+    ASSERT_FALSE(loop.Device().empty()) << "no loop device to be had";
+    ExpectGuard({
+        {dir + "/vol.img", dir + "/fat/out", true, "the image fusefat serves"},
+        {loop.Device(), dir + "/fat/out", true, "a read-only loop of the image scanned while fusefat serves it"},
+        {dir + "/vol.img", dir + "/other/out", false, "the mount of another image"},
+        {dir + "/other.img", dir + "/fat", false, "another image scanned"},
+        {dir + "/vol.img", dir + "/elsewhere", false, "not a FUSE mount"},
+    });
+    fs::rename(dir + "/vol.img", dir + "/moved.img");
+    ExpectGuard({
+        {dir + "/moved.img", dir + "/fat/out", true, "the image renamed after it was mounted"},
+        {loop.Device(), dir + "/fat/out", true, "its loop device after the rename"},
+    });
+
+    NtfsMount ntfs(dir + "/ntfs.img", dir + "/ntfs");
+    REQUIRE_FUSE_MOUNT(ntfs);
+    fs::rename(dir + "/ntfs.img", dir + "/ntfs-moved.img");
+    ExpectGuard({
+        {dir + "/ntfs-moved.img", dir + "/ntfs/out", true, "ntfs-3g's source names the old path"},
+        {dir + "/moved.img", dir + "/ntfs/out", false, "the image of the other mount"},
+    });
+}
+
+TEST(RealMount, AFuseMountOfTheImagesLoopDeviceIsTheImage)
+{
+    const std::string dir = ScratchDir("guard_fuse_loop");
+    MakeFatImage(dir + "/vol.img");
+    LoopDevice writable(dir + "/vol.img", false);
+    ASSERT_FALSE(writable.Device().empty()) << "no loop device to be had";
+    FuseMount fat("fusefat -o rw+", writable.Device(), dir + "/fat");
+    REQUIRE_FUSE_MOUNT(fat);
+    LoopDevice readOnly(dir + "/vol.img");
+    ASSERT_FALSE(readOnly.Device().empty());
+    ExpectGuard({
+        {dir + "/vol.img", dir + "/fat/out", true, "the image behind the served loop device"},
+        {writable.Device(), dir + "/fat/out", true, "the served loop device itself"},
+        {readOnly.Device(), dir + "/fat/out", true, "another loop device of the same image"},
+    });
+}
+
+TEST(RealMount, ALoopDeviceIsKnownByItsBackingFileEvenOnceTheFileIsDeleted)
+{
+    const std::string dir = ScratchDir("guard_deleted_image");
+    MakeFatImage(dir + "/vol.img");
+    LoopDevice loop(dir + "/vol.img");
+    ASSERT_FALSE(loop.Device().empty()) << "no loop device to be had";
+    FuseMount fat("fusefat -o rw+", dir + "/vol.img", dir + "/fat");
+    REQUIRE_FUSE_MOUNT(fat);
+    DestinationGuard guard;
+    DestinationGuard::Place image, device;
+    ASSERT_TRUE(guard.Locate(dir + "/vol.img", image));
+    ASSERT_TRUE(guard.Locate(loop.Device(), device));
+    EXPECT_EQ(device.key, image.key);
+    // The loop driver and the FUSE server still hold the deleted file; its
+    // sysfs path now ends in " (deleted)" and names nothing.
+    fs::remove(dir + "/vol.img");
+    ASSERT_TRUE(guard.Locate(loop.Device(), device));
+    EXPECT_EQ(device.key, image.key);
+    EXPECT_TRUE(DestinationOnScannedSource(ScannedSource{loop.Device()}, dir + "/fat/out"));
 }

@@ -26,6 +26,7 @@
 #include "support/faulty_image.h"
 #include "support/file_size_limit.h"
 #include "support/fixtures.h"
+#include "support/fuse_mount.h"
 #include "support/ntfs_fixture_contents.h"
 #include "support/ntfs_mount.h"
 #include "tools/scan_output.h"
@@ -1057,4 +1058,70 @@ TEST(FennowayScan, RefusesToRestoreOntoTheScannedVolume)
     EXPECT_FALSE(std::filesystem::exists(dir + "/mnt/out"));
     std::string err = Scan(Quote(dir + "/vol.img") + " --restore " + Quote(dir + "/mnt/out")).err;
     EXPECT_NE(err.find("lies on the volume being scanned"), std::string::npos) << err;
+}
+
+TEST(FennowayScan, RefusesToRestoreOrLogOntoAFuseMountOfTheScannedImage)
+{
+    // fusefat's mount names no image: only what its server holds open tells
+    // that writing there writes into the scanned image.
+    REQUIRE_FIXTURE("fat_volumes");
+    const std::string dir = ScratchDir("scan_onto_fusefat");
+    const std::string image = dir + "/vol.img";
+    fs::copy_file(FixturePath("fat_volumes/fat16.img"), image);
+    FuseMount fat("fusefat -o rw+", image, dir + "/fat");
+    REQUIRE_FUSE_MOUNT(fat);
+    LoopDevice loop(image);
+    ASSERT_FALSE(loop.Device().empty()) << "no loop device to be had";
+    const std::string before = ReadFileText(image);
+    const std::string moved = dir + "/moved.img";
+    const struct {
+        std::string args;
+        const char* why;
+    } cases[] = {
+        {Quote(image) + " --restore " + Quote(dir + "/fat/out"), "a restore into the served image"},
+        {Quote(loop.Device()) + " --restore " + Quote(dir + "/fat/out"), "a read-only loop of it scanned"},
+        {Quote(image) + " --log " + Quote(dir + "/fat/fennoway.log"), "the log"},
+        {Quote(image) + " --log " + Quote(image), "the log in place of the image"},
+        {Quote(loop.Device()) + " --log " + Quote(image), "the log in place of the scanned loop's file"},
+        {Quote(moved) + " --restore " + Quote(dir + "/fat/out"), "the image renamed after it was mounted"},
+    };
+    for (const auto& c : cases) {
+        if (c.args.starts_with(Quote(moved)))
+            fs::rename(image, moved);
+        ScanRun run = Scan(c.args);
+        EXPECT_EQ(run.status, 2) << c.why;
+        EXPECT_EQ(run.out, "") << c.why << ": refused before the scan";
+        EXPECT_NE(run.err.find("lies on the volume being scanned"), std::string::npos) << c.why << ": " << run.err;
+    }
+    EXPECT_FALSE(fs::exists(dir + "/fat/out"));
+    EXPECT_FALSE(fs::exists(dir + "/fat/fennoway.log"));
+    EXPECT_TRUE(ReadFileText(moved) == before) << "the image is as it was";
+
+    // Beside the image, on the volume that holds it, both are written.
+    ScanRun run = Scan(Quote(moved) + " --restore " + Quote(dir + "/out") + " --log " + Quote(dir + "/fennoway.log"));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(LastLine(run.out), "code 0");
+    EXPECT_TRUE(fs::exists(dir + "/fennoway.log"));
+    EXPECT_FALSE(fs::is_empty(dir + "/out"));
+}
+
+TEST(FennowayScan, RefusesToRestoreOrLogOntoAnNtfs3gMountOfTheRenamedImage)
+{
+    // ntfs-3g's mount still names the path the image had.
+    REQUIRE_FIXTURE("ntfs_volumes");
+    const std::string dir = ScratchDir("scan_onto_renamed_ntfs");
+    fs::copy_file(FixturePath("ntfs_volumes/vol_s512_c4096.img"), dir + "/vol.img");
+    FuseMount ntfs("ntfs-3g", dir + "/vol.img", dir + "/mnt");
+    REQUIRE_FUSE_MOUNT(ntfs);
+    fs::rename(dir + "/vol.img", dir + "/moved.img");
+    const std::string before = ReadFileText(dir + "/moved.img");
+    for (const std::string& args : {" --restore " + Quote(dir + "/mnt/out"), " --log " + Quote(dir + "/mnt/log")}) {
+        ScanRun run = Scan(Quote(dir + "/moved.img") + args);
+        EXPECT_EQ(run.status, 2) << args;
+        EXPECT_EQ(run.out, "") << args;
+        EXPECT_NE(run.err.find("lies on the volume being scanned"), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(fs::exists(dir + "/mnt/out"));
+    EXPECT_FALSE(fs::exists(dir + "/mnt/log"));
+    EXPECT_TRUE(ReadFileText(dir + "/moved.img") == before) << "the image is as it was";
 }

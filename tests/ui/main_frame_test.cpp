@@ -18,9 +18,12 @@
 #include "engine/destination_guard.h"
 #include "engine/entry_model.h"
 #include "engine/globals.h"
+#include "engine/logger.h"
 #include "engine/volume_manager.h"
 #include "platform/disk_table.h"
+#include "platform/text.h"
 #include "support/fixtures.h"
+#include "support/fuse_mount.h"
 #include "ui/drive_tree.h"
 #include "ui/file_list.h"
 #include "ui/icon_view.h"
@@ -647,6 +650,40 @@ TEST_F(MainFrameTest, RestoreOntoAFuseMountOfTheScannedImageIsRefused)
     ASSERT_EQ(frame.boxes.size(), 1u);
     EXPECT_EQ(frame.boxes[0].caption, L"Warning");
     EXPECT_FALSE(made);
+}
+
+TEST_F(MainFrameTest, ALogOnTheVolumeToBeScannedIsClosedBeforeTheScan)
+{
+    // The log asked for at start lies in a fusefat mount of the image that is
+    // then scanned: its lines would land on the data being recovered.
+    REQUIRE_FIXTURE("fat_volumes");
+    const std::string dir = ScratchDir("main_frame_log_on_volume");
+    const std::string image = dir + "/vol.img";
+    fs::copy_file(FixturePath("fat_volumes/fat16.img"), image);
+    FuseMount fat("fusefat -o rw+", image, dir + "/fat");
+    REQUIRE_FUSE_MOUNT(fat);
+    const std::string log = dir + "/fat/fennoway.log";
+    ASSERT_EQ(OpenProgramLog(log), 0u);
+    TestFrame& frame = Open(image, L"FAT", L"FAT16VOL");
+    const auto size = fs::file_size(log);
+    frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
+    ASSERT_NE(g_pLogger, nullptr);
+    EXPECT_EQ(g_pLogger->Path(), "") << "the log is closed";
+    EXPECT_EQ(fs::file_size(log), size) << "no line of the scan was written";
+    ASSERT_EQ(frame.boxes.size(), 1u);
+    EXPECT_EQ(frame.boxes[0].caption, L"Warning");
+    EXPECT_NE(frame.boxes[0].text.find(WideFromUtf8(log)), std::wstring::npos);
+    EXPECT_TRUE(FolderRoot().IsOk()) << "the scan ran all the same";
+    CloseProgramLog();
+
+    // A log elsewhere is kept, and the scan writes to it.
+    ASSERT_EQ(OpenProgramLog(dir + "/fennoway.log"), 0u);
+    frame.boxes.clear();
+    frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
+    EXPECT_TRUE(frame.boxes.empty());
+    EXPECT_EQ(g_pLogger->Path(), dir + "/fennoway.log");
+    CloseProgramLog();
+    EXPECT_GT(fs::file_size(dir + "/fennoway.log"), 2u);
 }
 
 TEST_F(MainFrameTest, PageShownAgainWithoutAScanGoesBackToTheDrives)

@@ -1,6 +1,7 @@
 // The kernel's own files as the drive inventory and the destination guard
-// read them: one-line sysfs values and the mount table (/proc/self/mountinfo).
-// Both are read below a root folder that tests point at a fake tree.
+// read them: one-line sysfs values, "key: value" lines of /proc files and the
+// mount table (/proc/self/mountinfo). All are read below a root folder that
+// tests point at a fake tree.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,9 @@
 std::string ReadSysLine(const std::filesystem::path& path);
 // A decimal number from a sysfs file; `fallback` when missing or not a number.
 std::uint64_t ReadSysNumber(const std::filesystem::path& path, std::uint64_t fallback = 0);
+// The decimal number of the line "key:<blanks>number" of a file such as
+// /proc/PID/fdinfo/N; false when the file has no such line.
+bool ReadKeyedNumber(const std::filesystem::path& path, const std::string& key, std::uint64_t& out);
 
 // One line of mountinfo, its fields unescaped (\ooo).
 struct MountEntry {
