@@ -199,9 +199,10 @@ TEST_F(RecoveryThreadTest, RestoreRecreatesFolderPathsAndReportsFailures)
     ASSERT_EQ(manager->m_restored.size(), 4u);
     EXPECT_EQ(manager->m_restored[0].name, L"r1.jpg");
     EXPECT_EQ(manager->m_restored[0].target.folder, "/out");
-    EXPECT_TRUE(manager->m_restored[0].target.subfolders.empty());
+    EXPECT_EQ(manager->m_restored[0].target.source, nullptr);
     EXPECT_EQ(manager->m_restored[2].name, L"b1.jpg");
-    EXPECT_EQ(manager->m_restored[2].target.subfolders, (std::vector<std::wstring>{L"A", L"B"}));
+    ASSERT_NE(manager->m_restored[2].target.source, nullptr);
+    EXPECT_EQ(FolderNamesBelowRoot(manager->m_restored[2].target.source), (std::vector<std::wstring>{L"A", L"B"}));
     EXPECT_EQ(m_worker.m_nProcessed, 4);
     EXPECT_EQ(m_worker.m_nSucceeded, 2);
     EXPECT_EQ(m_worker.m_nNotRestored, 2);
@@ -215,7 +216,7 @@ TEST_F(RecoveryThreadTest, RestoreRecreatesFolderPathsAndReportsFailures)
     m_worker.SetRestoreTarget("/flat", FALSE);
     window.Run(WM_CALL_RESTORE_FILES, FALSE);
     ASSERT_EQ(manager->m_restored.size(), 4u);
-    EXPECT_TRUE(manager->m_restored[2].target.subfolders.empty());
+    EXPECT_EQ(manager->m_restored[2].target.source, nullptr);
     EXPECT_TRUE(DrainStatus().empty());
 }
 

@@ -83,7 +83,7 @@ TEST(VolumeManagerTree, DeepFolderChainsDoNotExhaustTheStack)
     std::wstring query = L"*.JPG";
     manager.Search(&query, window.m_hwnd);
     ASSERT_EQ(manager.GetResultCount(), 1);
-    EXPECT_EQ(TestVolumeManager::FolderNames(manager.Results().front()).size(), static_cast<std::size_t>(depth));
+    EXPECT_EQ(FolderNamesBelowRoot(manager.Results().front().entry->m_pParent).size(), static_cast<std::size_t>(depth));
 }
 
 TEST(VolumeManagerList, FillFileListRowsAndDetailColumns)
