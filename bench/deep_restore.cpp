@@ -57,32 +57,6 @@ bool EnsureVolume(int levels, std::string& error)
     return ::rename(building.c_str(), path.c_str()) == 0;
 }
 
-class JobWindow : public MessageTarget {
-public:
-    explicit JobWindow(CRecoveryThread& worker) : m_worker(worker), m_hwnd(RegisterWindow(this, m_pump)) {}
-    ~JobWindow() override { UnregisterWindow(m_hwnd); }
-    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM) override
-    {
-        if (msg == WM_CALL_SET_ERROR)
-            m_worker.m_dwLastError = static_cast<DWORD>(wParam);
-        if (msg == WM_CALL_CHECK_STOP)
-            return m_worker.m_bStopRequested;
-        if (msg == WM_CALL_STOP_PROGRESS_THREAD)
-            m_ended = true;
-        return 0;
-    }
-    void Run(UINT job, LPARAM lParam = 0)
-    {
-        m_ended = false;
-        m_worker.PostThreadMessage(job, m_hwnd, lParam);
-        m_pump->RunUntil([&] { return m_ended; }, std::chrono::hours(1));
-    }
-    CRecoveryThread& m_worker;
-    std::shared_ptr<EventPump> m_pump = std::make_shared<EventPump>();
-    HWND m_hwnd;
-    bool m_ended = false;
-};
-
 struct Outcome {
     double seconds = 0;
     long peakKiB = 0;

@@ -357,6 +357,7 @@ void RestoreOutputFile::Discard()
         ::unlinkat(m_dirFd, m_name.c_str(), 0);
     m_name.clear();
     m_path.clear();
+    m_folder = nullptr;
     CloseAll();
 }
 
@@ -428,8 +429,8 @@ int MakeFolderLevels(const std::string& path)
     return fd;
 }
 
-// A folder from the disk gets its folder only from the entries above it, and
-// an entry tree holds no loop; this bounds the climb all the same.
+// The entries above a folder hold no loop (the readers build a tree); the
+// climb up them is bounded all the same.
 constexpr std::size_t kMaxSourceDepth = std::size_t(1) << 24;
 
 }  // namespace

@@ -7,10 +7,12 @@
 // detached, however the test ends.
 #pragma once
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+
+#include "support/ntfs_mount.h"
 
 class FuseDestination {
 public:
@@ -28,24 +30,14 @@ public:
             m_reason = kind == kExfatFuse ? "mkfs.exfat could not make an image" : "mkfs.fat could not make an image";
             return;
         }
-        std::string mount;
+        std::string mount = "fusefat -o rw+ '" + image + "' '" + point + "'";
         if (kind == kExfatFuse) {
-            if (FILE* pipe = popen(("losetup -f --show '" + image + "' 2>/dev/null").c_str(), "r")) {
-                char line[256] = {};
-                if (fgets(line, sizeof line, pipe))
-                    m_loop = line;
-                if (pclose(pipe) != 0)
-                    m_loop.clear();
-            }
-            while (!m_loop.empty() && (m_loop.back() == '\n' || m_loop.back() == ' '))
-                m_loop.pop_back();
-            if (m_loop.empty()) {
+            m_loop = std::make_unique<LoopDevice>(image, false);
+            if (m_loop->Device().empty()) {
                 m_reason = "no loop device to be had";
                 return;
             }
-            mount = "PATH=\"$PATH:/usr/sbin:/sbin\"; mount.exfat-fuse '" + m_loop + "' '" + point + "'";
-        } else {
-            mount = "fusefat -o rw+ '" + image + "' '" + point + "'";
+            mount = "PATH=\"$PATH:/usr/sbin:/sbin\"; mount.exfat-fuse '" + m_loop->Device() + "' '" + point + "'";
         }
         if (std::system((mount + " >/dev/null 2>&1").c_str()) != 0) {
             m_reason = kind == kExfatFuse ? "exfat-fuse could not mount an image here"
@@ -54,14 +46,13 @@ public:
         }
         m_bMounted = true;
     }
+    // Unmounts before the loop device under it goes.
     ~FuseDestination()
     {
         if (m_bMounted)
             (void)std::system(("umount '" + m_point + "' >/dev/null 2>&1 || umount -l '" + m_point +
                                "' >/dev/null 2>&1")
                                   .c_str());
-        if (!m_loop.empty())
-            (void)std::system(("losetup -d '" + m_loop + "' >/dev/null 2>&1").c_str());
     }
     FuseDestination(const FuseDestination&) = delete;
     FuseDestination& operator=(const FuseDestination&) = delete;
@@ -71,7 +62,7 @@ public:
 
 private:
     std::string m_point;
-    std::string m_loop;
+    std::unique_ptr<LoopDevice> m_loop;
     std::string m_reason;
     bool m_bMounted = false;
 };

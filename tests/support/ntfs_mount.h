@@ -48,13 +48,14 @@ private:
     bool m_bMounted = false;
 };
 
-// A read-only loop device over a file, detached again at the end; empty
-// Device() where no loop device can be had.
+// A loop device over a file (read-only unless asked), detached again at the
+// end; empty Device() where no loop device can be had.
 class LoopDevice {
 public:
-    explicit LoopDevice(const std::string& file)
+    explicit LoopDevice(const std::string& file, bool readOnly = true)
     {
-        const std::string command = "losetup -r -f --show '" + file + "' 2>/dev/null";
+        const std::string command =
+            std::string("losetup ") + (readOnly ? "-r " : "") + "-f --show '" + file + "' 2>/dev/null";
         if (FILE* pipe = popen(command.c_str(), "r")) {
             char line[256] = {};
             if (fgets(line, sizeof line, pipe))
