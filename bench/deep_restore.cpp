@@ -6,18 +6,20 @@
 // Each run is a child process of its own: the time is the restore job's, the
 // peak memory (peak_MiB) the child's whole peak, scan included. The last
 // entry, DeepRestoreRatio, gives the time of each depth over that of half the
-// depth (fastest runs): about 2 where the work is linear in the depth, 4
+// depth (median runs): about 2 where the work is linear in the depth, 4
 // where it is quadratic.
 //
 // The volumes are built once into $FENNOWAY_BENCH_DIR (default
 // /tmp/fennoway-bench); needs mkfs.fat.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <cwchar>
 #include <map>
 #include <string>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -142,11 +144,12 @@ Outcome InChild(const std::string& image, const std::string& out, bool paths)
     return result;
 }
 
-// Fastest restore per (levels, paths), for the ratio.
-std::map<std::pair<int, bool>, double>& Fastest()
+// Median restore time per (levels, paths), for the ratio: on a shared
+// machine steadier than the fastest run.
+std::map<std::pair<int, bool>, double>& Medians()
 {
-    static std::map<std::pair<int, bool>, double> fastest;
-    return fastest;
+    static std::map<std::pair<int, bool>, double> medians;
+    return medians;
 }
 
 void DeepRestore(benchmark::State& state)
@@ -161,7 +164,7 @@ void DeepRestore(benchmark::State& state)
     // Removed with rm, which goes down a tree deeper than a path may be long.
     const std::string out = BenchDir() + "/deep-out-" + std::to_string(::getpid());
     const std::string remove = "rm -rf '" + out + "'";
-    double fastest = 0;
+    std::vector<double> times;
     long peak = 0;
     for (auto _ : state) {
         (void)std::system(remove.c_str());
@@ -171,22 +174,24 @@ void DeepRestore(benchmark::State& state)
             break;
         }
         state.SetIterationTime(outcome.seconds);
-        fastest = fastest == 0 ? outcome.seconds : std::min(fastest, outcome.seconds);
+        times.push_back(outcome.seconds);
         peak = std::max(peak, outcome.peakKiB);
     }
     (void)std::system(remove.c_str());
     state.counters["peak_MiB"] = static_cast<double>(peak) / 1024;
-    if (fastest > 0)
-        Fastest()[{levels, paths}] = fastest;
+    if (!times.empty()) {
+        std::sort(times.begin(), times.end());
+        Medians()[{levels, paths}] = times[times.size() / 2];
+    }
 }
 
 void DeepRestoreRatio(benchmark::State& state)
 {
     for (auto _ : state) {
     }
-    for (const auto& [key, seconds] : Fastest()) {
-        auto half = Fastest().find({key.first / 2, key.second});
-        if (half != Fastest().end())
+    for (const auto& [key, seconds] : Medians()) {
+        auto half = Medians().find({key.first / 2, key.second});
+        if (half != Medians().end())
             state.counters[std::string(key.second ? "paths_" : "flat_") + std::to_string(key.first)] =
                 seconds / half->second;
     }
@@ -199,6 +204,6 @@ BENCHMARK(DeepRestore)
     ->ArgsProduct({{5000, 10000, 20000, 40000}, {1, 0}})
     ->ArgNames({"levels", "paths"})
     ->UseManualTime()
-    ->Iterations(3)
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(DeepRestoreRatio)->Iterations(1);
