@@ -1,11 +1,14 @@
 // What the benchmarks share: where the large volumes live, building them once
-// per run, and a window that answers the readers' stop polls with "go on".
+// per run, a window that answers the readers' stop polls with "go on", and
+// the main window's part of a job.
 #pragma once
 
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "engine/drive_record.h"
+#include "engine/recovery_thread.h"
 #include "platform/event_pump.h"
 #include "platform/windows.h"
 
@@ -39,4 +42,32 @@ public:
 
 private:
     std::shared_ptr<EventPump> m_pump;
+};
+
+// The main window's side of a job: keeps the worker's error, answers its stop
+// polls, and Run posts a job and pumps until the job's end.
+class JobWindow : public MessageTarget {
+public:
+    explicit JobWindow(CRecoveryThread& worker) : m_worker(worker), m_hwnd(RegisterWindow(this, m_pump)) {}
+    ~JobWindow() override { UnregisterWindow(m_hwnd); }
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM) override
+    {
+        if (msg == WM_CALL_SET_ERROR)
+            m_worker.m_dwLastError = static_cast<DWORD>(wParam);
+        if (msg == WM_CALL_CHECK_STOP)
+            return m_worker.m_bStopRequested;
+        if (msg == WM_CALL_STOP_PROGRESS_THREAD)
+            m_ended = true;
+        return 0;
+    }
+    void Run(UINT job, LPARAM lParam = 0)
+    {
+        m_ended = false;
+        m_worker.PostThreadMessage(job, m_hwnd, lParam);
+        m_pump->RunUntil([&] { return m_ended; }, std::chrono::hours(1));
+    }
+    CRecoveryThread& m_worker;
+    std::shared_ptr<EventPump> m_pump = std::make_shared<EventPump>();
+    HWND m_hwnd;
+    bool m_ended = false;
 };

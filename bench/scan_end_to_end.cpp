@@ -69,27 +69,6 @@ void ReaderScan(benchmark::State& state, const char* image, const wchar_t* fileS
     g_StatusTextQueue.Clear();
 }
 
-// The main window's part of a scan job.
-class JobWindow : public MessageTarget {
-public:
-    explicit JobWindow(CRecoveryThread& worker) : m_worker(worker), m_hwnd(RegisterWindow(this, m_pump)) {}
-    ~JobWindow() override { UnregisterWindow(m_hwnd); }
-    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM) override
-    {
-        if (msg == WM_CALL_SET_ERROR)
-            m_worker.m_dwLastError = static_cast<DWORD>(wParam);
-        if (msg == WM_CALL_CHECK_STOP)
-            return m_worker.m_bStopRequested;
-        if (msg == WM_CALL_STOP_PROGRESS_THREAD)
-            m_ended = true;
-        return 0;
-    }
-    CRecoveryThread& m_worker;
-    std::shared_ptr<EventPump> m_pump = std::make_shared<EventPump>();
-    HWND m_hwnd;
-    bool m_ended = false;
-};
-
 void EndToEndScan(benchmark::State& state, const char* image, const wchar_t* fileSystem)
 {
     if (!BenchVolumes()) {
@@ -104,9 +83,7 @@ void EndToEndScan(benchmark::State& state, const char* image, const wchar_t* fil
     {
         JobWindow window(worker);
         for (auto _ : state) {
-            window.m_ended = false;
-            worker.PostThreadMessage(WM_CALL_SCAN_DRIVE, window.m_hwnd, 0);
-            window.m_pump->RunUntil([&] { return window.m_ended; }, std::chrono::hours(1));
+            window.Run(WM_CALL_SCAN_DRIVE);
             CVolumeManager* manager = g_pVolumeManager.load();
             if (!manager || worker.m_dwLastError != 0) {
                 state.SkipWithError("the scan job failed");

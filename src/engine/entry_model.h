@@ -210,16 +210,28 @@ public:
         path.clear();
         if (components)
             components->clear();
-        std::vector<TFolder> chain;  // folders entered below this one
-        FolderEntry* folder = this;
+        std::vector<TFolder> chain;
+        TDisplay file = NextCheckedFile(chain);
+        if (file)
+            BuildPath(chain, path, components);
+        return file;
+    }
+
+    // The same walk, resumed where the last call left it: `chain` holds the
+    // folders entered below this one as the last call left them, the returned
+    // file's folders (empty at the start; an empty chain mid-walk comes down
+    // through the folders being walked again, as GetNextCheckedFile does). A
+    // call costs only the folders it passes, so a whole walk is linear in the
+    // size of the tree however deep it is.
+    TDisplay NextCheckedFile(std::vector<TFolder>& chain)
+    {
+        FolderEntry* folder = chain.empty() ? this : static_cast<FolderEntry*>(chain.back());
         bool entering = true;
         for (;;) {
             if (entering) {
                 if (folder->m_bInFiles) {
-                    if (TDisplay file = folder->m_FileList.GetNextMarked()) {
-                        BuildPath(chain, path, components);
+                    if (TDisplay file = folder->m_FileList.GetNextMarked())
                         return file;
-                    }
                     folder->m_bInFiles = false;
                 }
                 if (folder->m_bMore) {

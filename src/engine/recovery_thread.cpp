@@ -3,6 +3,7 @@
 #include <new>
 #include <thread>
 
+#include "engine/entry_model.h"
 #include "engine/globals.h"
 #include "engine/logger.h"
 #include "engine/restore_output.h"
@@ -169,28 +170,27 @@ void CRecoveryThread::OnCallRestoreFiles(WPARAM wParam, LPARAM lParam)
         // The chosen folder is opened once, at the first file, and held for the job.
         RestoreSession session(m_strTargetFolder);
         bool first = true;
-        auto next = [&](std::wstring& relPath, std::vector<std::wstring>& components) -> DisplayEntry* {
+        auto next = [&]() -> DisplayEntry* {
             DisplayEntry* file = nullptr;
-            if (first)
-                file = manager->GetFirstCheckedFile(relPath, resultsOnly, &components);
-            else if (manager->m_nRestoreState == 1)
-                file = manager->GetNextCheckedFile(relPath, resultsOnly, &components);
+            if (first || manager->m_nRestoreState == 1)
+                file = manager->NextCheckedFile(first, resultsOnly);
             first = false;
             return file;
         };
         bool walkEnded = false;
         while (!m_bStopRequested) {
-            std::wstring relPath;
-            std::vector<std::wstring> components;
-            DisplayEntry* file = next(relPath, components);
+            DisplayEntry* file = next();
             if (!file) {
                 walkEnded = true;
                 break;
             }
             RestoreTarget target{m_strTargetFolder, {}, &session};
-            if (m_bRestorePaths && !relPath.empty()) {
-                target.subfolders = std::move(components);
-                g_StatusTextQueue.Push(relPath);
+            // The session finds the file's folders from the one it lies in,
+            // never from the root: the work stays linear in the depth.
+            const DisplayEntry* folder = file->m_pParent;
+            if (m_bRestorePaths && folder && folder->m_pParent) {
+                target.source = folder;
+                g_StatusTextQueue.Push(RestoreStatusText(folder));
             }
             std::lock_guard<std::mutex> guard(g_csDeviceAccess);
             ++m_nProcessed;
@@ -210,13 +210,8 @@ void CRecoveryThread::OnCallRestoreFiles(WPARAM wParam, LPARAM lParam)
             return;
         // Stopped: count the checked files the walk did not reach.
         int notTried = 0;
-        for (;;) {
-            std::wstring relPath;
-            std::vector<std::wstring> components;
-            if (!next(relPath, components))
-                break;
+        while (next())
             ++notTried;
-        }
         m_nNotTried = notTried;
         m_bRestoreStopped = notTried > 0;
     });

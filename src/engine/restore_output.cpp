@@ -8,6 +8,7 @@
 
 #include <unordered_map>
 
+#include "engine/entry_model.h"
 #include "platform/text.h"
 #include "platform/win_error.h"
 
@@ -262,14 +263,15 @@ void RestoreOutputFile::CloseAll()
     m_pending.clear();
 }
 
-void RestoreOutputFile::Adopt(int fd, int dirFd, bool ownDir, std::string name, std::string path)
+void RestoreOutputFile::Adopt(int fd, int dirFd, const RestoreFolder* folder, std::string name)
 {
     CloseAll();
     m_fd = fd;
     m_dirFd = dirFd;
-    m_bOwnDir = ownDir;
+    m_bOwnDir = false;
+    m_folder = folder;
     m_name = std::move(name);
-    m_path = std::move(path);
+    m_path.clear();
     m_written = 0;
 }
 
@@ -279,12 +281,14 @@ DWORD RestoreOutputFile::Create(const std::string& folder, const std::wstring& n
     m_name.clear();
     m_path.clear();
     RestoreSession session(folder);
-    DWORD code = session.CreateFile({}, name, *this);
+    DWORD code = session.CreateFile(std::vector<std::wstring>(), name, *this);
     if (code != ERROR_SUCCESS)
         return code;
     // The session goes now: the file keeps a hold on its folder of its own.
     m_dirFd = ::fcntl(m_dirFd, F_DUPFD_CLOEXEC, 0);
     m_bOwnDir = m_dirFd >= 0;
+    m_path = JoinPath(folder, m_name);
+    m_folder = nullptr;
     return ERROR_SUCCESS;
 }
 
@@ -353,20 +357,52 @@ void RestoreOutputFile::Discard()
         ::unlinkat(m_dirFd, m_name.c_str(), 0);
     m_name.clear();
     m_path.clear();
+    m_folder = nullptr;
     CloseAll();
 }
 
 // ---------------------------------------------------------------- session
 
-struct RestoreSession::Folder {
-    std::string name;  // as made on disk; empty for the chosen folder
-    std::string path;  // the whole path, for messages
-    std::unordered_map<std::string, std::unique_ptr<Folder>> children;  // by cleaned disk name
+// A folder of the session: made, or found, below the chosen folder.
+struct RestoreFolder {
+    RestoreFolder* parent = nullptr;  // null for the chosen folder
+    std::string name;                 // as made on disk; the chosen folder's path for the chosen folder
+    std::size_t depth = 0;            // levels below the chosen folder
+    dev_t dev = 0;                    // identity when it was made or first opened
+    ino_t ino = 0;
+    std::unordered_map<std::string, RestoreFolder*> children;  // by cleaned disk name
     // Names taken more than once in this folder: the last "(N)" taken, by the name first tried.
     std::unordered_map<std::string, int> lastNumber;
 };
 
 namespace {
+
+// The folder's whole path: the chosen folder's, then the names below it.
+std::string PathOf(const RestoreFolder* folder)
+{
+    std::vector<const RestoreFolder*> chain;
+    for (; folder; folder = folder->parent)
+        chain.push_back(folder);
+    std::string path;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        path = path.empty() ? (*it)->name : JoinPath(path, (*it)->name);
+    return path;
+}
+
+void RecordIdentity(RestoreFolder& folder, int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) == 0) {
+        folder.dev = st.st_dev;
+        folder.ino = st.st_ino;
+    }
+}
+
+bool IsFolder(const RestoreFolder& folder, int fd)
+{
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && st.st_dev == folder.dev && st.st_ino == folder.ino;
+}
 
 // Opens `path`, creating its missing levels one by one; the user named them,
 // so symlinks among them are followed. -1 with errno set on failure.
@@ -393,12 +429,21 @@ int MakeFolderLevels(const std::string& path)
     return fd;
 }
 
+// The entries above a folder hold no loop (the readers build a tree); the
+// climb up them is bounded all the same.
+constexpr std::size_t kMaxSourceDepth = std::size_t(1) << 24;
+
 }  // namespace
 
-RestoreSession::RestoreSession(std::string chosenFolder)
-    : m_chosen(std::move(chosenFolder)), m_root(std::make_unique<Folder>())
+std::string RestoreOutputFile::Path() const
 {
-    m_root->path = m_chosen;
+    return m_folder ? JoinPath(PathOf(m_folder), m_name) : m_path;
+}
+
+RestoreSession::RestoreSession(std::string chosenFolder) : m_chosen(std::move(chosenFolder))
+{
+    m_folders.push_back(std::make_unique<RestoreFolder>());
+    m_folders.front()->name = m_chosen;
 }
 
 RestoreSession::~RestoreSession()
@@ -422,12 +467,13 @@ DWORD RestoreSession::OpenChosen()
     if (fd < 0)
         return m_openCode = FolderCode(errno);
     m_rootFd = fd;
-    m_current = m_root.get();
+    m_current = m_folders.front().get();
     m_currentFd = fd;
+    RecordIdentity(*m_current, fd);
     return m_openCode = ERROR_SUCCESS;
 }
 
-void RestoreSession::SetCurrent(Folder* folder, int fd)
+void RestoreSession::SetCurrent(RestoreFolder* folder, int fd)
 {
     if (m_currentFd >= 0 && m_currentFd != m_rootFd && m_currentFd != fd)
         ::close(m_currentFd);
@@ -435,8 +481,8 @@ void RestoreSession::SetCurrent(Folder* folder, int fd)
     m_currentFd = fd;
 }
 
-int RestoreSession::Claim(Folder& parent, int dirFd, const std::string& clean, bool folder, std::string& written,
-                          int& fdOut)
+int RestoreSession::Claim(RestoreFolder& parent, int dirFd, const std::string& clean, bool folder,
+                          std::string& written, int& fdOut)
 {
     fdOut = -1;
     auto take = [&](const std::string& candidate) -> int {
@@ -471,77 +517,169 @@ int RestoreSession::Claim(Folder& parent, int dirFd, const std::string& clean, b
         return err;
     };
     int err = claimFrom(clean);
-    // FAT, exFAT and NTFS destinations refuse these characters with EINVAL.
-    if (err == EINVAL && HasReservedChar(clean))
+    // FAT, exFAT and NTFS destinations refuse these characters, each in its
+    // own way (EINVAL from the kernel's vfat, ENOENT from exfat-fuse, EPERM
+    // from fusefat): whatever the refusal, such a name is tried once more
+    // without them, and the second answer is the one that counts.
+    if (err != 0 && HasReservedChar(clean))
         err = claimFrom(WithoutReservedCharacters(clean));
     return err;
 }
 
-DWORD RestoreSession::Enter(const std::vector<std::wstring>& subfolders, int& fdOut)
+DWORD RestoreSession::MoveTo(RestoreFolder* target)
+{
+    if (target == m_current)
+        return ERROR_SUCCESS;
+    // The folder that holds both, and the way down from it to the target.
+    RestoreFolder* common = m_current;
+    RestoreFolder* way = target;
+    std::size_t up = 0;
+    std::vector<RestoreFolder*> down;
+    while (common->depth > way->depth) {
+        common = common->parent;
+        ++up;
+    }
+    while (way->depth > common->depth) {
+        down.push_back(way);
+        way = way->parent;
+    }
+    while (common != way) {
+        common = common->parent;
+        ++up;
+        down.push_back(way);
+        way = way->parent;
+    }
+
+    int fd = -1;
+    bool own = false;  // fd is ours to close (not the chosen or the current folder's)
+    if (common->parent && up < common->depth) {
+        // Up by "..", each step checked to be the folder recorded there: a
+        // folder moved away since leads elsewhere, and is left for the way down.
+        fd = m_currentFd;
+        RestoreFolder* at = m_current;
+        for (std::size_t i = 0; i < up && fd >= 0; ++i) {
+            int above = OpenFolder(fd, "..", false);
+            ++m_levelsWalked;
+            if (own)
+                ::close(fd);
+            at = at->parent;
+            own = true;
+            fd = above >= 0 && IsFolder(*at, above) ? above : -1;
+            if (fd < 0 && above >= 0)
+                ::close(above);
+        }
+    }
+    if (fd < 0) {
+        own = false;
+        fd = m_rootFd;
+        down.clear();
+        for (RestoreFolder* level = target; level->parent; level = level->parent)
+            down.push_back(level);
+    }
+    // Down by the names made earlier in this job: the same names again, never followed.
+    for (auto it = down.rbegin(); it != down.rend(); ++it) {
+        int next = OpenFolder(fd, (*it)->name.c_str(), false);
+        int err = errno;
+        ++m_levelsWalked;
+        if (own)
+            ::close(fd);
+        if (next < 0)
+            return FolderCode(err);
+        fd = next;
+        own = true;
+    }
+    SetCurrent(target, fd);
+    return ERROR_SUCCESS;
+}
+
+DWORD RestoreSession::Descend(const std::string& clean, RestoreFolder*& made)
+{
+    RestoreFolder* at = m_current;
+    if (auto it = at->children.find(clean); it != at->children.end()) {
+        made = it->second;
+        return MoveTo(made);
+    }
+    std::string written;
+    int fd = -1;
+    int err = Claim(*at, m_currentFd, clean, true, written, fd);
+    if (err != 0)
+        return err == EEXIST ? ERROR_PATH_NOT_FOUND : FolderCode(err);
+    ++m_levelsWalked;
+    auto child = std::make_unique<RestoreFolder>();
+    child->parent = at;
+    child->name = std::move(written);
+    child->depth = at->depth + 1;
+    RecordIdentity(*child, fd);
+    made = child.get();
+    m_folders.push_back(std::move(child));
+    at->children.emplace(clean, made);
+    SetCurrent(made, fd);
+    return ERROR_SUCCESS;
+}
+
+DWORD RestoreSession::Enter(const std::vector<std::wstring>& subfolders)
 {
     DWORD code = OpenChosen();
     if (code != ERROR_SUCCESS)
         return code;
-    std::vector<std::string> clean;
-    clean.reserve(subfolders.size());
-    for (const std::wstring& level : subfolders)
-        clean.push_back(CleanPathComponent(level));
-
-    // Follow the folders made already; start below the one held open when it lies on the way.
-    Folder* start = m_root.get();
-    std::size_t startDepth = 0;
-    Folder* node = m_root.get();
-    std::size_t known = 0;
-    for (; known < clean.size(); ++known) {
-        auto it = node->children.find(clean[known]);
-        if (it == node->children.end())
+    // Follow the folders made already, then make the rest below them.
+    RestoreFolder* known = m_folders.front().get();
+    std::size_t level = 0;
+    std::string clean;
+    for (; level < subfolders.size(); ++level) {
+        clean = CleanPathComponent(subfolders[level]);
+        auto it = known->children.find(clean);
+        if (it == known->children.end())
             break;
-        node = it->second.get();
-        if (node == m_current) {
-            start = node;
-            startDepth = known + 1;
-        }
+        known = it->second;
     }
-    if (known == clean.size() && node == m_current) {
-        fdOut = m_currentFd;
-        return ERROR_SUCCESS;
+    code = MoveTo(known);
+    for (std::size_t first = level; code == ERROR_SUCCESS && level < subfolders.size(); ++level) {
+        if (level != first)
+            clean = CleanPathComponent(subfolders[level]);
+        RestoreFolder* made = nullptr;
+        code = Descend(clean, made);
     }
+    return code;
+}
 
-    Folder* at = start;
-    int fd = start == m_current ? m_currentFd : m_rootFd;
-    bool own = false;
-    for (std::size_t i = startDepth; i < clean.size(); ++i) {
-        int next = -1;
-        int err = 0;
-        auto it = at->children.find(clean[i]);
-        if (it != at->children.end()) {
-            // Made earlier in this job: the same name again, never followed.
-            next = OpenFolder(fd, it->second->name.c_str(), false);
-            if (next < 0)
-                err = errno;
-            else
-                at = it->second.get();
-        } else {
-            std::string written;
-            err = Claim(*at, fd, clean[i], true, written, next);
-            if (err == 0) {
-                auto child = std::make_unique<Folder>();
-                child->name = written;
-                child->path = JoinPath(at->path, written);
-                Folder* made = child.get();
-                at->children.emplace(clean[i], std::move(child));
-                at = made;
-            }
+DWORD RestoreSession::Enter(const DisplayEntry* source)
+{
+    DWORD code = OpenChosen();
+    if (code != ERROR_SUCCESS)
+        return code;
+    // Up the entries to a folder this job knows (or the scan root), then down.
+    RestoreFolder* known = m_folders.front().get();
+    std::vector<const DisplayEntry*> pending;
+    for (const DisplayEntry* entry = source; entry && entry->m_pParent; entry = entry->m_pParent) {
+        if (auto it = m_bySource.find(entry); it != m_bySource.end()) {
+            known = it->second;
+            break;
         }
-        if (own)
-            ::close(fd);
-        if (next < 0)
-            return err == EEXIST ? ERROR_PATH_NOT_FOUND : FolderCode(err);
-        fd = next;
-        own = true;
+        if (pending.size() == kMaxSourceDepth)
+            return ERROR_PATH_NOT_FOUND;
+        pending.push_back(entry);
     }
-    SetCurrent(at, fd);
-    fdOut = fd;
+    code = MoveTo(known);
+    for (auto it = pending.rbegin(); code == ERROR_SUCCESS && it != pending.rend(); ++it) {
+        RestoreFolder* made = nullptr;
+        code = Descend(CleanPathComponent(TrimmedFolderName((*it)->m_strName)), made);
+        if (code == ERROR_SUCCESS)
+            m_bySource.emplace(*it, made);
+    }
+    return code;
+}
+
+DWORD RestoreSession::CreateIn(const std::wstring& name, RestoreOutputFile& out)
+{
+    std::string written;
+    int fd = -1;
+    int err = Claim(*m_current, m_currentFd, CleanPathComponent(name), false, written, fd);
+    if (err == EEXIST)
+        return ERROR_WRITE_FAULT;
+    if (err != 0)
+        return Win32FromErrno(err);
+    out.Adopt(fd, m_currentFd, m_current, std::move(written));
     return ERROR_SUCCESS;
 }
 
@@ -552,31 +690,28 @@ DWORD RestoreSession::CreateFile(const std::vector<std::wstring>& subfolders, co
     if (out.IsOpen())
         out.Finish();
     m_kept.clear();
-    int dirFd = -1;
-    DWORD code = Enter(subfolders, dirFd);
-    if (code != ERROR_SUCCESS)
-        return code;
-    std::string written;
-    int fd = -1;
-    int err = Claim(*m_current, dirFd, CleanPathComponent(name), false, written, fd);
-    if (err == EEXIST)
-        return ERROR_WRITE_FAULT;
-    if (err != 0)
-        return Win32FromErrno(err);
-    std::string path = JoinPath(m_current->path, written);
-    out.Adopt(fd, dirFd, false, std::move(written), std::move(path));
-    return ERROR_SUCCESS;
+    DWORD code = Enter(subfolders);
+    return code != ERROR_SUCCESS ? code : CreateIn(name, out);
+}
+
+DWORD RestoreSession::CreateFile(const DisplayEntry* source, const std::wstring& name, RestoreOutputFile& out)
+{
+    if (out.IsOpen())
+        out.Finish();
+    m_kept.clear();
+    DWORD code = Enter(source);
+    return code != ERROR_SUCCESS ? code : CreateIn(name, out);
 }
 
 std::string RestoreSession::FolderPath(const std::vector<std::wstring>& subfolders) const
 {
-    const Folder* node = m_root.get();
+    const RestoreFolder* node = m_folders.front().get();
     std::string path;
     for (const std::wstring& level : subfolders) {
         auto it = node->children.find(CleanPathComponent(level));
         if (it == node->children.end())
             return std::string();
-        node = it->second.get();
+        node = it->second;
         path += path.empty() ? node->name : "/" + node->name;
     }
     return path;

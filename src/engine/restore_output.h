@@ -6,7 +6,8 @@
 // from the list of components (never by splitting a joined text), nothing is
 // created outside the chosen folder, and an existing file or symlink is never
 // overwritten or followed. Everything below the chosen folder is made from
-// descriptors (mkdirat/openat with O_NOFOLLOW), never looked up by path.
+// descriptors (mkdirat/openat with O_NOFOLLOW), never looked up by path, so
+// a folder may lie deeper than a path may be long.
 #pragma once
 
 #include <cstdint>
@@ -14,11 +15,14 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/win_types.h"
 
+class DisplayEntry;
 class RestoreSession;
+struct RestoreFolder;
 
 // The folder a restored file goes to.
 struct RestoreTarget {
@@ -27,6 +31,11 @@ struct RestoreTarget {
     // The restore job's session on `folder`; without one the file gets a
     // session of its own (and `folder` is opened for it alone).
     RestoreSession* session = nullptr;
+    // Instead of `subfolders`: the folder on the scanned disk that the file
+    // lies in. Its folders below the scan root (the folder without a parent)
+    // are made below `folder`, each under its trimmed name; a session knows
+    // each one again by its entry, so a file costs only the folders new to it.
+    const DisplayEntry* source = nullptr;
 };
 
 // One component from the disk as a safe Linux name (UTF-8): '/', '\', NUL,
@@ -99,14 +108,16 @@ public:
     void Discard();
 
     bool IsOpen() const { return m_fd >= 0; }
-    const std::string& Path() const { return m_path; }
+    // The whole path, for tests and messages; of a session's file, only while
+    // the session lives.
+    std::string Path() const;
     const std::string& Name() const { return m_name; }  // as created in its folder
 
 private:
     friend class RestoreSession;
-    // `dirFd` is the folder the file was made in; owned (closed with the file)
-    // or lent by a session, which holds it until its next CreateFile.
-    void Adopt(int fd, int dirFd, bool ownDir, std::string name, std::string path);
+    // `dirFd` is the folder the file was made in, lent by a session, which
+    // holds it until its next CreateFile; `folder` is that folder's record.
+    void Adopt(int fd, int dirFd, const RestoreFolder* folder, std::string name);
     DWORD Flush();
     void CloseAll();
 
@@ -114,7 +125,8 @@ private:
     int m_dirFd = -1;    // the folder the file was created in, for a safe unlink
     bool m_bOwnDir = false;
     std::string m_name;  // the created name within that folder
-    std::string m_path;
+    const RestoreFolder* m_folder = nullptr;  // the session's record of the folder, or null:
+    std::string m_path;                       // then the whole path
     std::uint64_t m_written = 0;  // bytes that reached the file
     std::vector<std::uint8_t> m_pending;
 };
@@ -126,6 +138,13 @@ private:
 // names they got (a "(N)" name where a file was in the way) are kept for the
 // job, and so is the last "(N)" taken per folder and name, so the next file
 // of a taken name starts there.
+//
+// Each folder is kept as its parent and its own name, and only the folder of
+// the last file is held open: the next one is reached from it, up by ".."
+// (checked to be the folder recorded above) and down by name, or down from
+// the chosen folder when that is shorter. Going from folder to folder in the
+// order of a tree walk so costs a number of steps linear in the tree, and two
+// descriptors are open however deep the folders lie.
 class RestoreSession {
 public:
     explicit RestoreSession(std::string chosenFolder);
@@ -141,10 +160,17 @@ public:
     // the chosen folder's own failure for every file when it cannot be opened
     // or made; ERROR_WRITE_FAULT when every "(N)" name is taken.
     DWORD CreateFile(const std::vector<std::wstring>& subfolders, const std::wstring& name, RestoreOutputFile& out);
+    // The same in the folder made for `source` (see RestoreTarget::source);
+    // null: the chosen folder.
+    DWORD CreateFile(const DisplayEntry* source, const std::wstring& name, RestoreOutputFile& out);
 
     // The path (below the chosen folder, '/'-separated) that `subfolders`
     // were last created or found under; for tests and messages.
     std::string FolderPath(const std::vector<std::wstring>& subfolders) const;
+
+    // Folder levels opened, made or climbed so far: the work the job's
+    // folders cost (for tests).
+    std::uint64_t LevelsWalked() const { return m_levelsWalked; }
 
     // Set by WriteRestoredFile when a file that failed part way was kept: its
     // name as written, which the report shows. Cleared by each CreateFile.
@@ -152,21 +178,27 @@ public:
     void NoteKept(std::string name) { m_kept = std::move(name); }
 
 private:
-    struct Folder;
     DWORD OpenChosen();
-    DWORD Enter(const std::vector<std::wstring>& subfolders, int& fd);
+    DWORD Enter(const std::vector<std::wstring>& subfolders);
+    DWORD Enter(const DisplayEntry* source);
+    DWORD MoveTo(RestoreFolder* target);
+    DWORD Descend(const std::string& clean, RestoreFolder*& made);
+    DWORD CreateIn(const std::wstring& name, RestoreOutputFile& out);
     // Takes a name for `clean` in `parent` (open as `dirFd`): a folder
     // (`fdOut` its descriptor) or a new file. 0 or an errno.
-    int Claim(Folder& parent, int dirFd, const std::string& clean, bool folder, std::string& written, int& fdOut);
-    void SetCurrent(Folder* folder, int fd);
+    int Claim(RestoreFolder& parent, int dirFd, const std::string& clean, bool folder, std::string& written,
+              int& fdOut);
+    void SetCurrent(RestoreFolder* folder, int fd);
 
     std::string m_chosen;
     bool m_bOpened = false;
     DWORD m_openCode = 0;
     int m_rootFd = -1;
-    std::unique_ptr<Folder> m_root;
-    Folder* m_current = nullptr;  // the folder of the last file, held open as m_currentFd
+    std::vector<std::unique_ptr<RestoreFolder>> m_folders;  // every folder record; the first is the chosen folder
+    std::unordered_map<const DisplayEntry*, RestoreFolder*> m_bySource;
+    RestoreFolder* m_current = nullptr;  // the folder of the last file, held open as m_currentFd
     int m_currentFd = -1;
+    std::uint64_t m_levelsWalked = 0;
     std::string m_kept;
 };
 
@@ -185,7 +217,8 @@ DWORD WriteRestoredFile(CDiskObject& disk, const RestoreTarget& target, const st
         session = own.get();
     }
     RestoreOutputFile out;
-    DWORD code = session->CreateFile(target.subfolders, name, out);
+    DWORD code = target.source ? session->CreateFile(target.source, name, out)
+                               : session->CreateFile(target.subfolders, name, out);
     if (code == 0) {
         code = write(out);
         if (code == 0)

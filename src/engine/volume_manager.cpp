@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "engine/entry_model.h"
@@ -33,6 +34,34 @@ std::wstring JoinFolderPath(const std::vector<std::wstring>& components)
         path += components[i];
     }
     return path;
+}
+
+std::vector<std::wstring> FolderNamesBelowRoot(const DisplayEntry* folder)
+{
+    std::vector<std::wstring> names;
+    for (; folder && folder->m_pParent; folder = folder->m_pParent)
+        names.push_back(TrimmedFolderName(folder->m_strName));
+    std::reverse(names.begin(), names.end());
+    return names;
+}
+
+std::wstring RestoreStatusText(const DisplayEntry* folder)
+{
+    // Gathered from the deepest name up, reversed at the end.
+    std::wstring text;
+    for (; folder && folder->m_pParent; folder = folder->m_pParent) {
+        std::wstring name = TrimmedFolderName(folder->m_strName);
+        if (!text.empty()) {
+            if (text.size() + 1 + name.size() > kStatusPathLimit) {
+                text += L"\\...";
+                break;
+            }
+            text += L'\\';
+        }
+        text.append(name.rbegin(), name.rend());
+    }
+    std::reverse(text.begin(), text.end());
+    return text;
 }
 
 std::unique_ptr<ByteSource> CVolumeManager::GetDriveHandle(HWND notify, const DISK_EXTENT& extent)

@@ -23,6 +23,15 @@ class DisplayEntry;
 // Puts a text into the progress dialog's status queue.
 void PushStatusText(const std::wstring& text);
 
+// The trimmed names of the folders between the scan root (the folder without
+// a parent, left out) and `folder`, from the top; empty for the root.
+std::vector<std::wstring> FolderNamesBelowRoot(const DisplayEntry* folder);
+// The restore's status text for a file in `folder`: those names joined by
+// '\'; when longer than kStatusPathLimit characters, "...\" and as many of
+// the deepest names as fit (at least one), so it costs the same however deep.
+constexpr std::size_t kStatusPathLimit = 260;
+std::wstring RestoreStatusText(const DisplayEntry* folder);
+
 class CVolumeManager {
 public:
     CVolumeManager() = default;
@@ -50,9 +59,9 @@ public:
     virtual void SetAllResultsCheck(int state) = 0;
     virtual int GetEntryCheck(DisplayEntry* entry) = 0;
     virtual int GetEntryCheckRaw(DisplayEntry* entry) = 0;
-    // The checked-file walk of a restore. `relPath` gets the folders between
-    // the root and the file joined by '\', `components` (when given) the same
-    // names as a list, which is what a restore builds its folders from.
+    // The checked-file walk. `relPath` gets the folders between the root and
+    // the file joined by '\', `components` (when given) the same names as a
+    // list.
     virtual DisplayEntry* GetFirstCheckedFile(std::wstring& relPath, BOOL resultsOnly,
                                               std::vector<std::wstring>* components)
     {
@@ -67,6 +76,16 @@ public:
         (void)relPath;
         (void)resultsOnly;
         (void)components;
+        return nullptr;
+    }
+    // The same walk without the folder path, as the restore job takes it: the
+    // first file when `first`, else the next. A file's folders are its
+    // parents (m_pParent) below the root; building them from the root for
+    // every file would cost the square of the depth.
+    virtual DisplayEntry* NextCheckedFile(bool first, BOOL resultsOnly)
+    {
+        (void)first;
+        (void)resultsOnly;
         return nullptr;
     }
     // Restores one file into the target (worker thread, under g_csDeviceAccess).

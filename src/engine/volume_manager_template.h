@@ -7,7 +7,6 @@
 // explicit stacks instead of recursing per level.
 #pragma once
 
-#include <deque>
 #include <iterator>
 #include <list>
 #include <memory>
@@ -29,28 +28,11 @@ std::wstring JoinFolderPath(const std::vector<std::wstring>& components);
 template <class TDisplayEntry, class TFileEntry, class TFolderEntry>
 class CVolumeManagerTemplate : public CVolumeManager {
 public:
-    // One folder on the way from the root to search results: its trimmed name
-    // and the folder above it (null for the root's subfolders).
-    struct PathNode {
-        std::wstring name;
-        const PathNode* parent;
-    };
-    // A search result with the folder it was found in, so every result carries
-    // its own path.
+    // A search result. Its folders are its parents (m_pParent) below the root.
     struct SearchResult {
         TDisplayEntry entry;
-        const PathNode* folder;  // null for a file of the root
     };
     using ResultList = std::list<SearchResult>;
-
-    // The folder names from the root down to the result's folder.
-    static std::vector<std::wstring> FolderNames(const SearchResult& result)
-    {
-        std::vector<std::wstring> names;
-        for (const PathNode* node = result.folder; node; node = node->parent)
-            names.push_back(node->name);
-        return std::vector<std::wstring>(names.rbegin(), names.rend());
-    }
 
     CVolumeManagerTemplate() : m_posFill(m_lstResults.end()), m_posChecked(m_lstResults.end()) {}
 
@@ -148,40 +130,30 @@ public:
     DisplayEntry* GetFirstCheckedFile(std::wstring& relPath, BOOL resultsOnly,
                                       std::vector<std::wstring>* components) override
     {
-        m_nRestoreState = 2;
-        ClearPath(relPath, components);
-        TFolderEntry root = Root();
-        if (!root)
-            return nullptr;
-        root->ResetIteration();
-        DisplayEntry* result = nullptr;
-        if (!resultsOnly) {
-            result = AsDisplay(root->GetFirstCheckedFile(relPath, components));
-        } else {
-            m_posChecked = m_lstResults.begin();
-            result = NextCheckedResult(relPath, components);
-        }
-        if (!result)
-            return nullptr;
-        m_nRestoreState = 1;
-        return result;
+        return WithPath(NextCheckedFile(true, resultsOnly), relPath, components);
     }
 
     DisplayEntry* GetNextCheckedFile(std::wstring& relPath, BOOL resultsOnly,
                                      std::vector<std::wstring>* components) override
     {
+        return WithPath(NextCheckedFile(false, resultsOnly), relPath, components);
+    }
+
+    DisplayEntry* NextCheckedFile(bool first, BOOL resultsOnly) override
+    {
+        if (first)
+            m_nRestoreState = 2;
+        TFolderEntry root = Root();
         DisplayEntry* result = nullptr;
-        if (TFolderEntry root = Root()) {
-            if (!resultsOnly)
-                result = AsDisplay(root->GetNextCheckedFile(relPath, components));
-            else
-                result = NextCheckedResult(relPath, components);
+        if (root && first) {
+            root->ResetIteration();
+            m_walkChain.clear();
+            m_posChecked = m_lstResults.begin();
         }
-        if (result)
-            return result;
-        ClearPath(relPath, components);
-        m_nRestoreState = 2;
-        return nullptr;
+        if (root)
+            result = resultsOnly ? NextCheckedResult() : AsDisplay(root->NextCheckedFile(m_walkChain));
+        m_nRestoreState = result ? 1 : 2;
+        return result;
     }
 
     DisplayEntry* GetFirstCheckedFileInTree() override
@@ -190,6 +162,7 @@ public:
         if (!root)
             return nullptr;
         root->ResetIteration();
+        m_walkChain.clear();  // a walk in progress comes down again from the root
         std::wstring path;
         return AsDisplay(root->GetFirstCheckedFile(path));
     }
@@ -212,16 +185,15 @@ public:
         struct Frame {
             TFolderEntry folder;
             FolderIt next;
-            const PathNode* path;
         };
-        auto addMatches = [&](TFolderEntry folder, const PathNode* path) {
+        auto addMatches = [&](TFolderEntry folder) {
             for (TDisplayEntry file : folder->m_FileList) {
                 if (MatchWildcard(file->m_strName.c_str(), query->c_str()))
-                    m_lstResults.push_back(SearchResult{file, path});
+                    m_lstResults.push_back(SearchResult{file});
             }
         };
-        addMatches(start, nullptr);
-        std::vector<Frame> stack{Frame{start, start->m_FolderList.begin(), nullptr}};
+        addMatches(start);
+        std::vector<Frame> stack{Frame{start, start->m_FolderList.begin()}};
         while (!stack.empty()) {
             Frame& top = stack.back();
             if (top.next == top.folder->m_FolderList.end()) {
@@ -233,9 +205,8 @@ public:
                 FW_LOG(LOG_INF, L"File Search terminated");
                 return;
             }
-            const PathNode* path = &m_searchPaths.emplace_back(PathNode{TrimmedFolderName(sub->m_strName), top.path});
-            addMatches(sub, path);
-            stack.push_back(Frame{sub, sub->m_FolderList.begin(), path});
+            addMatches(sub);
+            stack.push_back(Frame{sub, sub->m_FolderList.begin()});
         }
     }
 
@@ -271,7 +242,6 @@ public:
     void ClearResults() override
     {
         m_lstResults.clear();
-        m_searchPaths.clear();
         m_posFill = m_lstResults.end();
         m_posChecked = m_lstResults.end();
     }
@@ -297,27 +267,24 @@ protected:
     ResultList m_lstResults;
     typename ResultList::iterator m_posFill;     // end(): every result is in the list
     typename ResultList::iterator m_posChecked;  // results cursor of a checked walk
-    std::deque<PathNode> m_searchPaths;            // the results' folders; stable addresses
+    std::vector<TFolderEntry> m_walkChain;       // where the tree walk stands (its folders below the root)
 
 private:
-    static void ClearPath(std::wstring& relPath, std::vector<std::wstring>* components)
+    // `file` with its folder path below the root (empty without a file).
+    static DisplayEntry* WithPath(DisplayEntry* file, std::wstring& relPath, std::vector<std::wstring>* components)
     {
-        relPath.clear();
+        std::vector<std::wstring> names = file ? FolderNamesBelowRoot(file->m_pParent) : std::vector<std::wstring>();
+        relPath = JoinFolderPath(names);
         if (components)
-            components->clear();
+            *components = std::move(names);
+        return file;
     }
 
-    DisplayEntry* NextCheckedResult(std::wstring& relPath, std::vector<std::wstring>* components)
+    DisplayEntry* NextCheckedResult()
     {
         for (; m_posChecked != m_lstResults.end(); ++m_posChecked) {
-            if (!IsEntryChecked(m_posChecked->entry))
-                continue;
-            const SearchResult& result = *m_posChecked++;
-            std::vector<std::wstring> names = FolderNames(result);
-            relPath = JoinFolderPath(names);
-            if (components)
-                *components = std::move(names);
-            return result.entry;
+            if (IsEntryChecked(m_posChecked->entry))
+                return (m_posChecked++)->entry;
         }
         return nullptr;
     }

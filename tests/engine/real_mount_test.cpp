@@ -1,15 +1,21 @@
-// Restores and the destination guard against real mounts: ntfs-3g and fusefat
-// (FUSE) mounts and loop devices.
+// Restores and the destination guard against real mounts: ntfs-3g,
+// exfat-fuse and fusefat (FUSE) mounts and loop devices.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 #include "engine/destination_guard.h"
 #include "engine/restore_output.h"
+#include "engine/test_entries.h"
+#include "platform/text.h"
 #include "platform/win_error.h"
 #include "support/fixtures.h"
 #include "support/fuse_mount.h"
+#include "support/fuse_destination.h"
 #include "support/ntfs_mount.h"
 
 namespace fs = std::filesystem;
@@ -162,4 +168,75 @@ TEST(RealMount, ALoopDeviceIsKnownByItsBackingFileEvenOnceTheFileIsDeleted)
     ASSERT_TRUE(guard.Locate(loop.Device(), device));
     EXPECT_EQ(device.key, image.key);
     EXPECT_TRUE(DestinationOnScannedSource(ScannedSource{loop.Device()}, dir + "/fat/out"));
+namespace {
+
+// Restores a file "ok" through `target`; its path as written lands in `written`.
+DWORD RestoreOk(CDiskObject& disk, const RestoreTarget& target, const std::wstring& name, std::string& written)
+{
+    const std::vector<std::uint8_t> data{'o', 'k'};
+    written.clear();
+    return WriteRestoredFile(disk, target, name, [&](RestoreOutputFile& out) {
+        written = out.Path();
+        return out.Write(data);
+    });
+}
+
+}  // namespace
+
+// exfat-fuse refuses a reserved character with ENOENT, fusefat with EPERM:
+// whatever the refusal, the name is tried again without them, for the file
+// and for each folder of its path, on both routes to a folder.
+TEST(RealMount, NamesThatAFuseDestinationRefusesAreWrittenWithoutReservedCharacters)
+{
+    for (auto [kind, label] : {std::pair{FuseDestination::kExfatFuse, "exfat-fuse"},
+                               std::pair{FuseDestination::kFusefat, "fusefat"}}) {
+        SCOPED_TRACE(label);
+        const std::string dir = ScratchDir(std::string("reserved_") + label);
+        FuseDestination mount(kind, dir + "/dest.img", dir + "/mnt");
+        REQUIRE_FUSE_MOUNT(mount);
+        CDiskObject disk;
+        std::string written;
+        ASSERT_EQ(RestoreOk(disk, RestoreTarget{dir + "/mnt", {L"what?", L"a<b>|"}}, L"x:y*z\".txt", written), 0u)
+            << Utf8FromWide(disk.m_strError);
+        EXPECT_EQ(written, dir + "/mnt/what_/a_b__/x_y_z_.txt");
+        EXPECT_TRUE(fs::is_regular_file(written));
+
+        // The restore job's route: the folders of the file's entry, below the scan root.
+        TestFolderEntry root(L"sdx1: Data");
+        const TestFolderEntry* folder = root.AddFolder(L"q?")->AddFolder(L" r|s ");
+        RestoreSession session(dir + "/mnt/paths");
+        ASSERT_EQ(RestoreOk(disk, RestoreTarget{dir + "/mnt/paths", {}, &session, folder}, L"n:m.txt", written), 0u)
+            << Utf8FromWide(disk.m_strError);
+        EXPECT_EQ(written, dir + "/mnt/paths/q_/r_s/n_m.txt");
+        EXPECT_TRUE(fs::is_regular_file(written));
+    }
+}
+
+// On a full exFAT volume "x:y.txt" is refused for its name (ENOENT) and
+// "x_y.txt" for want of room: the report gives the second answer.
+TEST(RealMount, ANameRefusedAgainWithoutReservedCharactersReportsTheSecondRefusal)
+{
+    const std::string dir = ScratchDir("reserved_full");
+    FuseDestination mount(FuseDestination::kExfatFuse, dir + "/dest.img", dir + "/mnt");
+    REQUIRE_FUSE_MOUNT(mount);
+    // Every cluster taken, then the root folder's last free entries.
+    int fd = ::open((dir + "/mnt/big").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::vector<char> block(1 << 16, 'b');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+    int made = 0;
+    for (; made < 10000; ++made) {
+        fd = ::open((dir + "/mnt/fill" + std::to_string(made)).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0)
+            break;
+        ::close(fd);
+    }
+    ASSERT_EQ(errno, ENOSPC) << "the volume did not fill";
+
+    CDiskObject disk;
+    std::string written;
+    EXPECT_EQ(RestoreOk(disk, RestoreTarget{dir + "/mnt", {}}, L"x:y.txt", written), Win32FromErrno(ENOSPC));
+    EXPECT_EQ(RestoreOk(disk, RestoreTarget{dir + "/mnt", {L"q?"}}, L"n.txt", written), Win32FromErrno(ENOSPC));
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "engine/restore_output.h"
+#include "engine/test_entries.h"
 #include "platform/text.h"
 #include "platform/win_error.h"
 #include "support/file_size_limit.h"
@@ -320,6 +321,59 @@ TEST(RestoreSession, TheChosenFolderIsHeldForTheWholeJob)
     EXPECT_TRUE(fs::exists(dir + "/moved/a-moved/3"));
     EXPECT_TRUE(fs::exists(dir + "/moved/a-moved/4"));
     EXPECT_TRUE(fs::exists(dir + "/moved/b/5"));
+}
+
+// The restore job's route: each file names the folder entry it lies in. The
+// folders below the scan root are made under their trimmed, cleaned names,
+// once; folders whose names clean alike share one; the root's own files and
+// a file without a folder go into the chosen folder.
+TEST(RestoreSession, FoldersOfEntriesAreMadeBelowTheScanRoot)
+{
+    const std::string dir = ScratchDir("session_entries");
+    TestFolderEntry root(L"sdx1: Data");
+    TestFolderEntry* docs = root.AddFolder(L" docs ");
+    const TestFolderEntry* slash = docs->AddFolder(L"x/y");
+    const TestFolderEntry* c = docs->AddFolder(L"c");
+    const TestFolderEntry* alike = root.AddFolder(L"docs");
+    RestoreSession session(dir);
+    RestoreOutputFile out;
+    const struct {
+        const DisplayEntry* folder;
+        const wchar_t* name;
+        std::string path;
+    } cases[] = {
+        {slash, L"1", "docs/x_y/1"}, {c, L"2", "docs/c/2"}, {alike, L"3", "docs/3"},
+        {&root, L"4", "4"},          {nullptr, L"5", "5"},  {slash, L"6", "docs/x_y/6"},
+    };
+    for (const auto& item : cases) {
+        ASSERT_EQ(session.CreateFile(item.folder, item.name, out), 0u) << item.path;
+        EXPECT_EQ(out.Path(), dir + "/" + item.path);
+        ASSERT_EQ(out.Finish(), 0u);
+        EXPECT_TRUE(fs::is_regular_file(dir + "/" + item.path)) << item.path;
+    }
+}
+
+// The next file's folder is reached from the last one up by "..": a folder
+// moved away in the meantime has another folder above it, which is not
+// climbed into; the way down from the chosen folder is taken instead.
+TEST(RestoreSession, AFolderMovedAwayIsNotClimbedOutOf)
+{
+    const std::string dir = ScratchDir("session_moved_away");
+    const std::string outside = ScratchDir("session_moved_away_outside");
+    TestFolderEntry root(L"sdx1: Data");
+    TestFolderEntry* x = root.AddFolder(L"A")->AddFolder(L"X");
+    const TestFolderEntry* b = x->AddFolder(L"B");
+    const TestFolderEntry* c = x->AddFolder(L"C");
+    RestoreSession session(dir);
+    RestoreOutputFile out;
+    ASSERT_EQ(session.CreateFile(b, L"1", out), 0u);
+    ASSERT_EQ(out.Finish(), 0u);
+    fs::rename(dir + "/A/X/B", outside + "/B");
+    ASSERT_EQ(session.CreateFile(c, L"2", out), 0u);
+    ASSERT_EQ(out.Finish(), 0u);
+    EXPECT_TRUE(fs::is_regular_file(dir + "/A/X/C/2"));
+    EXPECT_TRUE(fs::is_regular_file(outside + "/B/1"));
+    EXPECT_FALSE(fs::exists(outside + "/C"));
 }
 
 TEST(RestoreSession, ATakenNameStartsAtTheLastNumberTakenInThisJob)

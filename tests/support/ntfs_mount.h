@@ -54,8 +54,8 @@ class LoopDevice {
 public:
     explicit LoopDevice(const std::string& file, bool readOnly = true)
     {
-        const std::string command = std::string("losetup ") + (readOnly ? "-r " : "") + "-f --show '" + file +
-                                    "' 2>/dev/null";
+        const std::string command =
+            std::string("losetup ") + (readOnly ? "-r " : "") + "-f --show '" + file + "' 2>/dev/null";
         if (FILE* pipe = popen(command.c_str(), "r")) {
             char line[256] = {};
             if (fgets(line, sizeof line, pipe))

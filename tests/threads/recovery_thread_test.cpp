@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -199,9 +202,10 @@ TEST_F(RecoveryThreadTest, RestoreRecreatesFolderPathsAndReportsFailures)
     ASSERT_EQ(manager->m_restored.size(), 4u);
     EXPECT_EQ(manager->m_restored[0].name, L"r1.jpg");
     EXPECT_EQ(manager->m_restored[0].target.folder, "/out");
-    EXPECT_TRUE(manager->m_restored[0].target.subfolders.empty());
+    EXPECT_EQ(manager->m_restored[0].target.source, nullptr);
     EXPECT_EQ(manager->m_restored[2].name, L"b1.jpg");
-    EXPECT_EQ(manager->m_restored[2].target.subfolders, (std::vector<std::wstring>{L"A", L"B"}));
+    ASSERT_NE(manager->m_restored[2].target.source, nullptr);
+    EXPECT_EQ(FolderNamesBelowRoot(manager->m_restored[2].target.source), (std::vector<std::wstring>{L"A", L"B"}));
     EXPECT_EQ(m_worker.m_nProcessed, 4);
     EXPECT_EQ(m_worker.m_nSucceeded, 2);
     EXPECT_EQ(m_worker.m_nNotRestored, 2);
@@ -215,7 +219,7 @@ TEST_F(RecoveryThreadTest, RestoreRecreatesFolderPathsAndReportsFailures)
     m_worker.SetRestoreTarget("/flat", FALSE);
     window.Run(WM_CALL_RESTORE_FILES, FALSE);
     ASSERT_EQ(manager->m_restored.size(), 4u);
-    EXPECT_TRUE(manager->m_restored[2].target.subfolders.empty());
+    EXPECT_EQ(manager->m_restored[2].target.source, nullptr);
     EXPECT_TRUE(DrainStatus().empty());
 }
 
@@ -434,6 +438,79 @@ TEST_F(RecoveryThreadTest, AFailureAfterAKeptFileIsReportedUnderItsOwnName)
     EXPECT_EQ(m_worker.m_nNotRestored, 2);
     EXPECT_EQ(m_worker.GetReport(), L"half.txt NOT RESTORED: " + Win32ErrorText(ERROR_READ_FAULT) +
                                         L"gone.txt NOT RESTORED: " + Win32ErrorText(ERROR_INVALID_DATA));
+}
+
+namespace {
+
+// The content of `name` in the folder open as `dirFd` (empty when missing).
+std::string ReadAt(int dirFd, const std::string& name)
+{
+    std::string text;
+    int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, std::size_t(n));
+    ::close(fd);
+    return text;
+}
+
+}  // namespace
+
+// A comb of folders deeper than a path may be long: in each "level" the file
+// f<N>, then the folder "side" with s<N>, then the next "level". A restore
+// with paths hands each file its own folder and a status text of bounded
+// length, and goes from folder to folder by steps linear in the depth (up one
+// level out of "side", down one into the next "level"); nothing is built from
+// the root per file.
+TEST_F(RecoveryThreadTest, ADeepTreeIsRestoredWithWorkLinearInItsDepth)
+{
+    constexpr int kDepth = 1500;  // "level/" x 1500: twice PATH_MAX
+    auto* manager = new WritingManager();
+    TestFolderEntry* level = manager->m_pRoot.get();
+    for (int n = 1; n <= kDepth; ++n) {
+        level = level->AddFolder(L"level", CHECK_STATE_CHECKED);
+        level->AddFile((L"f" + std::to_wstring(n)).c_str(), CHECK_STATE_CHECKED);
+        level->AddFolder(L"side", CHECK_STATE_CHECKED)->AddFile((L"s" + std::to_wstring(n)).c_str(), CHECK_STATE_CHECKED);
+    }
+    std::uint64_t levelsWalked = 0;
+    manager->m_afterFile = [&](std::size_t) { levelsWalked = manager->m_restored.back().target.session->LevelsWalked(); };
+    g_pVolumeManager = manager;
+    g_nFileSystemType = FS_FAT32;
+    const std::string dir = ScratchDir("restore_job_deep");
+    FakeMainWindow window(m_worker);
+    m_worker.SetRestoreTarget(dir, TRUE);
+    window.Run(WM_CALL_RESTORE_FILES, FALSE);
+    EXPECT_EQ(m_worker.GetReport(), L"");
+    EXPECT_EQ(m_worker.m_nSucceeded, 2 * kDepth);
+
+    // Every file where it belongs, read down the folders by descriptor.
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int n = 1; n <= kDepth && fd >= 0; ++n) {
+        int next = ::openat(fd, "level", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+        ASSERT_GE(fd, 0) << n;
+        ASSERT_EQ(ReadAt(fd, "f" + std::to_string(n)), "f" + std::to_string(n));
+        ASSERT_EQ(ReadAt(fd, "side/s" + std::to_string(n)), "s" + std::to_string(n));
+    }
+    if (fd >= 0)
+        ::close(fd);
+
+    // The work: what the worker handed over per file, and the session's steps.
+    std::size_t handed = 0;
+    for (const auto& restored : manager->m_restored)
+        handed += restored.target.subfolders.size();
+    std::size_t longest = 0;
+    for (const std::wstring& text : DrainStatus()) {
+        longest = std::max(longest, text.size());
+        handed += text.size();
+    }
+    EXPECT_LE(longest, kStatusPathLimit + 4);
+    EXPECT_LE(handed, 2 * kDepth * (kStatusPathLimit + 4));
+    EXPECT_LE(levelsWalked, std::uint64_t(4 * kDepth));
+    (void)std::system(("rm -rf '" + dir + "'").c_str());  // deeper than std::filesystem goes
 }
 
 TEST_F(RecoveryThreadTest, SearchThenFillListsTheResults)

@@ -83,7 +83,7 @@ TEST(VolumeManagerTree, DeepFolderChainsDoNotExhaustTheStack)
     std::wstring query = L"*.JPG";
     manager.Search(&query, window.m_hwnd);
     ASSERT_EQ(manager.GetResultCount(), 1);
-    EXPECT_EQ(TestVolumeManager::FolderNames(manager.Results().front()).size(), static_cast<std::size_t>(depth));
+    EXPECT_EQ(FolderNamesBelowRoot(manager.Results().front().entry->m_pParent).size(), static_cast<std::size_t>(depth));
 }
 
 TEST(VolumeManagerList, FillFileListRowsAndDetailColumns)
@@ -193,6 +193,34 @@ TEST(VolumeManagerWalk, TreeWalkHandsOutCheckedFilesWithFolderNames)
     EXPECT_EQ(manager.GetFirstCheckedFile(path, FALSE, &parts), nullptr);
     EXPECT_EQ(manager.m_nRestoreState, 2);
     EXPECT_EQ(manager.GetFirstCheckedFileInTree(), nullptr);
+}
+
+// The restore job's walk hands out the same files without their paths,
+// each call going on where the last one stopped; a look at the tree in
+// between (GetFirstCheckedFileInTree restarts the tree's walk) makes it come
+// down from the root again, as the walk with paths does.
+TEST(VolumeManagerWalk, TheRestoreWalkGoesOnWhereItStopped)
+{
+    TestVolumeManager manager;
+    TestFolderEntry* root = manager.m_pRoot.get();
+    root->AddFile(L"r1", CHECK_STATE_CHECKED);
+    TestFolderEntry* a = root->AddFolder(L"A", CHECK_STATE_PARTIAL);
+    a->AddFile(L"a1", CHECK_STATE_CHECKED);
+    a->AddFolder(L"B", CHECK_STATE_CHECKED)->AddFile(L"b1", CHECK_STATE_CHECKED);
+    a->AddFolder(L"C")->AddFile(L"c1", CHECK_STATE_CHECKED);
+    root->AddFolder(L"D", CHECK_STATE_CHECKED)->AddFile(L"d1", CHECK_STATE_CHECKED);
+
+    std::vector<std::wstring> names;
+    for (DisplayEntry* f = manager.NextCheckedFile(true, FALSE); f; f = manager.NextCheckedFile(false, FALSE))
+        names.push_back(f->GetName());
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"r1", L"a1", L"b1", L"d1"}));
+    EXPECT_EQ(manager.m_nRestoreState, 2);
+
+    ASSERT_EQ(manager.NextCheckedFile(true, FALSE)->GetName(), L"r1");
+    ASSERT_EQ(manager.NextCheckedFile(false, FALSE)->GetName(), L"a1");
+    ASSERT_EQ(manager.NextCheckedFile(false, FALSE)->GetName(), L"b1");
+    EXPECT_EQ(manager.GetFirstCheckedFileInTree()->GetName(), L"r1");
+    EXPECT_EQ(manager.NextCheckedFile(false, FALSE)->GetName(), L"a1");
 }
 
 TEST(VolumeManagerWalk, EveryCheckedResultKeepsItsOwnFolderPath)
