@@ -168,6 +168,8 @@ TEST(RealMount, ALoopDeviceIsKnownByItsBackingFileEvenOnceTheFileIsDeleted)
     ASSERT_TRUE(guard.Locate(loop.Device(), device));
     EXPECT_EQ(device.key, image.key);
     EXPECT_TRUE(DestinationOnScannedSource(ScannedSource{loop.Device()}, dir + "/fat/out"));
+}
+
 namespace {
 
 // Restores a file "ok" through `target`; its path as written lands in `written`.
