@@ -46,8 +46,7 @@ TEST(RealMount, TheGuardFindsAFuseMountOfTheScannedImageAndOfItsLoopDevice)
 {
     const std::string dir = ScratchDir("guard_real");
     NtfsMount mount(dir + "/vol.img", dir + "/mnt");
-    if (!mount.Ok())
-        GTEST_SKIP() << mount.Reason();
+    REQUIRE_FUSE_MOUNT(mount);
     fs::create_directories(dir + "/mnt/out");
     fs::create_directories(dir + "/elsewhere");
     EXPECT_TRUE(DestinationOnScannedSource(ScannedSource{dir + "/vol.img"}, dir + "/mnt/out"));
@@ -66,8 +65,7 @@ TEST(RealMount, ADestinationThatRefusesWindowsReservedCharactersGetsThemReplaced
 {
     const std::string dir = ScratchDir("reserved_real");
     NtfsMount mount(dir + "/dest.img", dir + "/mnt", "windows_names");
-    if (!mount.Ok())
-        GTEST_SKIP() << mount.Reason();
+    REQUIRE_FUSE_MOUNT(mount);
     CDiskObject disk;
     std::string written;
     const std::vector<std::uint8_t> data{'o', 'k'};

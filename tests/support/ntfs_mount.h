@@ -1,12 +1,15 @@
 // A fresh NTFS image mounted through ntfs-3g (FUSE) for the length of a test,
 // for tests that need a real FUSE destination or a real mount of a scanned
-// image. Ok() is false, with the reason, where the machine cannot do it (no
-// mkntfs or ntfs-3g, no /dev/fuse, not allowed to mount): the test then skips.
+// image. Ok() is false, with the reason, where the image or the mount could
+// not be made (REQUIRE_FUSE_MOUNT).
 #pragma once
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+
+#include "support/fuse_mount.h"
 
 class NtfsMount {
 public:
@@ -14,38 +17,25 @@ public:
     // (for instance "windows_names").
     NtfsMount(const std::string& image, const std::string& point, const std::string& options = "",
               int megabytes = 16)
-        : m_point(point)
     {
-        std::filesystem::create_directories(point);
         const std::string make = "truncate -s " + std::to_string(megabytes) + "M '" + image +
                                  "' && mkntfs -F -q -f '" + image + "' >/dev/null 2>&1";
         if (std::system(make.c_str()) != 0) {
             m_reason = "mkntfs could not make an image";
             return;
         }
-        const std::string mount = "ntfs-3g " + (options.empty() ? std::string() : "-o " + options + " ") + "'" +
-                                  image + "' '" + point + "' >/dev/null 2>&1";
-        if (std::system(mount.c_str()) != 0) {
-            m_reason = "ntfs-3g could not mount an image here";
-            return;
-        }
-        m_bMounted = true;
-    }
-    ~NtfsMount()
-    {
-        if (m_bMounted)
-            (void)std::system(("umount '" + m_point + "' >/dev/null 2>&1").c_str());
+        m_mount = std::make_unique<FuseMount>("ntfs-3g" + (options.empty() ? std::string() : " -o " + options),
+                                              image, point);
     }
     NtfsMount(const NtfsMount&) = delete;
     NtfsMount& operator=(const NtfsMount&) = delete;
 
-    bool Ok() const { return m_bMounted; }
-    const std::string& Reason() const { return m_reason; }
+    bool Ok() const { return m_mount && m_mount->Ok(); }
+    const std::string& Reason() const { return m_mount ? m_mount->Reason() : m_reason; }
 
 private:
-    std::string m_point;
     std::string m_reason;
-    bool m_bMounted = false;
+    std::unique_ptr<FuseMount> m_mount;
 };
 
 // A loop device over a file (read-only unless asked), detached again at the

@@ -1050,8 +1050,7 @@ TEST(FennowayScan, RefusesToRestoreOntoTheScannedVolume)
     // would overwrite the deleted data as it goes.
     const std::string dir = ScratchDir("scan_restore_onto_image");
     NtfsMount mount(dir + "/vol.img", dir + "/mnt");
-    if (!mount.Ok())
-        GTEST_SKIP() << mount.Reason();
+    REQUIRE_FUSE_MOUNT(mount);
     ScanRun run = Scan(Quote(dir + "/vol.img") + " --restore " + Quote(dir + "/mnt/out") + " --paths");
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "") << "refused before the scan";
