@@ -160,14 +160,17 @@ int CApp::DoMessageBox(const wchar_t* prompt, UINT type, UINT helpId)
     wxWindow* owner = wxGetActiveWindow();
     if (!owner)
         owner = GetTopWindow();
-    wxMessageDialog dialog(owner, prompt ? prompt : L"", wxEmptyString, WxMessageBoxStyle(type));
+    // The kit's box given no caption shows the program's name, as the main window does.
+    wxMessageDialog dialog(owner, prompt ? prompt : L"", GetAppDisplayName(), WxMessageBoxStyle(type));
     switch (type & 0xF) {
     case MB_ABORTRETRYIGNORE: dialog.SetYesNoCancelLabels(_("&Abort"), _("&Retry"), _("&Ignore")); break;
     case MB_RETRYCANCEL: dialog.SetOKCancelLabels(_("&Retry"), _("Cancel")); break;
     default: break;
     }
-    return MessageBoxAnswer(type, dialog.ShowModal());
+    return RunMessageBox(dialog, type);
 }
+
+int CApp::RunMessageBox(wxMessageDialog& dialog, UINT type) { return MessageBoxAnswer(type, dialog.ShowModal()); }
 
 const wxIcon& ProductIcon()
 {

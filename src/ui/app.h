@@ -10,6 +10,7 @@
 
 #include <wx/app.h>
 #include <wx/frame.h>
+#include <wx/msgdlg.h>
 
 #include "platform/win_types.h"
 #include "ui/model/settings_record.h"
@@ -26,7 +27,8 @@ public:
 
     virtual BOOL InitInstance();
     // The UI kit's message box: owned by the active window or the main window,
-    // empty caption, no icon unless `type` asks for one. Returns IDOK, IDYES, ...
+    // no caption of its own (the kit then shows the program's name), no icon
+    // unless `type` asks for one. Returns IDOK, IDYES, ...
     virtual int DoMessageBox(const wchar_t* prompt, UINT type, UINT helpId);
 
     void DetectSettingsLocation();
@@ -44,6 +46,8 @@ public:
     void SetCommandLineForTests(std::vector<std::wstring> args) { m_commandLineForTests = std::move(args); }
 
 protected:
+    // Shows the box DoMessageBox made, modally; returns IDOK, IDYES, ... for `type`.
+    virtual int RunMessageBox(wxMessageDialog& dialog, UINT type);
     // Creates the main window; it is shown by InitInstance. The frame with its
     // client area, settings, update check, ribbon and worker comes here.
     virtual wxFrame* CreateMainFrame();

@@ -118,7 +118,8 @@ void CRightPaneListCtrl::ResetList(long listStyle, bool checkBoxes, bool sortabl
         SetImageList(nullptr, wxIMAGE_LIST_NORMAL);
         SetImageList(nullptr, wxIMAGE_LIST_SMALL);
     }
-    const long keep = GetWindowStyleFlag() & ~(wxLC_MASK_TYPE | wxLC_SINGLE_SEL);
+    // The icon view's list has no header; the others keep the style they are given.
+    const long keep = GetWindowStyleFlag() & ~(wxLC_MASK_TYPE | wxLC_SINGLE_SEL | wxLC_NO_HEADER);
     SetWindowStyleFlag(keep | listStyle);
     EnableCheckBoxes(checkBoxes);
     m_bCheckBoxes = checkBoxes;
@@ -129,8 +130,9 @@ void CRightPaneListCtrl::ShowIconView(bool show)
 {
     if (!m_pIconView)
         return;
-    const wxWindow* focus = wxWindow::FindFocus();
-    const bool hadFocus = focus && (focus == m_pIconView || focus == m_pRowsWnd);
+    // The list's own rows report the focus as the list's.
+    wxWindow* focus = wxWindow::FindFocus();
+    const bool hadFocus = focus && (focus == this || IsDescendant(focus));
     if (m_pRowsWnd)
         m_pRowsWnd->Show(!show);
     // The hidden rows keep their own extent: no scroll bars for it.

@@ -53,9 +53,20 @@ int CIconViewWnd::CellHeight() const
 
 void CIconViewWnd::UpdateLayout()
 {
-    const int width = GetClientSize().x;
-    m_grid = LayoutIconGrid(m_list.GetItemCount(), width, kCellWidth, CellHeight(), kMargin);
-    SetVirtualSize(width, m_grid.TotalHeight());
+    // The rows are laid out at the width they show at: the height they need
+    // decides whether the scroll bar takes its share of the width, and the
+    // width the columns. The bar's width taken never makes the rows shorter,
+    // nor given back taller, so the width settles after one change.
+    const int count = m_list.GetItemCount();
+    int width = GetClientSize().x;
+    for (int pass = 0; pass < 3; ++pass) {
+        m_grid = LayoutIconGrid(count, width, kCellWidth, CellHeight(), kMargin);
+        SetVirtualSize(width, m_grid.TotalHeight());
+        const int shown = GetClientSize().x;
+        if (shown == width)
+            break;
+        width = shown;
+    }
     Refresh();
 }
 

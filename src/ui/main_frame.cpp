@@ -29,6 +29,7 @@
 #include "ui/app.h"
 #include "ui/drive_tree.h"
 #include "ui/file_list.h"
+#include "ui/focus_keeper.h"
 #include "ui/folder_browse.h"
 #include "ui/folder_tree.h"
 #include "ui/job_close_route.h"
@@ -174,6 +175,9 @@ bool CMainFrame::Create()
         if (m_wndSplitter)
             m_wndSplitter->SetFocus();
     });
+    // A page switch that hides the window with the focus leaves it nowhere:
+    // it goes to the page that shows.
+    m_focusKeeper = std::make_unique<FocusKeeper>(*this, [this] { return ShownPageWindow(); });
 
     BuildRibbon();
     Layout();
@@ -337,6 +341,15 @@ BOOL CMainFrame::ShowSearchResultView(BOOL bPopulate, BOOL bSelectPage)
 {
     ViewHost host(*this);
     return ShowSearchResultViewSteps(host, m_nActiveView, bPopulate, bSelectPage);
+}
+
+wxWindow* CMainFrame::ShownPageWindow() const
+{
+    const std::array<wxWindow*, 3> panes{m_wndDiskTree, m_wndFolderTree, m_dlgSearchResult};
+    for (wxWindow* pane : panes)
+        if (pane && pane->IsShownOnScreen())
+            return pane;
+    return nullptr;
 }
 
 BOOL CMainFrame::SelectNavigatorPage(const std::wstring& caption)

@@ -31,6 +31,7 @@ class CProgressDialog;
 class CRightPaneListCtrl;
 class CSearchResultCurViewDlg;
 class DisplayEntry;
+class FocusKeeper;
 
 // The client area's splitter: the left column keeps its width when the
 // window is resized. Either column may be dragged down to nothing, but the
@@ -188,7 +189,11 @@ private:
     // After the Scan command or a drive double click: release, error or folders.
     void AfterScan();
 
+    // The pane of the left column's page that shows.
+    wxWindow* ShownPageWindow() const;
+
     WxWindowLink m_link;
+    std::unique_ptr<FocusKeeper> m_focusKeeper;
     int m_nJobDepth = 0;
     // A close came while a job ran: no new job, close when the job has ended.
     bool m_bCloseAfterJob = false;

@@ -177,9 +177,12 @@ public:
         auto* window = wxDynamicCast(event.GetEventObject(), wxWindow);
         if (!window || m_page.IsBeingDeleted() || wxGetTopLevelParent(window) != wxGetTopLevelParent(&m_page))
             return Event_Skip;
-        // The tips stand where the buttons were: a window moved or resized ends them.
+        // The tips stand where the buttons were: the ribbon moved or resized
+        // ends them. Not every such event moves it: the window manager (or
+        // its absence) confirms the place after a dialog has gone.
         if (moved) {
-            if (m_page.m_keyTips.IsActive() && (window == wxGetTopLevelParent(window) || window == &m_page))
+            if (m_page.m_keyTips.IsActive() && (window == wxGetTopLevelParent(window) || window == &m_page) &&
+                m_page.GetScreenRect() != m_page.m_tipsPlacedAt)
                 m_page.HideKeyTips();
             return Event_Skip;
         }
@@ -337,6 +340,7 @@ void CMyRibbonPage::PlaceKeyTips()
     wxWindow* top = wxGetTopLevelParent(this);
     if (!top)
         return;
+    m_tipsPlacedAt = GetScreenRect();
     for (const KeyTipState::Tip& tip : m_keyTips.Shown()) {
         const wxRect item = ItemScreenRect(tip.id);
         if (item.IsEmpty())

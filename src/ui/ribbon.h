@@ -111,6 +111,7 @@ private:
     std::unique_ptr<KeyTipFilter> m_filter;
     KeyTipState m_keyTips;
     std::vector<std::pair<UINT, wxPopupWindow*>> m_tipWindows;
+    wxRect m_tipsPlacedAt;  // the page on screen when the tips were placed
     bool m_bAltPending = false;  // Alt went down with no other key since
 
     const CExtRibbonNode* m_pRoot = nullptr;

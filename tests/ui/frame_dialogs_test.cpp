@@ -13,6 +13,7 @@
 #include <wx/uiaction.h>
 
 #include "engine/globals.h"
+#include "engine/utilities.h"
 #include "platform/settings_store.h"
 #include "support/fixtures.h"
 #include "ui/about_dialog.h"
@@ -21,6 +22,7 @@
 #include "ui/progress_dialog.h"
 #include "ui/report_dialog.h"
 #include "ui/search_dialogs.h"
+#include "ui/ui_strings.h"
 #include "ui_test_app.h"
 
 namespace {
@@ -130,6 +132,7 @@ TEST(SearchDialog, EmptyQueryRefusedAnyOtherTakenAsTyped)
 {
     TestApp& app = GetTestApp();
     std::vector<std::wstring> messages;
+    app.messageBoxCaptions.clear();
     app.messageBoxHook = [&](const std::wstring& text, UINT) {
         messages.push_back(text);
         return 1;
@@ -139,17 +142,26 @@ TEST(SearchDialog, EmptyQueryRefusedAnyOtherTakenAsTyped)
         CSearchCreteriaDlg dialog(nullptr, &query);
         EXPECT_EQ(dialog.GetTitle(), "Search");
         EXPECT_TRUE(dialog.m_editQuery->GetValue().empty()) << "the edit starts empty";
+        bool refused = false;
         bool stayedOpen = false;
         dialog.CallAfter([&] {
-            Click(dialog.m_btnOK);
+            // The user's own click on OK with the edit empty.
+            wxUIActionSimulator sim;
+            sim.MouseMove(dialog.m_btnOK->GetScreenRect().GetPosition() + dialog.m_btnOK->GetSize() / 2);
+            PumpUntil([&] { return dialog.m_btnOK->GetScreenRect().Contains(wxGetMousePosition()); });
+            sim.MouseClick();
+            refused = PumpUntil([&] { return !messages.empty(); });
             stayedOpen = dialog.IsModal();
             dialog.m_editQuery->ChangeValue(L"   ");
             Click(dialog.m_btnOK);
         });
         EXPECT_EQ(dialog.ShowModal(), wxID_OK);
+        EXPECT_TRUE(refused);
         EXPECT_TRUE(stayedOpen);
     }
     EXPECT_EQ(messages, (std::vector<std::wstring>{L"Empty search query is not valid"}));
+    // The program's plain boxes carry its name, the main window's title.
+    EXPECT_EQ(app.messageBoxCaptions, (std::vector<std::wstring>{LoadResString(IDR_MAINFRAME)}));
     EXPECT_EQ(query, L"   ") << "blanks only are accepted unchanged";
     {
         CSearchCreteriaDlg dialog(nullptr, &query);

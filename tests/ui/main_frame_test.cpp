@@ -26,8 +26,8 @@
 #include "support/fuse_mount.h"
 #include "ui/drive_tree.h"
 #include "ui/file_list.h"
-#include "ui/icon_view.h"
 #include "ui/folder_tree.h"
+#include "ui/icon_view.h"
 #include "ui/main_frame.h"
 #include "ui/model/settings_location.h"
 #include "ui/page_navigator_wnd.h"
@@ -55,6 +55,49 @@ DriveDescriptor_st ImageDrive(const std::string& image, const std::wstring& file
     drive.ullTotalBytes = size;
     drive.ullFreeBytes = size / 2;
     return drive;
+}
+
+// A FAT16 image whose root held `count` small files, all deleted since; empty when it could not be made.
+std::string ManyDeletedFilesVolume(int count)
+{
+    const std::string dir = ScratchDir("main_frame_many_files");
+    std::string names;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "FILE" + std::to_string(i) + ".TXT";
+        std::ofstream(dir + "/" + name) << "file " << i << "\n";
+        names += " ::/" + name;
+    }
+    const std::string image = dir + "/many.img";
+    std::ofstream(image).close();
+    fs::resize_file(image, 8 << 20);
+    const std::string command = "mkfs.fat -F 16 -s 2 --invariant '" + image + "' >/dev/null && cd '" + dir +
+                                "' && mcopy -i '" + image + "' FILE*.TXT ::/ && mdel -i '" + image + "'" + names;
+    return std::system(command.c_str()) == 0 ? image : std::string();
+}
+
+// The list's header window, null when it has none.
+wxWindow* HeaderOf(CRightPaneListCtrl& list)
+{
+    for (wxWindow* child : list.GetChildren())
+        if (static_cast<const void*>(child) == static_cast<const void*>(list.m_headerWin))
+            return child;
+    return nullptr;
+}
+
+// The column captions a list shows in its header: none when the header does not show.
+std::vector<std::wstring> ShownHeader(CRightPaneListCtrl& list)
+{
+    std::vector<std::wstring> captions;
+    const wxWindow* header = HeaderOf(list);
+    if (!header || !header->IsShownOnScreen() || header->GetSize().y <= 0)
+        return captions;
+    for (int column = 0; column < list.GetColumnCount(); ++column) {
+        wxListItem item;
+        item.SetMask(wxLIST_MASK_TEXT);
+        list.GetColumn(column, item);
+        captions.push_back(item.GetText().ToStdWstring());
+    }
+    return captions;
 }
 
 // The main window with the user's answers and the outside replaced.
@@ -205,7 +248,37 @@ protected:
         });
     }
 
+    // The user's click at a point of a window.
+    void ClickAt(wxWindow& window, const wxPoint& point)
+    {
+        const wxPoint screen = window.ClientToScreen(point);
+        m_sim.MouseMove(screen);
+        PumpUntil([&] { return wxGetMousePosition() == screen; });
+        m_sim.MouseClick();
+    }
+    // Alt pressed alone, or F10.
+    void PressKeyTipKey(bool f10)
+    {
+        if (f10) {
+            m_sim.Char(WXK_F10);
+        } else {
+            m_sim.KeyDown(WXK_ALT);
+            m_sim.KeyUp(WXK_ALT);
+        }
+    }
+    // Alt, then a key tip's letters.
+    void TypeTip(const std::string& keys)
+    {
+        PressKeyTipKey(false);
+        ASSERT_TRUE(PumpUntil([&] { return m_frame->m_wndRibbonPage->AreKeyTipsShown(); })) << "before " << keys;
+        for (char key : keys) {
+            m_sim.Char(key);
+            PumpUntil([] { return false; }, std::chrono::milliseconds(30));
+        }
+    }
+
     TestFrame* m_frame = nullptr;
+    wxUIActionSimulator m_sim;
     std::shared_ptr<bool> m_destroyed;
     std::string m_savedIni;
     std::string m_settingsDir;
@@ -813,18 +886,11 @@ TEST_F(MainFrameTest, KeyTipsRunTheCommandsWhereverTheFocusIs)
 {
     REQUIRE_FIXTURE("fat_volumes");
     TestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
-    wxUIActionSimulator sim;
     // Keys go to the window under the pointer (no window manager).
-    sim.MouseMove(frame.GetScreenPosition() + wxPoint(frame.GetSize().x / 2, frame.GetSize().y - 60));
+    m_sim.MouseMove(frame.GetScreenPosition() + wxPoint(frame.GetSize().x / 2, frame.GetSize().y - 60));
     auto typeTip = [&](const std::string& keys) {
         PumpUntil([] { return false; }, std::chrono::milliseconds(50));
-        sim.KeyDown(WXK_ALT);
-        sim.KeyUp(WXK_ALT);
-        EXPECT_TRUE(PumpUntil([&] { return frame.m_wndRibbonPage->AreKeyTipsShown(); }));
-        for (char key : keys) {
-            sim.Char(key);
-            PumpUntil([] { return false; }, std::chrono::milliseconds(30));
-        }
+        TypeTip(keys);
     };
     // The drives view shows Scan and Refresh (both "Q") and About: Scan is the first Q.
     frame.m_wndDiskTree->SetFocus();
@@ -845,6 +911,202 @@ TEST_F(MainFrameTest, KeyTipsRunTheCommandsWhereverTheFocusIs)
     EXPECT_FALSE(frame.m_wndRibbonPage->GetCheck(ID_CMD_RESTORE_PATHS)) << "the box follows as for a click";
     typeTip("Q1");
     EXPECT_TRUE(PumpUntil([&] { return frame.m_nActiveView == VIEW_DISK_DRIVES; }));
+}
+
+// A command that hides the window with the focus (the page that a scan, a
+// search or Disks switches away from, the list's rows behind the icon view)
+// leaves GTK's focus nowhere, where no key reaches the window. After each,
+// with no click first, Alt and F10 show the tips, and the focus is where the
+// user can go on with the keys.
+TEST_F(MainFrameTest, KeyTipsShowAfterEveryCommandWithoutAClickFirst)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    TestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
+    frame.query = L"*.txt";
+    CMyRibbonPage& ribbon = *frame.m_wndRibbonPage;
+    CRightPaneListCtrl& list = *frame.m_wndList;
+    auto tipsShow = [&](const char* after) {
+        // The keys come once the window has the focus back (a user is not quicker).
+        ASSERT_TRUE(PumpUntil([&] {
+            wxWindow* focus = wxWindow::FindFocus();
+            return focus && wxGetTopLevelParent(focus) == &frame;
+        })) << "the focus is in the window after " << after;
+        for (bool f10 : {false, true}) {
+            PressKeyTipKey(f10);
+            EXPECT_TRUE(PumpUntil([&] { return ribbon.AreKeyTipsShown(); }, std::chrono::seconds(5)))
+                << (f10 ? "F10" : "Alt") << " after " << after;
+            m_sim.Char(WXK_ESCAPE);
+            ASSERT_TRUE(PumpUntil([&] { return !ribbon.AreKeyTipsShown(); })) << after;
+        }
+    };
+    auto focusIn = [](const wxWindow* window) {
+        return PumpUntil([&] { return wxWindow::FindFocus() == window; }, std::chrono::seconds(5));
+    };
+
+    // The user picks the drive (keys go to the window under the pointer: no window manager).
+    CDiskDevTree& drives = *frame.m_wndDiskTree;
+    wxRect item;
+    ASSERT_TRUE(drives.GetBoundingRect(drives.GetSelection(), item, true));
+    ClickAt(drives, item.GetPosition() + wxPoint(5, item.height / 2));
+    ASSERT_TRUE(focusIn(&drives));
+    tipsShow("a click on the drive");
+
+    TypeTip("Q1");  // Scan: the drives' page goes
+    ASSERT_TRUE(PumpUntil([&] { return frame.m_nActiveView == VIEW_DELETED_FILES && !frame.IsJobRunning(); }));
+    tipsShow("a scan");
+    EXPECT_TRUE(focusIn(frame.m_wndFolderTree)) << "the page that shows has it";
+
+    // A folder's files, and the focus in the list.
+    CFolderTree& folders = *frame.m_wndFolderTree;
+    ASSERT_TRUE(folders.GetBoundingRect(FolderRoot(), item, true));
+    ClickAt(folders, item.GetPosition() + wxPoint(5, item.height / 2));
+    ASSERT_TRUE(PumpUntil([&] { return list.GetItemCount() > 0; }));
+    ASSERT_TRUE(list.GetItemRect(0, item, wxLIST_RECT_LABEL));
+    ClickAt(list, item.GetPosition() + wxPoint(item.width / 2, item.height / 2));
+    ASSERT_TRUE(focusIn(&list));
+
+    TypeTip("Q4");  // Icons: the list's rows are hidden behind the icon view
+    ASSERT_TRUE(PumpUntil([&] { return list.IsIconView(); }));
+    tipsShow("Icons");
+    EXPECT_TRUE(focusIn(list.GetIconView())) << "the focus stays in the list";
+    TypeTip("Q3");  // Details
+    ASSERT_TRUE(PumpUntil([&] { return !list.IsIconView() && list.m_nViewMode == 1; }));
+    tipsShow("Details");
+    EXPECT_TRUE(focusIn(&list)) << "the focus stays in the list";
+
+    // Find from the folder tree: its page goes for the results'.
+    ASSERT_TRUE(folders.GetBoundingRect(FolderRoot(), item, true));
+    ClickAt(folders, item.GetPosition() + wxPoint(5, item.height / 2));
+    ASSERT_TRUE(focusIn(&folders));
+    TypeTip("FD1");
+    ASSERT_TRUE(PumpUntil([&] { return frame.m_nActiveView == VIEW_SEARCH_RESULT && !frame.IsJobRunning(); }));
+    tipsShow("a search");
+    EXPECT_TRUE(focusIn(frame.m_dlgSearchResult->m_btnSelectAll)) << "the results' page has it";
+
+    TypeTip("Q1");  // Disks: the results' page goes
+    ASSERT_TRUE(PumpUntil([&] { return frame.m_nActiveView == VIEW_DISK_DRIVES; }));
+    tipsShow("Disks");
+    EXPECT_TRUE(focusIn(&drives));
+}
+
+// The list keeps its column headers in every view that has columns, however
+// the views follow each other: the icon view has none, and leaves none of
+// that behind. Views changed by the ribbon's key tips, the header clicked.
+TEST_F(MainFrameTest, ColumnHeadersStayThroughEveryViewChange)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    TestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
+    CRightPaneListCtrl& list = *frame.m_wndList;
+    const std::vector<std::wstring> properties{L"Properties", L"Values"};
+    const std::vector<std::wstring> files{L"File name", L"Size", L"Date Modified"};
+    const std::vector<std::wstring> none;
+    ASSERT_EQ(ShownHeader(list), properties) << "at start";
+    m_sim.MouseMove(frame.GetScreenPosition() + wxPoint(frame.GetSize().x / 2, frame.GetSize().y - 60));
+
+    auto is = [&](int view, int content, int mode) {
+        return [&frame, &list, view, content, mode] {
+            return frame.m_nActiveView == view && !frame.IsJobRunning() && list.m_nContent == content &&
+                   list.m_nViewMode == mode;
+        };
+    };
+    const struct Step {
+        const char* tip;
+        const char* what;
+        std::function<bool()> done;
+        const std::vector<std::wstring>& header;
+    } steps[] = {
+        {"Q1", "Scan", is(VIEW_DELETED_FILES, 1, 1), files},
+        {"Q3", "Details", is(VIEW_DELETED_FILES, 1, 1), files},
+        {"Q4", "Icons", is(VIEW_DELETED_FILES, 1, 2), none},
+        {"Q3", "Details after Icons", is(VIEW_DELETED_FILES, 1, 1), files},
+        {"Q1", "Disks after Icons and Details", is(VIEW_DISK_DRIVES, 2, 1), properties},
+        {"Q1", "Scan again", is(VIEW_DELETED_FILES, 1, 1), files},
+        {"Q4", "Icons", is(VIEW_DELETED_FILES, 1, 2), none},
+        {"Q1", "Disks after Icons", is(VIEW_DISK_DRIVES, 2, 2), properties},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        TypeTip(step.tip);
+        ASSERT_TRUE(PumpUntil(step.done));
+        EXPECT_TRUE(PumpUntil([&] { return ShownHeader(list) == step.header; }));
+    }
+
+    // Details once more, with the root's files: a click on "Size" sorts by it.
+    frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
+    frame.OnCmdMsg(ID_CMD_ICONS, CN_COMMAND);
+    frame.OnCmdMsg(ID_CMD_DETAILS, CN_COMMAND);
+    frame.m_wndFolderTree->SelectItem(FolderRoot());
+    ASSERT_GT(list.GetItemCount(), 2);
+    ASSERT_EQ(ShownHeader(list), files);
+    auto bySize = [&] {
+        for (long row = 1; row < list.GetItemCount(); ++row)
+            if (list.RowEntry(row - 1)->GetSize() > list.RowEntry(row)->GetSize())
+                return false;
+        return true;
+    };
+    ASSERT_FALSE(bySize()) << "the folder's own order is not by size";
+    wxWindow& header = *HeaderOf(list);
+    ClickAt(header, wxPoint(150 + 75, header.GetSize().y / 2));
+    EXPECT_TRUE(PumpUntil(bySize)) << "the header takes the click";
+}
+
+// The icon view's rows are laid out at the width the view shows at, with the
+// scroll bar they need: as many whole cells as fit, from the first fill on,
+// and the same after a check, a resize back to that size or another fill.
+TEST_F(MainFrameTest, IconViewFillsTheWidthItShowsAtFromItsFirstFill)
+{
+    REQUIRE_TOOL("mkfs.fat");
+    REQUIRE_TOOL("mcopy");
+    const std::string image = ManyDeletedFilesVolume(40);
+    ASSERT_FALSE(image.empty()) << "the volume could not be made";
+    TestFrame& frame = Open(image, L"FAT", L"MANY");
+    CRightPaneListCtrl& list = *frame.m_wndList;
+    CIconViewWnd& view = *list.GetIconView();
+    frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
+    CFolderTree& folders = *frame.m_wndFolderTree;
+    wxRect item;
+    ASSERT_TRUE(folders.GetBoundingRect(FolderRoot(), item, true));
+    ClickAt(folders, item.GetPosition() + wxPoint(5, item.height / 2));
+    ASSERT_TRUE(PumpUntil([&] { return list.GetItemCount() == 40; }));
+    TypeTip("Q4");  // Icons: the view's first fill
+
+    int columns = 0;
+    auto fills = [&](const char* when) {
+        // Shown and sized: laid out at the width it has.
+        ASSERT_TRUE(PumpUntil([&] {
+            return view.IsShownOnScreen() && view.GetSize() == list.GetClientSize() &&
+                   view.GetVirtualSize().x == view.GetClientSize().x;
+        })) << when << ": laid out " << view.GetVirtualSize().x << " wide, shown " << view.GetClientSize().x;
+        const IconGrid grid = view.Grid();
+        const wxSize client = view.GetClientSize();
+        ASSERT_GT(grid.TotalHeight(), client.y) << "the rows need the scroll bar";
+        const int used = grid.margin + grid.columns * grid.cellWidth;
+        EXPECT_LE(used, client.x) << when << ": a column lies past the edge";
+        EXPECT_LT(client.x - used, grid.cellWidth) << when << ": " << grid.columns << " columns leave room for one more";
+        if (columns == 0)
+            columns = grid.columns;
+        EXPECT_EQ(grid.columns, columns) << when;
+    };
+    fills("the first fill");
+
+    const wxRect box = list.IconCheckBoxRect(0);
+    ClickAt(list, box.GetPosition() + wxPoint(box.width / 2, box.height / 2));
+    ASSERT_TRUE(PumpUntil([&] { return list.IsRowChecked(0); }));
+    fills("a check");
+
+    const wxSize size = frame.GetSize();
+    const int width = view.GetSize().x;
+    frame.SetSize(size + wxSize(70, 0));
+    ASSERT_TRUE(PumpUntil([&] { return view.GetSize().x == width + 70; }));
+    frame.SetSize(size);
+    ASSERT_TRUE(PumpUntil([&] { return view.GetSize().x == width; }));
+    fills("a resize and back");
+
+    TypeTip("Q3");  // Details, then Icons: a fill of the view shown already
+    ASSERT_TRUE(PumpUntil([&] { return list.m_nViewMode == 1; }));
+    TypeTip("Q4");
+    ASSERT_TRUE(PumpUntil([&] { return list.m_nViewMode == 2 && list.GetItemCount() == 40; }));
+    fills("Details and Icons again");
 }
 
 // The user closes the window with the window manager's close button while a

@@ -129,6 +129,15 @@ TEST_F(RibbonKeyTipsTest, AltShowsTheTipsOfTheCommandsThatShowOverTheirButtons)
     EXPECT_TRUE(PumpUntil([&] { return !m_ribbon->AreKeyTipsShown(); }));
     PressAlt();
     ASSERT_TRUE(PumpUntil([&] { return m_ribbon->AreKeyTipsShown(); }));
+    // Word that the window moved or was sized where it already is (as comes
+    // late after a dialog has closed) leaves them over their buttons.
+    wxMoveEvent stay(m_frame->GetPosition(), m_frame->GetId());
+    stay.SetEventObject(m_frame);
+    m_frame->ProcessWindowEvent(stay);
+    wxSizeEvent same(m_frame->GetSize(), m_frame->GetId());
+    same.SetEventObject(m_frame);
+    m_frame->ProcessWindowEvent(same);
+    EXPECT_TRUE(m_ribbon->AreKeyTipsShown()) << "the window did not move";
     m_frame->SetSize(wxSize(800, 380));
     EXPECT_TRUE(PumpUntil([&] { return !m_ribbon->AreKeyTipsShown(); }));
     EXPECT_TRUE(m_commands.empty());

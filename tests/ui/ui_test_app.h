@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ui/app.h"
 
@@ -17,11 +18,13 @@ public:
         std::wstring registryKey;
     } atFrame;
 
-    // When set, the application's message boxes are answered by it, not shown.
+    // When set, the application's message boxes are answered by it, not shown;
+    // the caption each box would have carried is kept.
     std::function<int(const std::wstring& text, UINT type)> messageBoxHook;
-    int DoMessageBox(const wchar_t* prompt, UINT type, UINT helpId) override;
+    std::vector<std::wstring> messageBoxCaptions;
 
 protected:
+    int RunMessageBox(wxMessageDialog& dialog, UINT type) override;
     wxFrame* CreateMainFrame() override;
 };
 

@@ -29,11 +29,12 @@ wxFrame* TestApp::CreateMainFrame()
     return CApp::CreateMainFrame();
 }
 
-int TestApp::DoMessageBox(const wchar_t* prompt, UINT type, UINT helpId)
+int TestApp::RunMessageBox(wxMessageDialog& dialog, UINT type)
 {
-    if (messageBoxHook)
-        return messageBoxHook(prompt ? prompt : L"", type);
-    return CApp::DoMessageBox(prompt, type, helpId);
+    if (!messageBoxHook)
+        return CApp::RunMessageBox(dialog, type);
+    messageBoxCaptions.push_back(dialog.GetCaption().ToStdWstring());
+    return messageBoxHook(dialog.GetMessage().ToStdWstring(), type);
 }
 
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)

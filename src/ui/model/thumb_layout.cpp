@@ -48,7 +48,7 @@ IconGrid LayoutIconGrid(int count, int clientWidth, int cellWidth, int cellHeigh
     grid.cellHeight = std::max(cellHeight, 1);
     grid.margin = std::max(margin, 0);
     grid.count = std::max(count, 0);
-    grid.columns = std::max(1, (clientWidth - 2 * grid.margin) / grid.cellWidth);
+    grid.columns = std::max(1, (clientWidth - grid.margin) / grid.cellWidth);
     return grid;
 }
 

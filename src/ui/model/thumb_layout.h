@@ -23,8 +23,10 @@ ThumbRect CentreInBox(int width, int height, int boxWidth = 100, int boxHeight =
 // wrapped at the window's width, so it grows downwards only.
 struct IconGrid {
     int cellWidth = 0, cellHeight = 0;
-    int margin = 0;   // around the whole grid
-    int columns = 1;  // at least one, however narrow the window
+    int margin = 0;   // above and left of the first cell, below the last row
+    // As many whole cells as fit after the margin (a cell has room of its own
+    // around its picture); at least one, however narrow the window.
+    int columns = 1;
     int count = 0;
 
     ThumbRect Cell(int index) const;

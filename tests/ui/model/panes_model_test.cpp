@@ -157,6 +157,9 @@ TEST(ThumbLayout, IconGridFillsRowsAndWrapsAtTheWidth)
     EXPECT_EQ(grid.HitTest(2, 60), -1) << "in the margin";
     EXPECT_EQ(grid.HitTest(4 + 4 * 124 + 10, 60), -1) << "right of the last column";
     EXPECT_EQ(grid.HitTest(4 + 2 * 124, 4 + 37 * 120 + 5), -1) << "after the last cell of the last row";
+    // The last column may reach the right edge: a cell has room around its picture.
+    EXPECT_EQ(LayoutIconGrid(150, 4 + 6 * 124, 124, 120, 4).columns, 6);
+    EXPECT_EQ(LayoutIconGrid(150, 4 + 6 * 124 - 1, 124, 120, 4).columns, 5);
     // A window narrower than one cell still has a column; an empty grid has no rows.
     EXPECT_EQ(LayoutIconGrid(3, 50, 124, 120, 4).columns, 1);
     EXPECT_EQ(LayoutIconGrid(0, 540, 124, 120, 4).TotalHeight(), 8);
