@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
-SpinGovernor::SpinGovernor(int (*usableCores)()) : m_usableCores(usableCores) {}
+SpinGovernor::SpinGovernor(int (*usableCores)(), Clock::duration longYield)
+    : m_usableCores(usableCores), m_longYield(longYield)
+{
+}
 
 SpinGovernor::Wait SpinGovernor::Decide(Clock::time_point now)
 {
@@ -10,15 +13,21 @@ SpinGovernor::Wait SpinGovernor::Decide(Clock::time_point now)
         m_cores = m_usableCores();
         m_coresAt = now;
     }
-    if (m_cores < 2)
-        return Wait::Yield;
-    return now < m_quietUntil ? Wait::Block : Wait::Spin;
+    if (m_cores >= 2 && now >= m_spin.quietUntil)
+        return Wait::Spin;
+    return now >= m_yield.quietUntil ? Wait::Yield : Wait::Block;
 }
 
-void SpinGovernor::RanOut(Clock::time_point now)
+void SpinGovernor::Yielded(Clock::time_point start, Clock::time_point end, bool gotIt)
 {
-    m_quietUntil = now + m_pause;
-    m_pause = std::min<Clock::duration>(m_pause * 2, kLongestPause);
+    if (!gotIt || end - start > m_longYield)
+        m_yield.Failed(end);
+    else
+        m_yield.Succeeded();
 }
 
-void SpinGovernor::Answered() { m_pause = kFirstPause; }
+void SpinGovernor::Backoff::Failed(Clock::time_point now)
+{
+    quietUntil = now + pause;
+    pause = std::min<Clock::duration>(pause * 2, kLongestPause);
+}

@@ -1,11 +1,13 @@
-// Whether a thread that waits for another one (a sender for its answer, a
-// run of messages for the next message) may spin for it rather than block.
-// A spin pays only while the other thread runs meanwhile on a core of its
-// own: never when this thread may use one core (its affinity mask, the
-// process's control groups), and not for a while after a spin ran out
-// unanswered (the other thread then had no core, or had other work): the
-// while doubles with each spin that runs out and starts short again after
-// one that was answered.
+// How a thread that waits for another one (a sender for its answer, a run of
+// messages for the next message) waits before it blocks. Spinning pays only
+// while the other thread runs meanwhile on a core of its own: never when this
+// thread may use one core (its affinity mask, the process's control groups),
+// and not for a while after a spin ran out unanswered (the other thread then
+// had no core, or had other work). Handing the core over once (a yield) pays
+// when the other thread waits on this core and answers at once; it is left
+// for a while after a yield that did not get the answer, or kept this thread
+// off its core long (other work ran there). Each while doubles with each
+// failure in a row and starts short again after a success.
 #pragma once
 
 #include <chrono>
@@ -20,23 +22,35 @@ public:
 
     enum class Wait {
         Spin,   // poll for a while
-        Yield,  // one usable core: hand it to the other thread once, then block
+        Yield,  // hand the core over once, then block
         Block,  // block at once
     };
 
-    // `usableCores` counts the cores of the calling thread.
-    explicit SpinGovernor(int (*usableCores)());
+    // `usableCores` counts the cores of the calling thread; `longYield` is
+    // how long a yield may keep the thread off its core and still count as
+    // a hand-over.
+    SpinGovernor(int (*usableCores)(), Clock::duration longYield);
 
     Wait Decide(Clock::time_point now);
-    // A spin ended without what it waited for.
-    void RanOut(Clock::time_point now);
-    // A spin ended with what it waited for.
-    void Answered();
+    // A spin ended without what it waited for, or with it.
+    void SpinRanOut(Clock::time_point now) { m_spin.Failed(now); }
+    void SpinAnswered() { m_spin.Succeeded(); }
+    // A yield that began at `start` returned at `end`, with or without what
+    // the thread waited for.
+    void Yielded(Clock::time_point start, Clock::time_point end, bool gotIt);
 
 private:
+    // When a way of waiting is tried again after it failed.
+    struct Backoff {
+        Clock::time_point quietUntil{};
+        Clock::duration pause = kFirstPause;
+        void Failed(Clock::time_point now);
+        void Succeeded() { pause = kFirstPause; }
+    };
+
     int (*m_usableCores)();
+    Clock::duration m_longYield;
     int m_cores = 0;
     Clock::time_point m_coresAt{};
-    Clock::time_point m_quietUntil{};
-    Clock::duration m_pause = kFirstPause;
+    Backoff m_spin, m_yield;
 };

@@ -201,14 +201,15 @@ inline void CpuRelax()
 #endif
 }
 
-thread_local SpinGovernor t_governor(UsableCoresOfThisThread);
+// A yield that keeps the thread off its core longer than a sender would
+// spin gave the core to other work, not (only) to the other side.
+thread_local SpinGovernor t_governor(UsableCoresOfThisThread, kSpinForAnswer);
 thread_local WaitStats t_waitStats;
 
-// Polls `ready` for at most `limit` (never past `until`) when the thread's
-// governor lets it spin; answers ready(). With one usable core it only
-// hands the core to the other side once (yielding while spinning would hand
-// it to other work for a whole time slice); after a spin ran out it polls
-// once and leaves the waiting to the caller's blocking wait.
+// Waits briefly for `ready` as the thread's governor says: polls it for at
+// most `limit` (never past `until`), or hands the core over once (yielding
+// while spinning would hand it to other work for a whole time slice), or
+// not at all; answers ready(). The caller then blocks when it must.
 template <class Ready>
 bool SpinFor(Ready ready, std::chrono::microseconds limit, Dispatcher::Clock::time_point until)
 {
@@ -217,11 +218,17 @@ bool SpinFor(Ready ready, std::chrono::microseconds limit, Dispatcher::Clock::ti
     const auto start = Dispatcher::Clock::now();
     switch (t_governor.Decide(start)) {
     case SpinGovernor::Wait::Block:
+        ++t_waitStats.blocks;
         return false;
     case SpinGovernor::Wait::Yield:
         ++t_waitStats.yields;
         std::this_thread::yield();
-        return ready();
+        if (ready()) {
+            t_governor.Yielded(start, Dispatcher::Clock::now(), true);
+            return true;
+        }
+        t_governor.Yielded(start, Dispatcher::Clock::now(), false);
+        return false;
     case SpinGovernor::Wait::Spin:
         break;
     }
@@ -231,7 +238,15 @@ bool SpinFor(Ready ready, std::chrono::microseconds limit, Dispatcher::Clock::ti
     for (unsigned i = 1;; ++i) {
         if (ready()) {
             t_waitStats.polls += i;
-            t_governor.Answered();
+            // An answer seen only after the limit came while this thread was
+            // off its core: the spin did not pay.
+            const auto now = Dispatcher::Clock::now();
+            if (now - start <= limit) {
+                t_governor.SpinAnswered();
+            } else if (forTheWholeLimit) {
+                ++t_waitStats.ranOut;
+                t_governor.SpinRanOut(now);
+            }
             return true;
         }
         CpuRelax();
@@ -244,7 +259,7 @@ bool SpinFor(Ready ready, std::chrono::microseconds limit, Dispatcher::Clock::ti
                 // A run out of time is not the other side's failure.
                 if (forTheWholeLimit) {
                     ++t_waitStats.ranOut;
-                    t_governor.RanOut(now);
+                    t_governor.SpinRanOut(now);
                 }
                 return false;
             }

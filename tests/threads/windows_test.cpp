@@ -337,7 +337,7 @@ PingResult PingOn(const std::vector<int>& cpus, int sends)
 }  // namespace
 
 // Sharing one processor, the other thread cannot run while one spins: both
-// wait without spinning (the sender hands the processor over).
+// wait without spinning (they hand the processor over).
 TEST(WindowMessages, OnOneProcessorNeitherSideSpins)
 {
     const std::vector<int> cpus = AllowedProcessors();
@@ -347,7 +347,7 @@ TEST(WindowMessages, OnOneProcessorNeitherSideSpins)
     EXPECT_EQ(r.sender.spins, 0u);
     EXPECT_EQ(r.sender.polls, 0u);
     EXPECT_EQ(r.owner.spins, 0u);
-    EXPECT_GT(r.sender.yields, 0u);
+    EXPECT_GT(r.sender.yields + r.owner.yields, 0u);
 }
 
 // With two processors a sender spins for its answer.
@@ -359,7 +359,6 @@ TEST(WindowMessages, OnTwoProcessorsASenderSpins)
     const PingResult r = PingOn({cpus[0], cpus[1]}, 300);
     EXPECT_EQ(r.right, 300);
     EXPECT_GT(r.sender.spins, 0u);
-    EXPECT_EQ(r.sender.yields, 0u);
 }
 
 TEST(EventPump, RunUntilTimesOutWhenNothingComes)
