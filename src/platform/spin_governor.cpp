@@ -20,14 +20,18 @@ SpinGovernor::Wait SpinGovernor::Decide(Clock::time_point now)
 
 void SpinGovernor::Yielded(Clock::time_point start, Clock::time_point end, bool gotIt)
 {
-    if (!gotIt || end - start > m_longYield)
-        m_yield.Failed(end);
+    const Clock::duration took = end - start;
+    if (took > m_longYield)
+        m_yield.Failed(end, took);  // other work had the core: rest long enough to make up for it
+    else if (!gotIt)
+        m_yield.Failed(end, {});
     else
         m_yield.Succeeded();
 }
 
-void SpinGovernor::Backoff::Failed(Clock::time_point now)
+void SpinGovernor::Backoff::Failed(Clock::time_point now, Clock::duration cost)
 {
-    quietUntil = now + pause;
+    pause = std::max<Clock::duration>(pause, kCostsPerPause * cost);
+    quietUntil = now + std::min<Clock::duration>(pause, kLongestPause);
     pause = std::min<Clock::duration>(pause * 2, kLongestPause);
 }

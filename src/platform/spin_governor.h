@@ -6,7 +6,8 @@
 // had no core, or had other work). Handing the core over once (a yield) pays
 // when the other thread waits on this core and answers at once; it is left
 // for a while after a yield that did not get the answer, or kept this thread
-// off its core long (other work ran there). Each while doubles with each
+// off its core long (other work ran there; the while then also lasts
+// kCostsPerPause times what the yield cost). Each while doubles with each
 // failure in a row and starts short again after a success.
 #pragma once
 
@@ -19,6 +20,7 @@ public:
     static constexpr std::chrono::milliseconds kLongestPause{128};
     // How long a count of usable cores is trusted (masks can change).
     static constexpr std::chrono::seconds kCoresFor{1};
+    static constexpr int kCostsPerPause = 16;
 
     enum class Wait {
         Spin,   // poll for a while
@@ -33,7 +35,7 @@ public:
 
     Wait Decide(Clock::time_point now);
     // A spin ended without what it waited for, or with it.
-    void SpinRanOut(Clock::time_point now) { m_spin.Failed(now); }
+    void SpinRanOut(Clock::time_point now) { m_spin.Failed(now, {}); }
     void SpinAnswered() { m_spin.Succeeded(); }
     // A yield that began at `start` returned at `end`, with or without what
     // the thread waited for.
@@ -44,7 +46,8 @@ private:
     struct Backoff {
         Clock::time_point quietUntil{};
         Clock::duration pause = kFirstPause;
-        void Failed(Clock::time_point now);
+        // A failure that cost `cost` rests at least kCostsPerPause times as long.
+        void Failed(Clock::time_point now, Clock::duration cost);
         void Succeeded() { pause = kFirstPause; }
     };
 

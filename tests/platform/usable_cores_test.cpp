@@ -167,7 +167,8 @@ TEST(SpinGovernor, ASpinThatRanOutIsNotRepeatedForAWhile)
 
 // Once spins are resting the thread hands its core over once, while that
 // gets the answer at once; a yield that did not, or that kept the thread off
-// its core long, rests too, and then the thread blocks at once.
+// its core long, rests too (the latter long enough to make up for it), and
+// then the thread blocks at once.
 TEST(SpinGovernor, AYieldThatDidNotHandOverIsNotRepeatedForAWhile)
 {
     static int cores = 1;
@@ -181,9 +182,11 @@ TEST(SpinGovernor, AYieldThatDidNotHandOverIsNotRepeatedForAWhile)
     EXPECT_EQ(governor.Decide(t + 5us), Wait::Block);
     t += 5us + SpinGovernor::kFirstPause;
     EXPECT_EQ(governor.Decide(t), Wait::Yield);
-    governor.Yielded(t, t + 3ms, true);  // other work had the core meanwhile
-    EXPECT_EQ(governor.Decide(t + 3ms + 2 * SpinGovernor::kFirstPause - 1us), Wait::Block);
-    t += 3ms + 2 * SpinGovernor::kFirstPause;
+    // Other work had the core meanwhile: the rest makes up for what it cost.
+    governor.Yielded(t, t + 3ms, true);
+    const auto rest = SpinGovernor::kCostsPerPause * 3ms;
+    EXPECT_EQ(governor.Decide(t + 3ms + rest - 1us), Wait::Block);
+    t += 3ms + rest;
     EXPECT_EQ(governor.Decide(t), Wait::Yield);
     governor.Yielded(t, t + 5us, true);
     governor.Yielded(t, t + 5us, false);
