@@ -19,6 +19,7 @@ namespace {
 constexpr double kNoLimit = std::numeric_limits<double>::infinity();
 // Bounds on what is read of the kernel's files.
 constexpr std::size_t kMaxLines = 4096;
+constexpr std::size_t kMaxMounts = 1'000'000;
 constexpr std::size_t kMaxDepth = 64;
 
 std::vector<std::string> ReadLines(const fs::path& path)
@@ -80,7 +81,8 @@ struct CgroupMount {
 
 // The hierarchy's folder of the process's group: the mount point and the
 // group's path below the mounted folder. A group outside the mounted folder
-// (another namespace's view) is taken as the mount itself.
+// (another namespace's view, a path that climbs out) is taken as the mount
+// itself.
 fs::path GroupFolder(const fs::path& root, const CgroupMount& mount, const std::string& group)
 {
     fs::path folder = root / mount.point.relative_path();
@@ -91,7 +93,11 @@ fs::path GroupFolder(const fs::path& root, const CgroupMount& mount, const std::
             return folder;
         below = group.substr(mount.root.size());
     }
-    return folder / fs::path(below).relative_path();
+    const fs::path relative = fs::path(below).relative_path();
+    for (const fs::path& part : relative)
+        if (part == "..")
+            return folder;
+    return folder / relative;
 }
 
 // The smallest limit that `limitIn(folder)` gives from the group's folder up
@@ -152,7 +158,9 @@ double CgroupCpuLimit(const fs::path& root)
         }
     }
     double limit = kNoLimit;
-    for (const std::string& line : ReadLines(root / "proc/self/mountinfo")) {
+    std::ifstream mountinfo(root / "proc/self/mountinfo");
+    std::string line;
+    for (std::size_t n = 0; n < kMaxMounts && std::getline(mountinfo, line); ++n) {
         // id parent MAJ:MIN root point options [optional...] - type source super-options
         std::istringstream fields(line);
         std::vector<std::string> f;

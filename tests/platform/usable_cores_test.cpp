@@ -86,6 +86,10 @@ TEST(UsableCores, CgroupV2LimitIsTheSmallestUpTheTree)
     // A group the process has left is not read.
     fake.Groups("0::/other\n");
     EXPECT_EQ(CgroupCpuLimit(fake.root), kNone);
+    // Nor is anything above the mount, for a group outside this view of it.
+    fake.File("sys/fs/cpu.max", "10000 100000");
+    fake.Groups("0::/../..\n");
+    EXPECT_EQ(CgroupCpuLimit(fake.root), kNone);
 }
 
 // A container sees its own group as the mount's root: /proc/self/cgroup says "/".
@@ -99,6 +103,7 @@ TEST(UsableCores, CgroupV2InsideAContainer)
     // Or its full path below the mounted folder.
     fake.Groups("0::/docker/abc\n");
     EXPECT_DOUBLE_EQ(CgroupCpuLimit(fake.root), 0.5);
+
 }
 
 TEST(UsableCores, CgroupV1CfsQuota)
