@@ -201,68 +201,38 @@ inline void CpuRelax()
 #endif
 }
 
-// A yield that keeps the thread off its core longer than a sender would
-// spin gave the core to other work, not (only) to the other side.
-thread_local SpinGovernor t_governor(UsableCoresOfThisThread, kSpinForAnswer);
+thread_local SpinGovernor t_governor(UsableCoresOfThisThread);
 thread_local WaitStats t_waitStats;
 
-// Waits briefly for `ready` as the thread's governor says: polls it for at
-// most `limit` (never past `until`), or hands the core over once (yielding
-// while spinning would hand it to other work for a whole time slice), or
-// not at all; answers ready(). The caller then blocks when it must.
+// Polls `ready` for at most `limit` (never past `until`) where the thread's
+// governor lets it spin; answers ready(). With one usable core it only hands
+// the core to the other side once (yielding while spinning would hand it to
+// other work for a whole time slice).
 template <class Ready>
 bool SpinFor(Ready ready, std::chrono::microseconds limit, Dispatcher::Clock::time_point until)
 {
     if (ready())
         return true;
     const auto start = Dispatcher::Clock::now();
-    switch (t_governor.Decide(start)) {
-    case SpinGovernor::Wait::Block:
-        ++t_waitStats.blocks;
-        return false;
-    case SpinGovernor::Wait::Yield:
+    if (t_governor.Decide(start) == SpinGovernor::Wait::Yield) {
         ++t_waitStats.yields;
         std::this_thread::yield();
-        if (ready()) {
-            t_governor.Yielded(start, Dispatcher::Clock::now(), true);
-            return true;
-        }
-        t_governor.Yielded(start, Dispatcher::Clock::now(), false);
-        return false;
-    case SpinGovernor::Wait::Spin:
-        break;
+        return ready();
     }
     ++t_waitStats.spins;
-    const bool forTheWholeLimit = start + limit <= until;
-    const auto end = forTheWholeLimit ? start + limit : until;
+    const auto end = std::min(start + limit, until);
     for (unsigned i = 1;; ++i) {
         if (ready()) {
             t_waitStats.polls += i;
-            // An answer seen only after the limit came while this thread was
-            // off its core: the spin did not pay.
-            const auto now = Dispatcher::Clock::now();
-            if (now - start <= limit) {
-                t_governor.SpinAnswered();
-            } else if (forTheWholeLimit) {
-                ++t_waitStats.ranOut;
-                t_governor.SpinRanOut(now);
-            }
             return true;
         }
         CpuRelax();
-        if (i % 32 == 0) {
-            const auto now = Dispatcher::Clock::now();
-            if (now >= end) {
-                t_waitStats.polls += i;
-                if (ready())
-                    return true;
-                // A run out of time is not the other side's failure.
-                if (forTheWholeLimit) {
-                    ++t_waitStats.ranOut;
-                    t_governor.SpinRanOut(now);
-                }
-                return false;
-            }
+        if (i % 32 == 0 && Dispatcher::Clock::now() >= end) {
+            t_waitStats.polls += i;
+            if (ready())
+                return true;
+            ++t_waitStats.ranOut;
+            return false;
         }
     }
 }

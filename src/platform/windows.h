@@ -96,9 +96,8 @@ void ResetShutdownForTests();
 struct WaitStats {
     std::uint64_t spins = 0;   // waits that spun
     std::uint64_t polls = 0;   // times a spin looked
-    std::uint64_t ranOut = 0;  // spins that did not pay (unanswered, or answered after their limit)
-    std::uint64_t yields = 0;  // waits that handed the core over once
-    std::uint64_t blocks = 0;  // waits that blocked at once
+    std::uint64_t ranOut = 0;  // spins that ended unanswered
+    std::uint64_t yields = 0;  // waits that handed the only usable core over once
 };
 WaitStats WaitStatsOfThisThread();
 

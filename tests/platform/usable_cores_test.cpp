@@ -137,7 +137,7 @@ TEST(UsableCores, UnreadableOrDamagedFilesSetNoLimit)
 TEST(SpinGovernor, OneUsableCoreNeverSpins)
 {
     static int cores = 1;
-    SpinGovernor governor([] { return cores; }, 200us);
+    SpinGovernor governor([] { return cores; });
     const auto t = SpinGovernor::Clock::time_point{} + 1h;
     EXPECT_EQ(governor.Decide(t), SpinGovernor::Wait::Yield);
     // The count is asked again after a while: a mask widened later lets it spin.
@@ -146,63 +146,6 @@ TEST(SpinGovernor, OneUsableCoreNeverSpins)
     EXPECT_EQ(governor.Decide(t + SpinGovernor::kCoresFor), SpinGovernor::Wait::Spin);
     cores = 1;
     EXPECT_EQ(governor.Decide(t + 2 * SpinGovernor::kCoresFor), SpinGovernor::Wait::Yield);
-}
-
-// After a spin ran out the thread blocks at once for a while, which doubles
-// with each spin that runs out and starts short again after an answered one.
-TEST(SpinGovernor, ASpinThatRanOutIsNotRepeatedForAWhile)
-{
-    SpinGovernor governor([] { return 8; }, 200us);
-    auto t = SpinGovernor::Clock::time_point{} + 1h;
-    ASSERT_EQ(governor.Decide(t), SpinGovernor::Wait::Spin);
-    SpinGovernor::Clock::duration pause = SpinGovernor::kFirstPause;
-    for (int i = 0; i < 12; ++i) {
-        governor.SpinRanOut(t);
-        EXPECT_NE(governor.Decide(t + pause - 1us), SpinGovernor::Wait::Spin) << i;
-        t += pause;
-        EXPECT_EQ(governor.Decide(t), SpinGovernor::Wait::Spin) << i;
-        pause = std::min<SpinGovernor::Clock::duration>(pause * 2, SpinGovernor::kLongestPause);
-    }
-    EXPECT_EQ(pause, SpinGovernor::kLongestPause);
-    governor.SpinAnswered();
-    governor.SpinRanOut(t);
-    EXPECT_NE(governor.Decide(t + SpinGovernor::kFirstPause - 1us), SpinGovernor::Wait::Spin);
-    EXPECT_EQ(governor.Decide(t + SpinGovernor::kFirstPause), SpinGovernor::Wait::Spin);
-}
-
-// Once spins are resting the thread hands its core over once, while that
-// gets the answer at once; a yield that did not, or that kept the thread off
-// its core long, rests too (the latter long enough to make up for it), and
-// then the thread blocks at once.
-TEST(SpinGovernor, AYieldThatDidNotHandOverIsNotRepeatedForAWhile)
-{
-    static int cores = 1;
-    SpinGovernor governor([] { return cores; }, 200us);
-    auto t = SpinGovernor::Clock::time_point{} + 1h;
-    using Wait = SpinGovernor::Wait;
-    ASSERT_EQ(governor.Decide(t), Wait::Yield);
-    governor.Yielded(t, t + 5us, true);
-    EXPECT_EQ(governor.Decide(t + 5us), Wait::Yield);
-    governor.Yielded(t, t + 5us, false);  // the other side did not answer
-    EXPECT_EQ(governor.Decide(t + 5us), Wait::Block);
-    t += 5us + SpinGovernor::kFirstPause;
-    EXPECT_EQ(governor.Decide(t), Wait::Yield);
-    // Other work had the core meanwhile: the rest makes up for what it cost.
-    governor.Yielded(t, t + 3ms, true);
-    const auto rest = SpinGovernor::kCostsPerPause * 3ms;
-    EXPECT_EQ(governor.Decide(t + 3ms + rest - 1us), Wait::Block);
-    t += 3ms + rest;
-    EXPECT_EQ(governor.Decide(t), Wait::Yield);
-    governor.Yielded(t, t + 5us, true);
-    governor.Yielded(t, t + 5us, false);
-    EXPECT_EQ(governor.Decide(t + 5us + SpinGovernor::kFirstPause), Wait::Yield) << "the pause starts short again";
-
-    // With more cores the yield comes once spins rest.
-    cores = 4;
-    t += SpinGovernor::kCoresFor;
-    EXPECT_EQ(governor.Decide(t), Wait::Spin);
-    governor.SpinRanOut(t);
-    EXPECT_EQ(governor.Decide(t), Wait::Yield);
 }
 
 // The calling thread's own mask counts: pinned to one processor it has one core.
