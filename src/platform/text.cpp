@@ -35,18 +35,54 @@ std::u16string Utf16FromWide(std::wstring_view text)
     std::u16string out;
     out.reserve(text.size());
     for (wchar_t wc : text) {
-        auto cp = static_cast<std::uint32_t>(wc);
-        if (cp >= 0x10000 && cp <= 0x10FFFF) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else if (cp > 0x10FFFF) {
-            out.push_back(u'\xFFFD');
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
+        char16_t units[2];
+        out.append(units, static_cast<std::size_t>(Utf16Units(wc, units)));
     }
     return out;
+}
+
+namespace {
+
+// Walks a text's UTF-16 code units.
+class Utf16Cursor {
+public:
+    explicit Utf16Cursor(std::wstring_view text) : m_text(text) {}
+    bool Next(char16_t& unit)
+    {
+        if (m_next == m_count) {
+            if (m_at == m_text.size())
+                return false;
+            m_count = Utf16Units(m_text[m_at++], m_units);
+            m_next = 0;
+        }
+        unit = m_units[m_next++];
+        return true;
+    }
+
+private:
+    std::wstring_view m_text;
+    std::size_t m_at = 0;
+    char16_t m_units[2] = {};
+    int m_count = 0, m_next = 0;
+};
+
+}  // namespace
+
+int CompareUtf16(std::wstring_view a, std::wstring_view b)
+{
+    // Equal characters give equal units.
+    std::size_t same = 0;
+    while (same < a.size() && same < b.size() && a[same] == b[same])
+        ++same;
+    Utf16Cursor ca(a.substr(same)), cb(b.substr(same));
+    for (;;) {
+        char16_t ua = 0, ub = 0;
+        const bool moreA = ca.Next(ua), moreB = cb.Next(ub);
+        if (!moreA || !moreB)
+            return moreA ? 1 : moreB ? -1 : 0;
+        if (ua != ub)
+            return ua < ub ? -1 : 1;
+    }
 }
 
 void AppendUtf16LE(std::vector<std::uint8_t>& out, std::wstring_view text)

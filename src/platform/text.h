@@ -16,6 +16,22 @@ std::wstring WideFromUtf16(std::u16string_view units);
 std::wstring WideFromUtf16LE(std::span<const std::uint8_t> bytes);
 // A wide string to UTF-16 code units; lossless for what WideFromUtf16 produced.
 std::u16string Utf16FromWide(std::wstring_view text);
+// One character's UTF-16 code units, as Utf16FromWide writes them (U+FFFD for
+// a value outside Unicode); returns their count, 1 or 2.
+inline int Utf16Units(wchar_t ch, char16_t (&units)[2])
+{
+    const auto cp = static_cast<std::uint32_t>(ch);
+    if (cp >= 0x10000 && cp <= 0x10FFFF) {
+        units[0] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+        units[1] = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        return 2;
+    }
+    units[0] = cp > 0x10FFFF ? u'\xFFFD' : static_cast<char16_t>(cp);
+    return 1;
+}
+// Ordinal comparison of the two texts' UTF-16 code units (-1, 0, 1): a
+// character above U+FFFF sorts by its surrogates, below U+E000.
+int CompareUtf16(std::wstring_view a, std::wstring_view b);
 // A wide string to UTF-16LE bytes.
 std::vector<std::uint8_t> Utf16LEFromWide(std::wstring_view text);
 // The same, appended to `out`.

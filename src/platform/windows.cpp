@@ -7,6 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/spin_governor.h"
+#include "platform/usable_cores.h"
+
 // A message waiting in a dispatcher's queue. A post's is allocated for it and
 // freed once run; a send's belongs to the sending thread's SendSlot.
 struct QueuedMessage {
@@ -198,26 +201,39 @@ inline void CpuRelax()
 #endif
 }
 
-// Polls `ready` for at most `limit` (never past `until`); answers ready().
-// On a single core it only lets the other side run once. (Yielding while
-// spinning would hand the core to other work for a whole time slice.)
+thread_local SpinGovernor t_governor(UsableCoresOfThisThread);
+thread_local WaitStats t_waitStats;
+
+// Polls `ready` for at most `limit` (never past `until`) where the thread's
+// governor lets it spin; answers ready(). With one usable core it only hands
+// the core to the other side once (yielding while spinning would hand it to
+// other work for a whole time slice).
 template <class Ready>
 bool SpinFor(Ready ready, std::chrono::microseconds limit, Dispatcher::Clock::time_point until)
 {
-    static const bool multicore = std::thread::hardware_concurrency() > 1;
-    if (!multicore) {
-        if (ready())
-            return true;
+    if (ready())
+        return true;
+    const auto start = Dispatcher::Clock::now();
+    if (t_governor.Decide(start) == SpinGovernor::Wait::Yield) {
+        ++t_waitStats.yields;
         std::this_thread::yield();
         return ready();
     }
-    const auto end = std::min(Dispatcher::Clock::now() + limit, until);
+    ++t_waitStats.spins;
+    const auto end = std::min(start + limit, until);
     for (unsigned i = 1;; ++i) {
-        if (ready())
+        if (ready()) {
+            t_waitStats.polls += i;
             return true;
+        }
         CpuRelax();
-        if (i % 32 == 0 && Dispatcher::Clock::now() >= end)
-            return ready();
+        if (i % 32 == 0 && Dispatcher::Clock::now() >= end) {
+            t_waitStats.polls += i;
+            if (ready())
+                return true;
+            ++t_waitStats.ranOut;
+            return false;
+        }
     }
 }
 
@@ -389,7 +405,8 @@ LRESULT SendWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     slot.message.send = &slot;
     Dispatcher& dispatcher = *it->second.dispatcher;
     WindowRegistry::Push(dispatcher, &slot.message);
-    if (WindowRegistry::TakeWake(dispatcher)) {
+    const bool wokeIt = WindowRegistry::TakeWake(dispatcher);
+    if (wokeIt) {
         // Kept alive while it is woken, should the window go meanwhile.
         std::shared_ptr<Dispatcher> keep = it->second.dispatcher;
         reg.Wake(dispatcher, guard);
@@ -398,13 +415,14 @@ LRESULT SendWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     auto done = [&] { return slot.state.load(std::memory_order_acquire) >= kAnswered; };
     if (!SpinFor(done, kSpinForAnswer, Dispatcher::Clock::time_point::max())) {
         guard.lock();
-        // Still queued: the wake-up asked for may be one the owner thread only
-        // sees in its idle time, which a loop of its own that waits for
-        // something (this send, maybe) may never reach, and a toolkit may drop
-        // an idle call it was asked for. Wake it again now, and again each
+        // Still queued: a wake-up that another asked for may be one the owner
+        // thread only sees in its idle time, which a loop of its own that
+        // waits for something (this send, maybe) may never reach, and a
+        // toolkit may drop an idle call it was asked for. Wake it again now
+        // (unless this send's own wake-up is on its way), and again each
         // while the message still waits.
         for (bool first = true; !done(); first = false) {
-            if (slot.state.load(std::memory_order_relaxed) == kQueued)
+            if (slot.state.load(std::memory_order_relaxed) == kQueued && !(first && wokeIt))
                 reg.WakeAgain(hwnd, guard, !first);
             slot.answered.wait_for(guard, kRewakeEvery, done);
         }
@@ -461,3 +479,5 @@ LRESULT MessageBoxToWindow(HWND hwnd, const std::wstring& text, UINT style)
 {
     return SendWindowMessage(hwnd, WM_PLATFORM_MESSAGE_BOX, style, reinterpret_cast<LPARAM>(text.c_str()));
 }
+
+WaitStats WaitStatsOfThisThread() { return t_waitStats; }

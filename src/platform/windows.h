@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -89,6 +90,16 @@ void BeginShutdown();
 bool IsShuttingDown();
 // Undoes BeginShutdown, for tests that run several lifetimes in one process.
 void ResetShutdownForTests();
+
+// How the calling thread waited so far, as a sender for its answers and as an
+// owner for the next message of a run (for tests and measurements).
+struct WaitStats {
+    std::uint64_t spins = 0;   // waits that spun
+    std::uint64_t polls = 0;   // times a spin looked
+    std::uint64_t ranOut = 0;  // spins that ended unanswered
+    std::uint64_t yields = 0;  // waits that handed the only usable core over once
+};
+WaitStats WaitStatsOfThisThread();
 
 // Sends WM_PLATFORM_MESSAGE_BOX to the window.
 LRESULT MessageBoxToWindow(HWND hwnd, const std::wstring& text, UINT style);

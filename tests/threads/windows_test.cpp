@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -9,6 +12,7 @@
 
 #include "allocation_counter.h"
 #include "platform/event_pump.h"
+#include "platform/usable_cores.h"
 #include "platform/windows.h"
 
 using namespace std::chrono_literals;
@@ -269,6 +273,92 @@ TEST(WindowMessages, ASendReleasedDuringItsHandlerIsLeftAlone)
     queued.join();
     holding->RunAll();
     EXPECT_TRUE(recording.messages.empty());
+}
+
+namespace {
+
+// The processors the test may use, in order.
+std::vector<int> AllowedProcessors()
+{
+    cpu_set_t allowed;
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &allowed))
+                cpus.push_back(cpu);
+    return cpus;
+}
+
+void PinThisThread(const std::vector<int>& cpus)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int cpu : cpus)
+        CPU_SET(cpu, &set);
+    ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof set, &set), 0);
+}
+
+struct PingResult {
+    WaitStats sender, owner;
+    int right = 0;
+};
+
+// A sender and the window's owner, each a thread of its own pinned to
+// `cpus`, exchange `sends` messages.
+PingResult PingOn(const std::vector<int>& cpus, int sends)
+{
+    PingResult result;
+    std::promise<HWND> registered;
+    std::atomic<bool> senderDone{false};
+    std::thread owner([&] {
+        PinThisThread(cpus);
+        auto pump = std::make_shared<EventPump>();
+        RecordingWindow window;
+        const HWND hwnd = RegisterWindow(&window, pump);
+        registered.set_value(hwnd);
+        EXPECT_TRUE(pump->RunUntil([&] { return senderDone.load(); }, 60s));
+        result.owner = WaitStatsOfThisThread();
+        UnregisterWindow(hwnd);
+    });
+    std::thread sender([&] {
+        PinThisThread(cpus);
+        const HWND hwnd = registered.get_future().get();
+        for (int i = 0; i < sends; ++i)
+            result.right += SendWindowMessage(hwnd, 0x8069, i, 1) == i + 1;
+        result.sender = WaitStatsOfThisThread();
+        senderDone = true;
+        PostWindowMessage(hwnd, 0x8064, 0, 0);  // lets the owner see it
+    });
+    sender.join();
+    owner.join();
+    return result;
+}
+
+}  // namespace
+
+// Sharing one processor, the other thread cannot run while one spins: both
+// wait without spinning (they hand the processor over).
+TEST(WindowMessages, OnOneProcessorNeitherSideSpins)
+{
+    const std::vector<int> cpus = AllowedProcessors();
+    ASSERT_FALSE(cpus.empty());
+    const PingResult r = PingOn({cpus.back()}, 300);
+    EXPECT_EQ(r.right, 300);
+    EXPECT_EQ(r.sender.spins, 0u);
+    EXPECT_EQ(r.sender.polls, 0u);
+    EXPECT_EQ(r.owner.spins, 0u);
+    EXPECT_GT(r.sender.yields + r.owner.yields, 0u);
+}
+
+// With two processors a sender spins for its answer.
+TEST(WindowMessages, OnTwoProcessorsASenderSpins)
+{
+    const std::vector<int> cpus = AllowedProcessors();
+    if (cpus.size() < 2 || CgroupCpuLimit() < 2)
+        GTEST_SKIP() << "fewer than two usable processors";
+    const PingResult r = PingOn({cpus[0], cpus[1]}, 300);
+    EXPECT_EQ(r.right, 300);
+    EXPECT_GT(r.sender.spins, 0u);
 }
 
 TEST(EventPump, RunUntilTimesOutWhenNothingComes)

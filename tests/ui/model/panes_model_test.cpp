@@ -192,6 +192,35 @@ TEST(ListSort, NamesAndDatesByCodeUnitSizesByValue)
     EXPECT_TRUE(order[0].ascending);
 }
 
+// Characters above U+FFFF count as their two UTF-16 surrogates (0xD800 to
+// 0xDFFF), so they sort below U+E000 to U+FFFF and by both units; lone
+// surrogates kept from a disk name compare as the units they are.
+TEST(ListSort, NamesAboveU_FFFFByTheirSurrogates)
+{
+    auto name = [](const wchar_t* text) { return ListSortKey{text, L"", false, 0}; };
+    const ListSortOrder byName{{0, true}};
+    struct Case {
+        const wchar_t* a;
+        const wchar_t* b;
+        int order;
+    } cases[] = {
+        {L"\U0001F600.txt", L"\uF600.txt", -1},  // not its low 16 bits
+        {L"\U0001F600", L"\uE000", -1},          // D83D DE00 before E000
+        {L"\U0001F600", L"\uFF21", -1},
+        {L"\U0001F600", L"\U0001F601", -1},      // the second unit decides
+        {L"\U00010000", L"\U0001F600", -1},      // D800 DC00 before D83D DE00
+        {L"\uD7FF", L"\U00010000", -1},
+        {L"\U0001F600", L"\xD83D\xDE00", 0},     // the same units
+        {L"\xD83D", L"\U0001F600", -1},          // a lone high surrogate: a prefix
+        {L"\xD83Dz", L"\U0001F600", -1},         // 'z' (007A) below DE00
+        {L"a\U0001F600b", L"a\U0001F600c", -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CompareListRows(byName, name(c.a), name(c.b)), c.order) << testing::PrintToString(std::wstring(c.a));
+        EXPECT_EQ(CompareListRows(byName, name(c.b), name(c.a)), -c.order);
+    }
+}
+
 TEST(CheckBoxes, KitCyclesAndUserChangesApplyCheckOrClear)
 {
     EXPECT_EQ(NextKitCheckState(0), 1);

@@ -1,0 +1,10 @@
+#include "platform/spin_governor.h"
+
+SpinGovernor::Wait SpinGovernor::Decide(Clock::time_point now)
+{
+    if (m_cores == 0 || now - m_coresAt >= kCoresFor) {
+        m_cores = m_usableCores();
+        m_coresAt = now;
+    }
+    return m_cores >= 2 ? Wait::Spin : Wait::Yield;
+}
