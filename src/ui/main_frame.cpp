@@ -775,7 +775,10 @@ bool CMainFrame::AskSearchQuery()
 
 void CMainFrame::ShowReportDialog(const std::wstring& report)
 {
-    CUndeleteReport dialog(report, nullptr);
+    // Owned, as a box without an owner is, by the main window's last active
+    // popup: the job's dialog. Above it the report stays modal to it and away
+    // from the main window, whose close still comes through.
+    CUndeleteReport dialog(report, m_pProgressDlg);
     dialog.ShowModal();
 }
 

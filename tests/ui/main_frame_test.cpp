@@ -33,6 +33,7 @@
 #include "ui/model/settings_location.h"
 #include "ui/page_navigator_wnd.h"
 #include "ui/progress_dialog.h"
+#include "ui/report_dialog.h"
 #include "ui/ribbon.h"
 #include "ui/scroll_style.h"
 #include "ui/search_dialogs.h"
@@ -74,6 +75,8 @@ public:
     std::optional<std::string> restoreFolder;
     std::optional<std::wstring> query;
     std::vector<std::wstring> reports;
+    // When set, the report is shown for real and this runs while it is up.
+    std::function<void(CUndeleteReport&)> whileReportShows;
     bool reportOverProgress = false;
     bool progressTimersUnderReport = false;
     // The worker's pauses wait for this gate (then go on at once).
@@ -126,6 +129,15 @@ protected:
         reports.push_back(report);
         reportOverProgress = m_pProgressDlg != nullptr;
         progressTimersUnderReport = m_pProgressDlg && m_pProgressDlg->AreTimersRunning();
+        if (!whileReportShows)
+            return;
+        CallAfter([this] {
+            for (wxWindow* window : wxTopLevelWindows)
+                if (auto* dialog = dynamic_cast<CUndeleteReport*>(window); dialog && dialog->IsModal())
+                    return whileReportShows(*dialog);
+            ADD_FAILURE() << "no report shows";
+        });
+        CMainFrame::ShowReportDialog(report);
     }
     void ShowAboutDialog() override
     {
@@ -1273,4 +1285,61 @@ TEST_F(MainFrameTest, NoCommandRunsWhileAJobRuns)
     EXPECT_EQ(frame.m_nActiveView, VIEW_DELETED_FILES);
     EXPECT_NE(g_pVolumeManager.load(), nullptr);
     EXPECT_TRUE(frame.boxes.empty());
+}
+
+// The restore has ended and its report shows above the progress dialog, the
+// one window that takes input then: a click on the progress dialog goes
+// nowhere, and the window manager's close of the main window still comes
+// through. Once the report is closed the program ends.
+TEST_F(MainFrameTest, WindowManagerCloseWhileTheReportShowsEndsTheProgramAfterIt)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    TestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
+    frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
+    ASSERT_TRUE(FolderRoot().IsOk());
+    frame.m_wndFolderTree->SetItemCheckRecursive(FolderRoot(), 1);
+    const std::string dir = ScratchDir("main_frame_close_under_report");
+    frame.restoreFolder = dir;
+    frame.Raise();
+    PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+
+    bool sent = false, closeHeard = false, progressClicked = false, reportClicked = false;
+    frame.whileReportShows = [&](CUndeleteReport& report) {
+        CProgressDialog* progress = frame.m_pProgressDlg;
+        ASSERT_NE(progress, nullptr);
+        sent = SendWindowManagerClose(frame);
+        // The close does what Stop does: the dialog says so.
+        closeHeard = PumpUntil([&] { return progress->GetTitle() == "Stopping"; });
+        auto onProgressDown = [&](wxMouseEvent& event) {
+            progressClicked = true;
+            event.Skip();
+        };
+        auto onReportDown = [&](wxMouseEvent& event) {
+            reportClicked = true;
+            event.Skip();
+        };
+        progress->Bind(wxEVT_LEFT_DOWN, onProgressDown);
+        report.Bind(wxEVT_LEFT_DOWN, onReportDown);
+        // The report aside, the progress dialog's empty corners in sight.
+        const wxRect dialog = progress->GetScreenRect();
+        report.Move(dialog.GetBottomLeft() + wxPoint(0, 20));
+        PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+        for (const wxPoint& corner : {dialog.GetTopLeft() + wxPoint(4, 30), dialog.GetBottomLeft() + wxPoint(4, -4),
+                                      dialog.GetBottomRight() + wxPoint(-4, -4)})
+            ClickAt(corner);
+        // The report's own corner: once it has the click, the others were handled.
+        ClickAt(report.ClientToScreen(wxPoint(3, report.GetClientSize().y - 3)));
+        EXPECT_TRUE(PumpUntil([&] { return reportClicked; })) << "the report takes clicks";
+        EXPECT_FALSE(progressClicked) << "the progress dialog below the report takes none";
+        progress->Unbind(wxEVT_LEFT_DOWN, onProgressDown);
+        report.Unbind(wxEVT_LEFT_DOWN, onReportDown);
+        const wxRect ok = report.FindWindow(wxID_OK)->GetScreenRect();
+        ClickAt(ok.GetPosition() + wxPoint(ok.width / 2, ok.height / 2));
+    };
+    frame.OnCmdMsg(ID_CMD_UNDELETE, CN_COMMAND);
+    ASSERT_TRUE(sent) << "no X11 window to close";
+    EXPECT_TRUE(closeHeard) << "the close reaches the main window while the report shows";
+    ASSERT_EQ(frame.reports.size(), 1u);
+    EXPECT_TRUE(PumpUntil([&] { return *m_destroyed; }, std::chrono::seconds(10))) << "the program ends";
+    EXPECT_FALSE(fs::is_empty(dir)) << "the restore had run to its end";
 }
