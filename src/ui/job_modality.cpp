@@ -25,7 +25,8 @@ JobModality::JobModality(wxTopLevelWindow& frame, wxTopLevelWindow& dialog, std:
     auto* dialogWidget = static_cast<GtkWidget*>(dialog.GetHandle());
     if (!frameWidget || !dialogWidget || !GTK_IS_WINDOW(dialogWidget))
         return;
-    // The dialog's modal grab then holds inside its own group only.
+    // The dialog's modal grab then holds inside its own group only. Not the
+    // main window's: GTK would move the main window's dialogs into it too.
     GtkWindowGroup* group = gtk_window_group_new();
     gtk_window_group_add_window(group, GTK_WINDOW(dialogWidget));
     g_object_unref(group);  // the dialog keeps it

@@ -1,15 +1,17 @@
-// While a job runs, its progress dialog (and what opens above it, the
+// While a job runs, its progress dialog (and the dialogs it owns, the
 // restore's report) is the only window that takes input, as a modal dialog's
 // owner is disabled; the one thing the main window still hears is the window
 // manager's close (the user asks to quit; the job is then asked to stop).
 //
-// GTK's modal grab alone cannot give both: a grab held by another window
-// also swallows the main window's close, and wx ignores a close while a
-// modal dialog runs. So for the life of this object the dialog's grab holds
-// in a window group of its own, the main window's input goes to a hidden
-// widget of the main window that takes it and does nothing (its grab keeps
-// the main window's own close coming through), and that close goes to
-// `onClose` instead of wx's handler. Afterwards everything is as before.
+// GTK's modal grab gives one or the other: held by another window of the
+// main window's group it also swallows the main window's close; held in
+// another group it leaves the main window all its input. So for the life of
+// this object the dialog stands in a window group of its own (the dialogs it
+// owns join it there), the main window's clicks, wheel and keys go to a
+// hidden widget of the main window that holds its group's grab and does
+// nothing with them (a grab held inside the window lets its close through),
+// and the close goes to `onClose`, as wx ignores a close while a modal dialog
+// runs. Afterwards everything is as before.
 #pragma once
 
 #include <functional>

@@ -268,6 +268,17 @@ protected:
         return *m_frame;
     }
 
+    // The window after a scan of the FAT16 volume, every found file checked.
+    TestFrame& OpenScannedAllChecked()
+    {
+        TestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
+        frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
+        EXPECT_TRUE(FolderRoot().IsOk());
+        if (FolderRoot().IsOk())
+            frame.m_wndFolderTree->SetItemCheckRecursive(FolderRoot(), 1);
+        return frame;
+    }
+
     std::vector<UINT> ShownGroups() const { return m_frame->m_wndRibbonPage->GetShownGroupIds(); }
 
     wxTreeItemId FolderRoot() const
@@ -1104,11 +1115,7 @@ TEST_F(MainFrameTest, KeyTipsRunTheCommandsWhereverTheFocusIs)
 TEST_F(MainFrameTest, WindowManagerCloseDuringARestoreStopsItReportsAndEnds)
 {
     REQUIRE_FIXTURE("fat_volumes");
-    TestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
-    frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
-    const wxTreeItemId root = FolderRoot();
-    ASSERT_TRUE(root.IsOk());
-    frame.m_wndFolderTree->SetItemCheckRecursive(root, 1);
+    TestFrame& frame = OpenScannedAllChecked();
     const std::string dir = ScratchDir("main_frame_close_restore");
     frame.restoreFolder = dir;
     frame.gate = false;  // the restore waits before its first file
@@ -1201,11 +1208,9 @@ TEST_F(MainFrameTest, WhileTheResultsFillTheMainWindowTakesNoInput)
 TEST_F(MainFrameTest, DuringARestoreTheMainWindowTakesNoInputAndClosesAfterwards)
 {
     REQUIRE_FIXTURE("fat_volumes");
-    TestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
-    frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
+    TestFrame& frame = OpenScannedAllChecked();
     const wxTreeItemId root = FolderRoot();
     ASSERT_TRUE(root.IsOk());
-    frame.m_wndFolderTree->SetItemCheckRecursive(root, 1);
     frame.Raise();
     PumpUntil([] { return false; }, std::chrono::milliseconds(100));
     // The user picks the root and works in its list.
@@ -1294,10 +1299,8 @@ TEST_F(MainFrameTest, NoCommandRunsWhileAJobRuns)
 TEST_F(MainFrameTest, WindowManagerCloseWhileTheReportShowsEndsTheProgramAfterIt)
 {
     REQUIRE_FIXTURE("fat_volumes");
-    TestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
-    frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
+    TestFrame& frame = OpenScannedAllChecked();
     ASSERT_TRUE(FolderRoot().IsOk());
-    frame.m_wndFolderTree->SetItemCheckRecursive(FolderRoot(), 1);
     const std::string dir = ScratchDir("main_frame_close_under_report");
     frame.restoreFolder = dir;
     frame.Raise();
