@@ -742,7 +742,8 @@ LRESULT CMainFrame::OnCallStopProgressThread(WPARAM wParam)
 
 LRESULT CMainFrame::OnCallCheckScanned()
 {
-    // Posted before the job began: the view stays as the job leaves it.
+    // Posted by a page shown before the job began: during the job the view
+    // stays as it is.
     if (IsJobRunning())
         return TRUE;
     if (m_pWorkerThread && !g_pVolumeManager.load()) {

@@ -235,6 +235,8 @@ protected:
 
     void TearDown() override
     {
+        if (m_poll)
+            m_poll->Stop();
         if (m_frame && !*m_destroyed) {
             m_frame->Destroy();
             PumpUntil([&] { return *m_destroyed; });
