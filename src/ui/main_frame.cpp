@@ -410,9 +410,12 @@ BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode)
     if (nCode != CN_COMMAND)
         return TRUE;
     // The job's dialog is modal: no command runs inside its loop, whatever
-    // brought it (a key tip, an accelerator, a message).
-    if (IsJobRunning())
+    // brought it (a key tip, an accelerator, a message). A check box that got
+    // a click shows the setting again.
+    if (IsJobRunning()) {
+        UpdateCommandUI();
         return TRUE;
+    }
     switch (command) {
     case FrameCommand::Disks: ShowDisksView(TRUE, TRUE); break;
     case FrameCommand::Scan:

@@ -203,6 +203,7 @@ struct WindowState {
     wxString folderSelection;
     wxString driveSelection;
     BOOL restorePaths = FALSE;
+    bool restorePathsBox = false;
     bool keyTips = false;
     std::size_t boxes = 0;
     int asks = 0;
@@ -219,7 +220,7 @@ std::ostream& operator<<(std::ostream& out, const WindowState& s)
     for (int check : s.folderChecks)
         out << ' ' << check;
     return out << ", folder '" << s.folderSelection.utf8_str() << "', drive '" << s.driveSelection.utf8_str()
-               << "', restore paths " << s.restorePaths << ", key tips " << s.keyTips << ", boxes " << s.boxes
+               << "', restore paths " << s.restorePaths << " (box " << s.restorePathsBox << "), key tips " << s.keyTips << ", boxes " << s.boxes
                << ", dialogs asked for " << s.asks << ", drive listings " << s.driveListings << ", progress dialog "
                << s.dialog;
 }
@@ -348,6 +349,8 @@ protected:
         if (drives.GetSelection().IsOk())
             state.driveSelection = drives.GetItemText(drives.GetSelection());
         state.restorePaths = frame.m_bRestorePaths;
+        if (auto* box = dynamic_cast<wxCheckBox*>(frame.m_wndRibbonPage->FindWindow(ID_CMD_RESTORE_PATHS)))
+            state.restorePathsBox = box->GetValue();
         state.keyTips = frame.m_wndRibbonPage->AreKeyTipsShown();
         state.boxes = frame.boxes.size();
         state.asks = frame.asksDuringJob;
@@ -1256,13 +1259,13 @@ TEST_F(MainFrameTest, DuringARestoreTheMainWindowTakesNoInputAndClosesAfterwards
 // Whatever brings a command while a job runs (a click or key that got
 // through, an accelerator, a posted message), none runs: a second job would
 // run inside the first one's loop, and Refresh would release the volume the
-// job reads.
+// job reads. During a first scan (no volume yet: a page's check would send
+// the user back to the drives) and during a restore (Restore paths shows).
 TEST_F(MainFrameTest, NoCommandRunsWhileAJobRuns)
 {
     REQUIRE_FIXTURE("fat_volumes");
     TestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
-    frame.gate = false;
-    WhenProgressShows([&](CProgressDialog&) {
+    auto tryCommands = [&](CProgressDialog&) {
         const WindowState before = StateOf();
         for (UINT id : {ID_CMD_DISKS, ID_CMD_REFRESH, ID_CMD_UNDELETE, ID_CMD_RESTORE_PATHS, ID_CMD_DETAILS,
                         ID_CMD_ICONS, ID_CMD_FIND, ID_CMD_ABOUT}) {
@@ -1272,25 +1275,40 @@ TEST_F(MainFrameTest, NoCommandRunsWhileAJobRuns)
             frame.m_wndRibbonPage->ClickForTests(id);
         }
         // A page shown before the job asks whether a drive was scanned.
+        const int sentinels = frame.sentinels;
         PostWindowMessage(frame.GetSafeHwnd(), WM_CALL_CHECK_SCANNED_FOLDERS, 0, 0);
         PostWindowMessage(frame.GetSafeHwnd(), WM_CALL_CHECK_SCANNED_SEARCH, 0, 0);
         PostWindowMessage(frame.GetSafeHwnd(), TestFrame::kSentinel, 0, 0);
-        EXPECT_TRUE(PumpUntil([&] { return frame.sentinels == 1; }));
+        EXPECT_TRUE(PumpUntil([&] { return frame.sentinels == sentinels + 1; }));
         EXPECT_EQ(StateOf(), before);
-        // What follows would run a second scan inside this one.
+        // What follows would run a second scan inside this job.
         if (!HasFailure()) {
             frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
             CDiskDevTree& drives = *frame.m_wndDiskTree;
             wxTreeEvent activate(wxEVT_TREE_ITEM_ACTIVATED, &drives, drives.GetSelection());
             drives.ProcessWindowEvent(activate);
             EXPECT_EQ(StateOf(), before);
-            EXPECT_FALSE(frame.GetWorker()->m_bStopRequested) << "nor is the running scan stopped or dropped";
+            EXPECT_FALSE(frame.GetWorker()->m_bStopRequested) << "nor is the running job stopped or dropped";
         }
         frame.gate = true;
-    });
+    };
+    frame.gate = false;
+    WhenProgressShows(tryCommands);
     frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
     EXPECT_EQ(frame.m_nActiveView, VIEW_DELETED_FILES);
-    EXPECT_NE(g_pVolumeManager.load(), nullptr);
+    ASSERT_TRUE(FolderRoot().IsOk());
+    EXPECT_TRUE(frame.boxes.empty());
+
+    frame.m_wndFolderTree->SetItemCheckRecursive(FolderRoot(), 1);
+    const std::string dir = ScratchDir("main_frame_no_command");
+    frame.restoreFolder = dir;
+    ASSERT_TRUE(RibbonItemCentre(ID_CMD_RESTORE_PATHS).has_value());
+    frame.gate = false;
+    WhenProgressShows(tryCommands);
+    frame.OnCmdMsg(ID_CMD_UNDELETE, CN_COMMAND);
+    ASSERT_EQ(frame.reports.size(), 1u);
+    EXPECT_FALSE(frame.reports[0].starts_with(L"Files processed: 0\r\n")) << "the restore ran";
+    EXPECT_FALSE(fs::is_empty(dir));
     EXPECT_TRUE(frame.boxes.empty());
 }
 
