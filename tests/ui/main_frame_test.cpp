@@ -1298,6 +1298,9 @@ TEST_F(MainFrameTest, NoCommandRunsWhileAJobRuns)
     EXPECT_EQ(frame.m_nActiveView, VIEW_DELETED_FILES);
     ASSERT_TRUE(FolderRoot().IsOk());
     EXPECT_TRUE(frame.boxes.empty());
+    // The restore needs the scan and its drive as they should be now.
+    if (HasFailure())
+        return;
 
     frame.m_wndFolderTree->SetItemCheckRecursive(FolderRoot(), 1);
     const std::string dir = ScratchDir("main_frame_no_command");
