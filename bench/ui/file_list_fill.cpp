@@ -86,6 +86,7 @@ public:
         m_folders->RefreshSelectedItemChecks();
         return TRUE;
     }
+    bool IsJobRunning() const override { return false; }
     // WM_CALL_CHECK_STOP: never stop.
     LRESULT OnMessage(UINT, WPARAM, LPARAM) override { return 0; }
 

@@ -146,7 +146,8 @@ void CDiskDevTree::OnNMDblclk(wxTreeEvent& event)
 {
     (void)event;
     PaneHost* host = FindPaneHost();
-    if (!host)
+    // During a job the stop flag below would be that job's.
+    if (!host || host->IsJobRunning())
         return;
     host->StartScan();
     // The frame may be gone after the modal scan: look it up again.

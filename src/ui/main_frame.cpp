@@ -32,7 +32,7 @@
 #include "ui/focus_keeper.h"
 #include "ui/folder_browse.h"
 #include "ui/folder_tree.h"
-#include "ui/job_close_route.h"
+#include "ui/job_modality.h"
 #include "ui/model/settings_record.h"
 #include "ui/page_navigator_wnd.h"
 #include "ui/progress_dialog.h"
@@ -422,6 +422,13 @@ BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode)
     }
     if (nCode != CN_COMMAND)
         return TRUE;
+    // The job's dialog is modal: no command runs inside its loop, whatever
+    // brought it (a key tip, an accelerator, a message). A check box that got
+    // a click shows the setting again.
+    if (IsJobRunning()) {
+        UpdateCommandUI();
+        return TRUE;
+    }
     switch (command) {
     case FrameCommand::Disks: ShowDisksView(TRUE, TRUE); break;
     case FrameCommand::Scan:
@@ -493,9 +500,14 @@ bool CMainFrame::CheckSelectedDrive()
     return false;
 }
 
+bool CMainFrame::IsJobRunning() const
+{
+    return m_nJobDepth > 0 || m_pProgressDlg || (m_pWorkerThread && m_pWorkerThread->m_bBusy);
+}
+
 bool CMainFrame::PostJob(UINT msg, LPARAM lParam)
 {
-    if (!m_pWorkerThread || m_bCloseAfterJob)
+    if (!m_pWorkerThread || m_bCloseAfterJob || IsJobRunning())
         return false;
     return m_pWorkerThread->PostThreadMessage(msg, GetSafeHwnd(), lParam);
 }
@@ -503,8 +515,8 @@ bool CMainFrame::PostJob(UINT msg, LPARAM lParam)
 BOOL CMainFrame::RunProgress(const std::wstring& caption)
 {
     CProgressDialog dialog(this, caption.c_str());
-    // The window manager's close must still reach this window while the job runs.
-    JobCloseRoute closeRoute(*this, dialog, [this] { Close(); });
+    // Only the window manager's close still reaches this window while the job runs.
+    JobModality modality(*this, dialog, [this] { Close(); });
     m_pProgressDlg = &dialog;
     ++m_nJobDepth;
     const int result = dialog.ShowModal();
@@ -523,6 +535,8 @@ BOOL CMainFrame::RunRestoreProgress() { return RunProgress(LoadResString(IDS_PRO
 
 BOOL CMainFrame::StartScan()
 {
+    if (IsJobRunning())
+        return FALSE;
     // The scan releases the tree that the folder tree's items and the file
     // list's rows point into, and a thumbnail run may be about to read a row.
     AbortListThumbnails();
@@ -564,6 +578,8 @@ void CMainFrame::ShowScanError()
 
 BOOL CMainFrame::OnFind()
 {
+    if (IsJobRunning())
+        return FALSE;
     if (!g_pVolumeManager.load()) {
         ShowPlainBox(LoadResString(IDS_SCAN_FIRST_FIND));
         return FALSE;
@@ -582,6 +598,8 @@ BOOL CMainFrame::OnFind()
 
 void CMainFrame::OnUndelete()
 {
+    if (IsJobRunning())
+        return;
     CVolumeManager* manager = g_pVolumeManager.load();
     if (!manager) {
         ShowPlainBox(LoadResString(IDS_NO_DRIVE_SCANNED));
@@ -618,6 +636,9 @@ void CMainFrame::OnUndelete()
 
 void CMainFrame::OnRefresh()
 {
+    // The running job uses the volume manager that a refresh releases.
+    if (IsJobRunning())
+        return;
     // The tree's items point into the manager's entries: empty it first.
     if (m_wndFolderTree)
         m_wndFolderTree->DeleteAllItems();
@@ -635,7 +656,7 @@ void CMainFrame::OnRefresh()
 void CMainFrame::PopulateSearchResults()
 {
     CVolumeManager* manager = g_pVolumeManager.load();
-    if (!manager || !m_wndList || m_bCloseAfterJob)
+    if (!manager || !m_wndList || m_bCloseAfterJob || IsJobRunning())
         return;
     manager->BeginResultsFill(m_wndList);
     if (PostJob(WM_CALL_FILL_RESULT_LIST))
@@ -741,6 +762,10 @@ LRESULT CMainFrame::OnCallStopProgressThread(WPARAM wParam)
 
 LRESULT CMainFrame::OnCallCheckScanned()
 {
+    // Posted by a page shown before the job began: during the job the view
+    // stays as it is.
+    if (IsJobRunning())
+        return TRUE;
     if (m_pWorkerThread && !g_pVolumeManager.load()) {
         ShowPlainBox(LoadResString(IDS_SCAN_FIRST));
         return ShowDisksView(TRUE, TRUE);
@@ -771,7 +796,10 @@ bool CMainFrame::AskSearchQuery()
 
 void CMainFrame::ShowReportDialog(const std::wstring& report)
 {
-    CUndeleteReport dialog(report, nullptr);
+    // Owned, as a box without an owner is, by the main window's last active
+    // popup: the job's dialog. Above it the report stays modal to it and away
+    // from the main window, whose close still comes through.
+    CUndeleteReport dialog(report, m_pProgressDlg);
     dialog.ShowModal();
 }
 

@@ -79,6 +79,10 @@ public:
     void ShowScanError() override;
     void ShowFolderContents(DisplayEntry* folder, BOOL flag) override;
     BOOL RefreshFolderTreeChecks() override;
+    // A job runs: its progress dialog is up (from just before its modal loop
+    // to the loop's end) or the worker is busy. Nothing starts a job then: it
+    // would run inside the first job's loop.
+    bool IsJobRunning() const override;
 
     HWND GetSafeHwnd() const { return m_link.GetHwnd(); }
 
@@ -127,8 +131,6 @@ public:
     std::unique_ptr<CExtRibbonNode> CreateAboutGroup();
 
     CRecoveryThread* GetWorker() const { return m_pWorkerThread.get(); }
-    // A job's progress dialog is open (its modal loop runs).
-    bool IsJobRunning() const { return m_pProgressDlg != nullptr; }
 
     wxStatusBar* m_wndStatusBar = nullptr;
     CMyRibbonPage* m_wndRibbonPage = nullptr;
@@ -182,7 +184,8 @@ private:
     // The drive tree's check of the selected drive; a refusal sets the
     // worker's stop flag and ERROR_INVALID_DRIVE.
     bool CheckSelectedDrive();
-    // Posts a job; false when there is no worker to take it (then no dialog runs).
+    // Posts a job; false when there is no worker to take it or a job runs
+    // (then no dialog runs).
     bool PostJob(UINT msg, LPARAM lParam = 0);
     BOOL RunProgress(const std::wstring& caption);
     void PopulateSearchResults();

@@ -34,6 +34,8 @@ public:
     // In the deleted-files view: the folder tree recomputes its selected
     // folder's mark and its ancestors'; TRUE. Otherwise FALSE.
     virtual BOOL RefreshFolderTreeChecks() = 0;
+    // A job runs under its modal progress dialog: the panes start nothing.
+    virtual bool IsJobRunning() const = 0;
 };
 
 class wxShowEvent;

@@ -13,6 +13,9 @@
 #include <thread>
 
 #include <wx/app.h>
+#include <wx/checkbox.h>
+#include <wx/ribbon/buttonbar.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include "engine/destination_guard.h"
@@ -22,6 +25,7 @@
 #include "engine/volume_manager.h"
 #include "platform/disk_table.h"
 #include "platform/text.h"
+#include "platform/windows.h"
 #include "support/fixtures.h"
 #include "support/fuse_mount.h"
 #include "ui/drive_tree.h"
@@ -32,6 +36,7 @@
 #include "ui/model/settings_location.h"
 #include "ui/page_navigator_wnd.h"
 #include "ui/progress_dialog.h"
+#include "ui/report_dialog.h"
 #include "ui/ribbon.h"
 #include "ui/scroll_style.h"
 #include "ui/search_dialogs.h"
@@ -116,10 +121,20 @@ public:
     std::optional<std::string> restoreFolder;
     std::optional<std::wstring> query;
     std::vector<std::wstring> reports;
+    // When set, the report is shown for real and this runs while it is up.
+    std::function<void(CUndeleteReport&)> whileReportShows;
     bool reportOverProgress = false;
     bool progressTimersUnderReport = false;
     // The worker's pauses wait for this gate (then go on at once).
     std::atomic<bool> gate{true};
+    // The pause of this number closes the gate first. Pauses are counted from
+    // 1 over the window's life, two to a job (at its start and its end).
+    std::atomic<int> holdAtPause{0};
+    std::atomic<int> pauses{0};
+    // The folder or search dialog or the About box, asked for while a job's
+    // dialog was up (a second job would then run inside the first's loop).
+    int asksDuringJob = 0;
+    int driveListings = 0;
     std::shared_ptr<bool> destroyed = std::make_shared<bool>(false);
 
 protected:
@@ -135,6 +150,10 @@ protected:
     }
     bool AskRestoreFolder(std::string& folder) override
     {
+        if (m_pProgressDlg) {
+            ++asksDuringJob;
+            return false;
+        }
         if (!restoreFolder)
             return false;
         folder = *restoreFolder;
@@ -142,6 +161,10 @@ protected:
     }
     bool AskSearchQuery() override
     {
+        if (m_pProgressDlg) {
+            ++asksDuringJob;
+            return false;
+        }
         if (!query)
             return false;
         g_strSearchQuery = *query;
@@ -150,13 +173,38 @@ protected:
     void ShowReportDialog(const std::wstring& report) override
     {
         reports.push_back(report);
-        reportOverProgress = IsJobRunning();
+        reportOverProgress = m_pProgressDlg != nullptr;
         progressTimersUnderReport = m_pProgressDlg && m_pProgressDlg->AreTimersRunning();
+        if (!whileReportShows)
+            return;
+        CallAfter([this] {
+            for (wxWindow* window : wxTopLevelWindows)
+                if (auto* dialog = dynamic_cast<CUndeleteReport*>(window); dialog && dialog->IsModal())
+                    return whileReportShows(*dialog);
+            ADD_FAILURE() << "no report shows";
+        });
+        CMainFrame::ShowReportDialog(report);
     }
-    void ShowAboutDialog() override {}
+    void ShowAboutDialog() override
+    {
+        if (m_pProgressDlg)
+            ++asksDuringJob;
+    }
     void RunUpdateCheck() override {}
 
 public:
+    // A message of the tests' own: posted after others, it arrives after them.
+    static constexpr UINT kSentinel = 0x7F00;
+    int sentinels = 0;
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override
+    {
+        if (msg == kSentinel) {
+            ++sentinels;
+            return 0;
+        }
+        return CMainFrame::OnMessage(msg, wParam, lParam);
+    }
+
     // The file list's handler of the user's own row changes asks this.
     BOOL RefreshFolderTreeChecks() override
     {
@@ -168,12 +216,17 @@ public:
 protected:
     void PrepareDriveTree(CDiskDevTree& tree) override
     {
-        tree.SetDriveSource([drives = m_drives] { return CDiskDevTree::DriveListing{drives, {}}; });
+        tree.SetDriveSource([this, drives = m_drives] {
+            ++driveListings;
+            return CDiskDevTree::DriveListing{drives, {}};
+        });
         tree.SetVolumeCheck([](const DriveDescriptor_st&) { return TRUE; });
     }
     void PrepareWorker(CRecoveryThread& worker) override
     {
         worker.SetPauseFunction([this](std::chrono::milliseconds) {
+            if (++pauses == holdAtPause)
+                gate = false;
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             while (!gate && std::chrono::steady_clock::now() < end)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -183,6 +236,40 @@ protected:
 private:
     std::vector<DriveDescriptor_st> m_drives;
 };
+
+// What the user sees of the main window, and what it asked of the user.
+struct WindowState {
+    int view = 0;
+    int page = 0;
+    std::vector<UINT> groups;
+    int listMode = 0;
+    long rows = 0;
+    std::vector<bool> rowChecks;
+    std::vector<int> folderChecks;
+    wxString folderSelection;
+    wxString driveSelection;
+    BOOL restorePaths = FALSE;
+    bool restorePathsBox = false;
+    bool keyTips = false;
+    std::size_t boxes = 0;
+    int asks = 0;
+    int driveListings = 0;
+    const CProgressDialog* dialog = nullptr;
+    bool operator==(const WindowState&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const WindowState& s)
+{
+    out << "view " << s.view << ", page " << s.page << ", groups " << s.groups.size() << ", list mode " << s.listMode
+        << ", rows " << s.rows << ", checked rows " << std::count(s.rowChecks.begin(), s.rowChecks.end(), true)
+        << ", folder marks";
+    for (int check : s.folderChecks)
+        out << ' ' << check;
+    return out << ", folder '" << s.folderSelection.utf8_str() << "', drive '" << s.driveSelection.utf8_str()
+               << "', restore paths " << s.restorePaths << " (box " << s.restorePathsBox << "), key tips " << s.keyTips << ", boxes " << s.boxes
+               << ", dialogs asked for " << s.asks << ", drive listings " << s.driveListings << ", progress dialog "
+               << s.dialog;
+}
 
 class MainFrameTest : public testing::Test {
 protected:
@@ -195,6 +282,8 @@ protected:
 
     void TearDown() override
     {
+        if (m_poll)
+            m_poll->Stop();
         if (m_frame && !*m_destroyed) {
             m_frame->Destroy();
             PumpUntil([&] { return *m_destroyed; });
@@ -226,6 +315,17 @@ protected:
         if (first.IsOk())
             tree.SelectItem(first);
         return *m_frame;
+    }
+
+    // The window after a scan of the FAT16 volume, every found file checked.
+    TestFrame& OpenScannedAllChecked()
+    {
+        TestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
+        frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
+        EXPECT_TRUE(FolderRoot().IsOk());
+        if (FolderRoot().IsOk())
+            frame.m_wndFolderTree->SetItemCheckRecursive(FolderRoot(), 1);
+        return frame;
     }
 
     std::vector<UINT> ShownGroups() const { return m_frame->m_wndRibbonPage->GetShownGroupIds(); }
@@ -277,9 +377,213 @@ protected:
         }
     }
 
+    // Runs `action` once the progress dialog with this caption is up; the
+    // dialogs of earlier jobs come and go meanwhile.
+    void WhenProgressShows(const std::wstring& caption, std::function<void(CProgressDialog&)> action)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        m_poll = std::make_unique<PollTimer>();
+        m_poll->tick = [this, caption, action, deadline] {
+            CProgressDialog* dialog = m_frame->m_pProgressDlg;
+            if (dialog && dialog->GetTitle().ToStdWstring() == caption) {
+                m_poll->Stop();
+                action(*dialog);
+            } else if (std::chrono::steady_clock::now() > deadline) {
+                m_poll->Stop();
+                ADD_FAILURE() << "no progress dialog \"" << std::string(caption.begin(), caption.end()) << "\"";
+            }
+        };
+        m_poll->Start(2);
+    }
+
+    WindowState StateOf() const
+    {
+        TestFrame& frame = *m_frame;
+        WindowState state;
+        state.view = frame.m_nActiveView;
+        state.page = frame.m_wndNavLeft->GetSelectedItemIndex();
+        state.groups = ShownGroups();
+        state.listMode = frame.m_wndList->m_nViewMode;
+        state.rows = frame.m_wndList->GetItemCount();
+        for (long row = 0; row < state.rows; ++row)
+            state.rowChecks.push_back(frame.m_wndList->IsRowChecked(row));
+        CFolderTree& folders = *frame.m_wndFolderTree;
+        std::vector<wxTreeItemId> items;
+        if (FolderRoot().IsOk())
+            items.push_back(FolderRoot());
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            state.folderChecks.push_back(folders.GetItemCheck(items[i]));
+            wxTreeItemIdValue cookie;
+            for (wxTreeItemId child = folders.GetFirstChild(items[i], cookie); child.IsOk();
+                 child = folders.GetNextChild(items[i], cookie))
+                items.push_back(child);
+        }
+        if (folders.GetSelection().IsOk())
+            state.folderSelection = folders.GetItemText(folders.GetSelection());
+        CDiskDevTree& drives = *frame.m_wndDiskTree;
+        if (drives.GetSelection().IsOk())
+            state.driveSelection = drives.GetItemText(drives.GetSelection());
+        state.restorePaths = frame.m_bRestorePaths;
+        if (auto* box = dynamic_cast<wxCheckBox*>(frame.m_wndRibbonPage->FindWindow(ID_CMD_RESTORE_PATHS)))
+            state.restorePathsBox = box->GetValue();
+        state.keyTips = frame.m_wndRibbonPage->AreKeyTipsShown();
+        state.boxes = frame.boxes.size();
+        state.asks = frame.asksDuringJob;
+        state.driveListings = frame.driveListings;
+        state.dialog = frame.m_pProgressDlg;
+        return state;
+    }
+
+    // A real click, or double click, at a point of the screen.
+    static void ClickAt(const wxPoint& screen, bool twice = false)
+    {
+        wxUIActionSimulator sim;
+        sim.MouseMove(screen);
+        PumpUntil([] { return false; }, std::chrono::milliseconds(30));
+        if (twice)
+            sim.MouseDblClick();
+        else
+            sim.MouseClick();
+        PumpUntil([] { return false; }, std::chrono::milliseconds(30));
+    }
+
+    // Real keys, typed with the pointer over the file list (without a window
+    // manager the keys go to the window under the pointer).
+    void TypeOverTheList(const std::vector<int>& keys) const
+    {
+        CRightPaneListCtrl& list = *m_frame->m_wndList;
+        wxUIActionSimulator sim;
+        sim.MouseMove(list.GetScreenPosition() + wxPoint(list.GetSize().x - 40, list.GetSize().y - 40));
+        PumpUntil([] { return false; }, std::chrono::milliseconds(30));
+        for (int key : keys) {
+            if (key == WXK_ALT) {
+                sim.KeyDown(WXK_ALT);
+                sim.KeyUp(WXK_ALT);
+            } else {
+                sim.Char(key);
+            }
+            PumpUntil([] { return false; }, std::chrono::milliseconds(20));
+        }
+    }
+
+    wxPoint NavRowCentre(int page) const
+    {
+        const UiRect row = m_frame->m_wndNavLeft->GetItem(page)->m_rcItem;
+        return m_frame->m_wndNavLeft->ClientToScreen(wxPoint((row.left + row.right) / 2, (row.top + row.bottom) / 2));
+    }
+
+    // The centre of a ribbon button or check box, when it shows.
+    std::optional<wxPoint> RibbonItemCentre(UINT id) const
+    {
+        std::vector<wxWindow*> pending{m_frame->m_wndRibbonPage};
+        while (!pending.empty()) {
+            wxWindow* window = pending.back();
+            pending.pop_back();
+            if (!window->IsShownOnScreen())
+                continue;
+            if (auto* bar = dynamic_cast<wxRibbonButtonBar*>(window)) {
+                const wxRect rect = bar->GetItemRect(static_cast<int>(id));
+                if (!rect.IsEmpty())
+                    return bar->ClientToScreen(rect.GetPosition() + wxPoint(rect.width / 2, rect.height / 2));
+            } else if (dynamic_cast<wxCheckBox*>(window) && static_cast<UINT>(window->GetId()) == id) {
+                const wxRect rect = window->GetScreenRect();
+                return rect.GetPosition() + wxPoint(8, rect.height / 2);
+            }
+            for (wxWindow* child : window->GetChildren())
+                pending.push_back(child);
+        }
+        return std::nullopt;
+    }
+
+    // A click on the dialog's own empty corner: once the dialog has it, the
+    // window has handled every real event sent before it.
+    static void ClickTheDialog(CProgressDialog& dialog)
+    {
+        auto arrived = std::make_shared<bool>(false);
+        auto onDown = [arrived](wxMouseEvent& event) {
+            *arrived = true;
+            event.Skip();
+        };
+        dialog.Bind(wxEVT_LEFT_DOWN, onDown);
+        ClickAt(dialog.ClientToScreen(wxPoint(4, dialog.GetClientSize().y - 4)));
+        EXPECT_TRUE(PumpUntil([&] { return *arrived; })) << "the progress dialog takes clicks";
+        dialog.Unbind(wxEVT_LEFT_DOWN, onDown);
+    }
+
+    // As a user would try while a job's dialog shows: real clicks on the
+    // navigation pane's pages, the trees' and the list's rows and boxes and the
+    // ribbon, and keys over the list. The main window takes none of them:
+    // nothing changes and no second job starts.
+    void TryTheMainWindow(CProgressDialog& dialog)
+    {
+        TestFrame& frame = *m_frame;
+        const WindowState before = StateOf();
+        const wxRect covered = dialog.GetScreenRect();
+        auto click = [&](const wxPoint& at, bool twice = false) {
+            EXPECT_FALSE(covered.Contains(at)) << "a click meant for the main window lands on the dialog";
+            ClickAt(at, twice);
+        };
+        // First what cannot start a job.
+        for (int page : {1, 0})
+            click(NavRowCentre(page));
+        CFolderTree& folders = *frame.m_wndFolderTree;
+        wxRect text;
+        if (folders.IsShownOnScreen() && FolderRoot().IsOk() && folders.GetBoundingRect(FolderRoot(), text, true)) {
+            click(folders.ClientToScreen(wxPoint(text.x + 5, text.y + text.height / 2)));
+            click(folders.ClientToScreen(wxPoint(text.x - 16 - 16 / 2 - 2, text.y + text.height / 2)));
+        }
+        CRightPaneListCtrl& list = *frame.m_wndList;
+        wxRect row;
+        if (list.GetItemCount() > 0 && list.GetItemRect(0, row)) {
+            click(list.ClientToScreen(wxPoint(row.x + 14, row.y + row.height / 2)));
+            click(list.ClientToScreen(wxPoint(row.x + row.width / 2, row.y + row.height / 2)));
+        }
+        if (const std::optional<wxPoint> box = RibbonItemCentre(ID_CMD_RESTORE_PATHS))
+            click(*box);
+        TypeOverTheList({WXK_SPACE, WXK_F6, WXK_ALT});
+        ClickTheDialog(dialog);
+        EXPECT_EQ(StateOf(), before);
+        // What follows would start a second job inside this one's loop.
+        if (HasFailure())
+            return;
+        // The search results' page fills the result list anew.
+        click(NavRowCentre(2));
+        for (UINT id : {ID_CMD_DISKS, ID_CMD_SCAN, ID_CMD_REFRESH, ID_CMD_UNDELETE, ID_CMD_DETAILS, ID_CMD_ICONS,
+                        ID_CMD_FIND, ID_CMD_ABOUT})
+            if (const std::optional<wxPoint> button = RibbonItemCentre(id))
+                click(*button);
+        CDiskDevTree& drives = *frame.m_wndDiskTree;
+        if (drives.IsShownOnScreen() && drives.GetSelection().IsOk() &&
+            drives.GetBoundingRect(drives.GetSelection(), text, true))
+            click(drives.ClientToScreen(wxPoint(text.x + 5, text.y + text.height / 2)), true);
+        // The key tips' letters: the first and second "Q" of any view, then Find.
+        TypeOverTheList({WXK_F10, 'q', '1', WXK_ALT, 'q', '2', WXK_ALT, 'f', 'd'});
+        ClickTheDialog(dialog);
+        EXPECT_EQ(StateOf(), before);
+    }
+
+    // After a job the main window takes clicks and keys again.
+    void ExpectInputTakenAgain()
+    {
+        TestFrame& frame = *m_frame;
+        ASSERT_NE(frame.m_wndNavLeft->GetSelectedItemIndex(), 0);
+        ClickAt(NavRowCentre(0));
+        EXPECT_TRUE(PumpUntil([&] { return frame.m_nActiveView == VIEW_DISK_DRIVES; })) << "a page click is taken";
+        TypeOverTheList({WXK_ALT});
+        EXPECT_TRUE(PumpUntil([&] { return frame.m_wndRibbonPage->AreKeyTipsShown(); })) << "keys are taken";
+        TypeOverTheList({WXK_ESCAPE});
+        EXPECT_TRUE(PumpUntil([&] { return !frame.m_wndRibbonPage->AreKeyTipsShown(); }));
+    }
+
+    struct PollTimer : wxTimer {
+        std::function<void()> tick;
+        void Notify() override { tick(); }
+    };
+
     TestFrame* m_frame = nullptr;
     wxUIActionSimulator m_sim;
     std::shared_ptr<bool> m_destroyed;
+    std::unique_ptr<PollTimer> m_poll;
     std::string m_savedIni;
     std::string m_settingsDir;
 };
@@ -1115,11 +1419,7 @@ TEST_F(MainFrameTest, IconViewFillsTheWidthItShowsAtFromItsFirstFill)
 TEST_F(MainFrameTest, WindowManagerCloseDuringARestoreStopsItReportsAndEnds)
 {
     REQUIRE_FIXTURE("fat_volumes");
-    TestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
-    frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
-    const wxTreeItemId root = FolderRoot();
-    ASSERT_TRUE(root.IsOk());
-    frame.m_wndFolderTree->SetItemCheckRecursive(root, 1);
+    TestFrame& frame = OpenScannedAllChecked();
     const std::string dir = ScratchDir("main_frame_close_restore");
     frame.restoreFolder = dir;
     frame.gate = false;  // the restore waits before its first file
@@ -1155,4 +1455,216 @@ TEST_F(MainFrameTest, WindowManagerCloseAfterAJobClosesAtOnce)
     ASSERT_EQ(frame.m_nActiveView, VIEW_DELETED_FILES);
     ASSERT_TRUE(SendWindowManagerClose(frame));
     EXPECT_TRUE(PumpUntil([&] { return *m_destroyed; }, std::chrono::seconds(10)));
+}
+
+// While a scan runs the user clicks and types in the main window: its
+// progress dialog is modal, so nothing of it changes and no command runs; the
+// dialog takes its own clicks. Afterwards the window takes input again.
+TEST_F(MainFrameTest, DuringAScanTheMainWindowTakesNoInput)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    TestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
+    frame.Raise();
+    PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    frame.gate = false;
+    WhenProgressShows([&](CProgressDialog& dialog) {
+        TryTheMainWindow(dialog);
+        frame.gate = true;
+    });
+    frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
+    EXPECT_EQ(frame.m_nActiveView, VIEW_DELETED_FILES) << "the one scan ended as usual";
+    EXPECT_TRUE(frame.boxes.empty());
+    ExpectInputTakenAgain();
+}
+
+// The search result list fills after a search: clicks on the navigation
+// pane's pages and on Find change nothing and start nothing, and the list
+// fills to its end.
+TEST_F(MainFrameTest, WhileTheResultsFillTheMainWindowTakesNoInput)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    TestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
+    frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
+    ASSERT_NE(g_pVolumeManager.load(), nullptr);
+    frame.Raise();
+    PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    frame.query = L"*";
+    // The scan's two pauses, the search's two, then the fill's first.
+    frame.holdAtPause = 5;
+    WhenProgressShows(L"Populating the list", [&](CProgressDialog& dialog) {
+        EXPECT_TRUE(PumpUntil([&] { return frame.pauses == 5; })) << "the fill waits at its start";
+        TryTheMainWindow(dialog);
+        frame.gate = true;
+    });
+    frame.OnCmdMsg(ID_CMD_FIND, CN_COMMAND);
+    const int count = g_pVolumeManager.load()->GetResultCount();
+    EXPECT_GT(count, 0);
+    EXPECT_EQ(frame.m_nActiveView, VIEW_SEARCH_RESULT);
+    EXPECT_EQ(frame.m_wndList->GetItemCount(), count) << "the fill ran to its end";
+    EXPECT_EQ(frame.asksDuringJob, 0);
+    ExpectInputTakenAgain();
+}
+
+// During a restore clicks on Undelete, the trees' and the list's boxes and
+// Space change nothing and start no second restore; the dialog's Stop takes
+// its click. Afterwards the list keeps the focus, the window takes input and
+// the window manager's close closes it.
+TEST_F(MainFrameTest, DuringARestoreTheMainWindowTakesNoInputAndClosesAfterwards)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    TestFrame& frame = OpenScannedAllChecked();
+    const wxTreeItemId root = FolderRoot();
+    ASSERT_TRUE(root.IsOk());
+    frame.Raise();
+    PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    // The user picks the root and works in its list.
+    CFolderTree& folders = *frame.m_wndFolderTree;
+    CRightPaneListCtrl& list = *frame.m_wndList;
+    wxRect text;
+    ASSERT_TRUE(folders.GetBoundingRect(root, text, true));
+    ClickAt(folders.ClientToScreen(wxPoint(text.x + 5, text.y + text.height / 2)));
+    ASSERT_TRUE(PumpUntil([&] { return list.GetItemCount() > 0; }));
+    wxRect row;
+    ASSERT_TRUE(list.GetItemRect(0, row));
+    ClickAt(list.ClientToScreen(wxPoint(row.x + row.width / 2, row.y + row.height / 2)));
+    ASSERT_TRUE(PumpUntil([&] { return list.m_bHasFocus != FALSE; }));
+    auto inTheList = [&list](wxWindow* window) { return window == &list || list.IsDescendant(window); };
+    ASSERT_TRUE(inTheList(wxWindow::FindFocus()));
+
+    const std::string dir = ScratchDir("main_frame_modal_restore");
+    frame.restoreFolder = dir;
+    frame.gate = false;
+    bool stopTaken = false;
+    WhenProgressShows([&](CProgressDialog& dialog) {
+        TryTheMainWindow(dialog);
+        const wxRect stop = dialog.m_btnStop->GetScreenRect();
+        ClickAt(stop.GetPosition() + wxPoint(stop.width / 2, stop.height / 2));
+        stopTaken = PumpUntil([&] { return frame.GetWorker()->m_bStopRequested.load(); });
+        frame.gate = true;
+    });
+    frame.OnCmdMsg(ID_CMD_UNDELETE, CN_COMMAND);
+    EXPECT_TRUE(stopTaken) << "the dialog's Stop takes a real click";
+    ASSERT_EQ(frame.reports.size(), 1u) << "one restore, one report";
+    EXPECT_TRUE(frame.reports[0].starts_with(L"Files processed: 0\r\n")) << "stopped before its first file";
+    EXPECT_EQ(frame.asksDuringJob, 0) << "no second folder dialog";
+    EXPECT_TRUE(fs::is_empty(dir));
+    // Back from the dialog, the main window's focus is where the user left it.
+    EXPECT_TRUE(PumpUntil([&] { return inTheList(wxWindow::FindFocus()); }));
+    ExpectInputTakenAgain();
+    ASSERT_TRUE(SendWindowManagerClose(frame));
+    EXPECT_TRUE(PumpUntil([&] { return *m_destroyed; }, std::chrono::seconds(10))) << "the window closes";
+}
+
+// Whatever brings a command while a job runs (a click or key that got
+// through, an accelerator, a posted message), none runs: a second job would
+// run inside the first one's loop, and Refresh would release the volume the
+// job reads. During a first scan (no volume yet: a page's check would send
+// the user back to the drives) and during a restore (Restore paths shows).
+TEST_F(MainFrameTest, NoCommandRunsWhileAJobRuns)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    TestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
+    auto tryCommands = [&](CProgressDialog&) {
+        const WindowState before = StateOf();
+        for (UINT id : {ID_CMD_DISKS, ID_CMD_REFRESH, ID_CMD_UNDELETE, ID_CMD_RESTORE_PATHS, ID_CMD_DETAILS,
+                        ID_CMD_ICONS, ID_CMD_FIND, ID_CMD_ABOUT}) {
+            frame.OnCmdMsg(id, CN_COMMAND);
+            wxCommandEvent accelerator(wxEVT_MENU, static_cast<int>(id));
+            frame.ProcessWindowEvent(accelerator);
+            frame.m_wndRibbonPage->ClickForTests(id);
+        }
+        // A page shown before the job asks whether a drive was scanned.
+        const int sentinels = frame.sentinels;
+        PostWindowMessage(frame.GetSafeHwnd(), WM_CALL_CHECK_SCANNED_FOLDERS, 0, 0);
+        PostWindowMessage(frame.GetSafeHwnd(), WM_CALL_CHECK_SCANNED_SEARCH, 0, 0);
+        PostWindowMessage(frame.GetSafeHwnd(), TestFrame::kSentinel, 0, 0);
+        EXPECT_TRUE(PumpUntil([&] { return frame.sentinels == sentinels + 1; }));
+        EXPECT_EQ(StateOf(), before);
+        // What follows would run a second scan inside this job.
+        if (!HasFailure()) {
+            frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
+            CDiskDevTree& drives = *frame.m_wndDiskTree;
+            wxTreeEvent activate(wxEVT_TREE_ITEM_ACTIVATED, &drives, drives.GetSelection());
+            drives.ProcessWindowEvent(activate);
+            EXPECT_EQ(StateOf(), before);
+            EXPECT_FALSE(frame.GetWorker()->m_bStopRequested) << "nor is the running job stopped or dropped";
+        }
+        frame.gate = true;
+    };
+    frame.gate = false;
+    WhenProgressShows(tryCommands);
+    frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
+    EXPECT_EQ(frame.m_nActiveView, VIEW_DELETED_FILES);
+    ASSERT_TRUE(FolderRoot().IsOk());
+    EXPECT_TRUE(frame.boxes.empty());
+    // The restore needs the scan and its drive as they should be now.
+    if (HasFailure())
+        return;
+
+    frame.m_wndFolderTree->SetItemCheckRecursive(FolderRoot(), 1);
+    const std::string dir = ScratchDir("main_frame_no_command");
+    frame.restoreFolder = dir;
+    ASSERT_TRUE(RibbonItemCentre(ID_CMD_RESTORE_PATHS).has_value());
+    frame.gate = false;
+    WhenProgressShows(tryCommands);
+    frame.OnCmdMsg(ID_CMD_UNDELETE, CN_COMMAND);
+    ASSERT_EQ(frame.reports.size(), 1u);
+    EXPECT_FALSE(frame.reports[0].starts_with(L"Files processed: 0\r\n")) << "the restore ran";
+    EXPECT_FALSE(fs::is_empty(dir));
+    EXPECT_TRUE(frame.boxes.empty());
+}
+
+// The restore has ended and its report shows above the progress dialog, the
+// one window that takes input then: a click on the progress dialog goes
+// nowhere, and the window manager's close of the main window still comes
+// through. Once the report is closed the program ends.
+TEST_F(MainFrameTest, WindowManagerCloseWhileTheReportShowsEndsTheProgramAfterIt)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    TestFrame& frame = OpenScannedAllChecked();
+    ASSERT_TRUE(FolderRoot().IsOk());
+    const std::string dir = ScratchDir("main_frame_close_under_report");
+    frame.restoreFolder = dir;
+    frame.Raise();
+    PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+
+    bool sent = false, closeHeard = false, progressClicked = false, reportClicked = false;
+    frame.whileReportShows = [&](CUndeleteReport& report) {
+        CProgressDialog* progress = frame.m_pProgressDlg;
+        ASSERT_NE(progress, nullptr);
+        sent = SendWindowManagerClose(frame);
+        // The close does what Stop does: the dialog says so.
+        closeHeard = PumpUntil([&] { return progress->GetTitle() == "Stopping"; });
+        auto onProgressDown = [&](wxMouseEvent& event) {
+            progressClicked = true;
+            event.Skip();
+        };
+        auto onReportDown = [&](wxMouseEvent& event) {
+            reportClicked = true;
+            event.Skip();
+        };
+        progress->Bind(wxEVT_LEFT_DOWN, onProgressDown);
+        report.Bind(wxEVT_LEFT_DOWN, onReportDown);
+        // The report aside, the progress dialog's empty corners in sight.
+        const wxRect dialog = progress->GetScreenRect();
+        report.Move(dialog.GetBottomLeft() + wxPoint(0, 20));
+        PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+        for (const wxPoint& corner : {dialog.GetTopLeft() + wxPoint(4, 30), dialog.GetBottomLeft() + wxPoint(4, -4),
+                                      dialog.GetBottomRight() + wxPoint(-4, -4)})
+            ClickAt(corner);
+        // The report's own corner: once it has the click, the others were handled.
+        ClickAt(report.ClientToScreen(wxPoint(3, report.GetClientSize().y - 3)));
+        EXPECT_TRUE(PumpUntil([&] { return reportClicked; })) << "the report takes clicks";
+        EXPECT_FALSE(progressClicked) << "the progress dialog below the report takes none";
+        progress->Unbind(wxEVT_LEFT_DOWN, onProgressDown);
+        report.Unbind(wxEVT_LEFT_DOWN, onReportDown);
+        const wxRect ok = report.FindWindow(wxID_OK)->GetScreenRect();
+        ClickAt(ok.GetPosition() + wxPoint(ok.width / 2, ok.height / 2));
+    };
+    frame.OnCmdMsg(ID_CMD_UNDELETE, CN_COMMAND);
+    ASSERT_TRUE(sent) << "no X11 window to close";
+    EXPECT_TRUE(closeHeard) << "the close reaches the main window while the report shows";
+    ASSERT_EQ(frame.reports.size(), 1u);
+    EXPECT_TRUE(PumpUntil([&] { return *m_destroyed; }, std::chrono::seconds(10))) << "the program ends";
+    EXPECT_FALSE(fs::is_empty(dir)) << "the restore had run to its end";
 }

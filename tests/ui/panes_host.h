@@ -53,6 +53,7 @@ public:
     void ShowScanError() override { m_calls.push_back("ShowScanError"); }
     void ShowFolderContents(DisplayEntry* folder, BOOL flag) override;
     BOOL RefreshFolderTreeChecks() override;
+    bool IsJobRunning() const override { return false; }
 
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
