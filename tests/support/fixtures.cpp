@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -51,9 +52,42 @@ std::string ReadFileText(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+namespace {
+
+// Removes `dir` and what lies below it on its own file system; a mount left
+// below it (a test that failed before it could unmount) is not entered.
+void RemoveOnOneFileSystem(const fs::path& dir, dev_t device)
+{
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || st.st_dev != device)
+        return;
+    if (S_ISDIR(st.st_mode)) {
+        std::error_code ec;
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec))
+            RemoveOnOneFileSystem(entry.path(), device);
+    }
+    ::remove(dir.c_str());
+}
+
+// The test process's scratch folders, removed when it ends (not by a child
+// that was forked from it), unless FENNOWAY_KEEP_SCRATCH is set to look at them.
+struct ScratchRoot {
+    fs::path path = fs::temp_directory_path() / ("fennoway-test-" + std::to_string(::getpid()));
+    pid_t owner = ::getpid();
+    ~ScratchRoot()
+    {
+        struct stat st {};
+        if (::getpid() == owner && !std::getenv("FENNOWAY_KEEP_SCRATCH") && ::lstat(path.c_str(), &st) == 0)
+            RemoveOnOneFileSystem(path, st.st_dev);
+    }
+};
+
+}  // namespace
+
 std::string ScratchDir(const std::string& name)
 {
-    fs::path dir = fs::temp_directory_path() / ("fennoway-test-" + std::to_string(::getpid())) / name;
+    static ScratchRoot root;
+    fs::path dir = root.path / name;
     std::error_code ec;
     fs::remove_all(dir, ec);
     fs::create_directories(dir);
