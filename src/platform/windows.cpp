@@ -48,6 +48,20 @@ struct WindowRecord {
     std::thread::id owner;
 };
 
+namespace {
+
+// The monitor's window whose handler runs on this thread now (the innermost),
+// and the registry's removals when it began.
+struct HereSend {
+    HWND hwnd = 0;
+    MessageTarget* target = nullptr;
+    std::uint64_t removals = 0;
+};
+thread_local HereSend t_here;
+thread_local WaitStats t_waitStats;
+
+}  // namespace
+
 struct WindowRegistry {
     std::mutex lock;
     std::map<HWND, WindowRecord> windows;
@@ -55,6 +69,10 @@ struct WindowRegistry {
     std::vector<SendSlot*> running;
     HWND next = 1;
     bool shuttingDown = false;
+    // Counts the windows removed and the shutdowns begun: a monitor's
+    // handler that runs on its sender's thread sends to its own window again
+    // without a look at the registry while this stays the same.
+    std::atomic<std::uint64_t> removals{0};
 
     WindowRegistry() { running.reserve(64); }
 
@@ -162,6 +180,108 @@ struct WindowRegistry {
         if (--slot->holders == 0)
             delete slot;
     }
+
+    // A monitor's handler lock for the calling thread, on its own dispatcher's
+    // behalf (its loop, its HandlerLock): waits while a sender's handler runs.
+    static void TakeHandlers(Dispatcher& d, std::unique_lock<std::mutex>& guard)
+    {
+        const std::thread::id me = std::this_thread::get_id();
+        if (d.m_handlerDepth > 0 && d.m_handlerHolder != me) {
+            ++d.m_handlerWaiters;
+            d.m_handlerFree.wait(guard, [&] { return d.m_handlerDepth == 0; });
+            --d.m_handlerWaiters;
+        }
+        d.m_handlerHolder = me;
+        ++d.m_handlerDepth;
+    }
+
+    static void ReleaseHandlers(Dispatcher& d)
+    {
+        if (--d.m_handlerDepth > 0)
+            return;
+        d.m_handlerHolder = std::thread::id();
+        if (d.m_handlerWaiters > 0)
+            d.m_handlerFree.notify_all();
+    }
+
+    enum class Turn {
+        Gone,    // the window went, or shutdown began: answer 0
+        Queue,   // queue the send for the owner thread
+        Here,    // run the handler now, the lock taken for it
+        Nested,  // run it now: this thread held the lock already
+    };
+
+    // Where a send from this thread to `hwnd`, a monitor's window, runs. A
+    // sender's handler that runs meanwhile is waited for; messages that wait
+    // for the owner thread, or the owner thread holding the lock, send this
+    // one to the queue too.
+    Turn TakeHandlersToSend(HWND hwnd, std::unique_lock<std::mutex>& guard)
+    {
+        const std::thread::id me = std::this_thread::get_id();
+        for (;;) {
+            if (shuttingDown)
+                return Turn::Gone;
+            auto it = windows.find(hwnd);
+            if (it == windows.end())
+                return Turn::Gone;
+            Dispatcher& d = *it->second.dispatcher;
+            const std::thread::id owner = it->second.owner;
+            if (d.m_handlerDepth > 0 && d.m_handlerHolder == me) {
+                ++d.m_handlerDepth;
+                return Turn::Nested;
+            }
+            if (d.m_handlerDepth == 0 && (owner == me || !d.m_head)) {
+                d.m_handlerHolder = me;
+                d.m_handlerDepth = 1;
+                return Turn::Here;
+            }
+            if (owner != me && (d.m_head || d.m_handlerHolder == owner))
+                return Turn::Queue;
+            std::shared_ptr<Dispatcher> keep = it->second.dispatcher;  // should the window go meanwhile
+            ++t_waitStats.blocks;
+            ++d.m_handlerWaiters;
+            d.m_handlerFree.wait(guard);
+            --d.m_handlerWaiters;
+        }
+    }
+
+    // A send to a monitor's window run on this thread, its handler lock held
+    // (`took`: taken for this send). Answered 0 when the window went or shutdown
+    // began meanwhile, as a send that waited for the owner thread would be.
+    LRESULT RunHere(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, std::unique_lock<std::mutex>& guard, bool took)
+    {
+        const WindowRecord& record = windows.at(hwnd);
+        MessageTarget* target = record.target;
+        const std::shared_ptr<Dispatcher> dispatcher = record.dispatcher;
+        const bool fromOwner = record.owner == std::this_thread::get_id();
+        const HereSend outer = t_here;
+        t_here = HereSend{hwnd, target, removals.load(std::memory_order_relaxed)};
+        guard.unlock();
+        LRESULT result = 0;
+        try {
+            result = target->OnMessage(msg, wParam, lParam);
+            if (took && !fromOwner)
+                dispatcher->HandledOnSender();
+        } catch (...) {
+            t_here = outer;
+            guard.lock();
+            WindowRegistry::ReleaseHandlers(*dispatcher);
+            throw;
+        }
+        t_here = outer;
+        guard.lock();
+        WindowRegistry::ReleaseHandlers(*dispatcher);
+        if (fromOwner || !took)
+            return result;
+        return !shuttingDown && windows.count(hwnd) ? result : 0;
+    }
+
+    // Sends waiting for a monitor's lock look again (their window went).
+    static void WakeHandlerWaiters(Dispatcher& d)
+    {
+        if (d.m_handlerWaiters > 0)
+            d.m_handlerFree.notify_all();
+    }
 };
 
 namespace {
@@ -202,7 +322,6 @@ inline void CpuRelax()
 }
 
 thread_local SpinGovernor t_governor(UsableCoresOfThisThread);
-thread_local WaitStats t_waitStats;
 
 // Polls `ready` for at most `limit` (never past `until`) where the thread's
 // governor lets it spin; answers ready(). With one usable core it only hands
@@ -276,8 +395,22 @@ int Dispatcher::RunMessages(Clock::time_point until, bool waitForMore, const std
             reg.Wake(*this, guard);
         }
     };
+    // A monitor's messages run under its handler lock, taken before the
+    // message is taken from the queue (only this thread takes any): a send
+    // that finds the queue empty runs after it. Its sends come on their own:
+    // no wait for more.
+    const bool monitor = m_sends == Sends::OnSenderThread;
     for (;;) {
+        if (monitor) {
+            if (!m_head)
+                break;
+            WindowRegistry::TakeHandlers(*this, guard);
+        }
         QueuedMessage* m = WindowRegistry::Pop(*this);
+        if (!m && monitor) {  // its window went while this waited for the lock
+            WindowRegistry::ReleaseHandlers(*this);
+            break;
+        }
         if (!m) {
             if (!waitForMore || ran == 0)
                 break;
@@ -318,6 +451,8 @@ int Dispatcher::RunMessages(Clock::time_point until, bool waitForMore, const std
             } else {
                 delete m;
             }
+            if (monitor)
+                WindowRegistry::ReleaseHandlers(*this);
         };
         guard.unlock();
         try {
@@ -365,8 +500,10 @@ void UnregisterWindow(HWND hwnd)
     auto it = reg.windows.find(hwnd);
     if (it == reg.windows.end())
         return;
+    reg.removals.fetch_add(1, std::memory_order_release);
     reg.ReleaseSends(*it->second.dispatcher, hwnd);
     reg.ReleaseRunning(hwnd);
+    WindowRegistry::WakeHandlerWaiters(*it->second.dispatcher);
     keep = std::move(it->second.dispatcher);
     reg.windows.erase(it);
 }
@@ -381,13 +518,24 @@ bool IsWindow(HWND hwnd)
 LRESULT SendWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     WindowRegistry& reg = WindowRegistry::Get();
+    // A handler's send to its own monitor's window (a result's stop check):
+    // it holds the lock already, and its window is still there.
+    if (hwnd != 0 && t_here.hwnd == hwnd && reg.removals.load(std::memory_order_acquire) == t_here.removals)
+        return t_here.target->OnMessage(msg, wParam, lParam);
     std::unique_lock<std::mutex> guard(reg.lock);
     if (reg.shuttingDown)
         return 0;
     auto it = reg.windows.find(hwnd);
     if (it == reg.windows.end())
         return 0;
-    if (it->second.owner == std::this_thread::get_id()) {
+    if (it->second.dispatcher->SendsRun() == Dispatcher::Sends::OnSenderThread) {
+        const WindowRegistry::Turn turn = reg.TakeHandlersToSend(hwnd, guard);
+        if (turn == WindowRegistry::Turn::Gone)
+            return 0;
+        if (turn != WindowRegistry::Turn::Queue)
+            return reg.RunHere(hwnd, msg, wParam, lParam, guard, turn == WindowRegistry::Turn::Here);
+        it = reg.windows.find(hwnd);  // it may have waited: found again
+    } else if (it->second.owner == std::this_thread::get_id()) {
         MessageTarget* target = it->second.target;
         guard.unlock();
         return target->OnMessage(msg, wParam, lParam);
@@ -415,6 +563,8 @@ LRESULT SendWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     auto done = [&] { return slot.state.load(std::memory_order_acquire) >= kAnswered; };
     if (!SpinFor(done, kSpinForAnswer, Dispatcher::Clock::time_point::max())) {
         guard.lock();
+        if (!done())
+            ++t_waitStats.blocks;
         // Still queued: a wake-up that another asked for may be one the owner
         // thread only sees in its idle time, which a loop of its own that
         // waits for something (this send, maybe) may never reach, and a
@@ -456,8 +606,11 @@ void BeginShutdown()
     WindowRegistry& reg = WindowRegistry::Get();
     std::lock_guard<std::mutex> guard(reg.lock);
     reg.shuttingDown = true;
-    for (auto& [hwnd, record] : reg.windows)
+    reg.removals.fetch_add(1, std::memory_order_release);
+    for (auto& [hwnd, record] : reg.windows) {
         reg.ReleaseSends(*record.dispatcher, 0);
+        WindowRegistry::WakeHandlerWaiters(*record.dispatcher);
+    }
     reg.ReleaseRunning(0);
 }
 
@@ -481,3 +634,21 @@ LRESULT MessageBoxToWindow(HWND hwnd, const std::wstring& text, UINT style)
 }
 
 WaitStats WaitStatsOfThisThread() { return t_waitStats; }
+
+Dispatcher::HandlerLock::HandlerLock(Dispatcher& dispatcher) : m_dispatcher(dispatcher)
+{
+    if (dispatcher.m_sends != Sends::OnSenderThread)
+        return;
+    WindowRegistry& reg = WindowRegistry::Get();
+    std::unique_lock<std::mutex> guard(reg.lock);
+    WindowRegistry::TakeHandlers(dispatcher, guard);
+}
+
+Dispatcher::HandlerLock::~HandlerLock()
+{
+    if (m_dispatcher.m_sends != Sends::OnSenderThread)
+        return;
+    WindowRegistry& reg = WindowRegistry::Get();
+    std::lock_guard<std::mutex> guard(reg.lock);
+    WindowRegistry::ReleaseHandlers(m_dispatcher);
+}

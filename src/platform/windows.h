@@ -1,15 +1,19 @@
 // Windows as message targets. A window is a handle in a process-wide registry;
 // a message sent to it runs its handler on the thread that owns it, inside
-// whatever event loop that thread runs, and the sender waits for the answer.
-// A send to a window that is gone, or after shutdown began, answers 0 at once.
+// whatever event loop that thread runs, and the sender waits for the answer
+// (or, for a window whose dispatcher is a monitor, on the sender's thread
+// under the dispatcher's lock). A send to a window that is gone, or after
+// shutdown began, answers 0 at once.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/win_types.h"
 
@@ -37,7 +41,24 @@ class Dispatcher {
 public:
     using Clock = std::chrono::steady_clock;
 
-    Dispatcher() = default;
+    // Where a message sent from another thread runs its handler.
+    enum class Sends {
+        // Queued for the owner thread; the sender waits for it. For windows
+        // whose handlers must run on their own thread (a GUI toolkit's).
+        OnOwnerThread,
+        // A monitor: on the sender's thread, under the dispatcher's handler
+        // lock, so that a send costs no thread switch. For an owner that
+        // only waits while other threads send (a driver without a display).
+        // Handlers still run one at a time and never beside the owner's own
+        // work with them: the owner thread holds the lock (HandlerLock)
+        // whenever it touches what they touch, and runs the posts, under the
+        // lock too. A send queues for the owner thread as with OnOwnerThread
+        // while messages for the dispatcher wait (messages keep their order)
+        // or while the owner thread holds the lock (it may run a nested loop).
+        OnSenderThread,
+    };
+
+    explicit Dispatcher(Sends sends = Sends::OnOwnerThread) : m_sends(sends) {}
     virtual ~Dispatcher();
     Dispatcher(const Dispatcher&) = delete;
     Dispatcher& operator=(const Dispatcher&) = delete;
@@ -52,7 +73,26 @@ public:
     // that calls it again. Returns how many messages were taken.
     int RunMessages(Clock::time_point until, bool waitForMore, const std::function<bool()>* stop = nullptr);
 
+    Sends SendsRun() const { return m_sends; }
+
+    // Holds a monitor's handler lock for its lifetime (nothing for an
+    // OnOwnerThread dispatcher). Recursive; a handler holds it already.
+    class HandlerLock {
+    public:
+        explicit HandlerLock(Dispatcher& dispatcher);
+        ~HandlerLock();
+        HandlerLock(const HandlerLock&) = delete;
+        HandlerLock& operator=(const HandlerLock&) = delete;
+
+    private:
+        Dispatcher& m_dispatcher;
+    };
+
 protected:
+    // A monitor's handler ran a send on the sender's thread: called there,
+    // the handler lock still held, for an owner that may have to look now.
+    virtual void HandledOnSender() {}
+
     // Messages wait and the owner thread is not looking for them, or a run
     // stopped for time: the owner thread is to call RunMessages soon. Called
     // from any thread with no lock held; once called it is not called again
@@ -72,6 +112,14 @@ private:
     // Runs between two messages: they take new messages without a wake-up.
     int m_looking = 0;
     bool m_wakeOutstanding = false;
+
+    const Sends m_sends;
+    // A monitor's handler lock, guarded by the registry's lock: the thread
+    // that holds it, how often, and the threads that wait for it.
+    std::thread::id m_handlerHolder{};
+    int m_handlerDepth = 0;
+    int m_handlerWaiters = 0;
+    std::condition_variable m_handlerFree;
 };
 
 // Registers a window owned by the calling thread; its messages run through `dispatcher`.
@@ -79,9 +127,10 @@ HWND RegisterWindow(MessageTarget* target, std::shared_ptr<Dispatcher> dispatche
 // Removes the window; sends that wait for it answer 0.
 void UnregisterWindow(HWND hwnd);
 bool IsWindow(HWND hwnd);
-// Runs the handler on the owner thread and returns its answer; 0 when the window
-// is gone or goes away meanwhile, or shutdown has begun. From the owner thread
-// itself the handler is called directly.
+// Runs the handler on the owner thread (a monitor's: see Dispatcher::Sends) and
+// returns its answer; 0 when the window is gone or goes away meanwhile, or
+// shutdown has begun. From the owner thread itself, and from a handler to a
+// window of its own monitor, the handler is called directly.
 LRESULT SendWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Queues the message for the owner thread; false when the window is gone.
 bool PostWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -98,6 +147,7 @@ struct WaitStats {
     std::uint64_t polls = 0;   // times a spin looked
     std::uint64_t ranOut = 0;  // spins that ended unanswered
     std::uint64_t yields = 0;  // waits that handed the only usable core over once
+    std::uint64_t blocks = 0;  // sends that blocked: for their answer, for a monitor's lock
 };
 WaitStats WaitStatsOfThisThread();
 
