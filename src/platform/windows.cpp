@@ -1,5 +1,7 @@
 #include "platform/windows.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <map>
@@ -37,6 +39,9 @@ struct SendSlot {
     // Counts the sends made through this slot, so that a handler that ends
     // after its send was released cannot answer the thread's next send.
     std::uint64_t serial = 0;
+    // When the owner answered, asked for by a sender that did not spin.
+    bool timeAnswer = false;
+    std::chrono::steady_clock::time_point answeredAt{};
     // The sending thread and each owner thread running its handler hold one.
     int holders = 1;
     std::condition_variable answered;
@@ -85,6 +90,8 @@ struct WindowRegistry {
 
     static void Push(Dispatcher& d, QueuedMessage* message)
     {
+        if (!d.m_head && !d.m_nextPayoff.Spins())
+            d.m_firstQueuedAt = Dispatcher::Clock::now();
         message->next = nullptr;
         if (d.m_tail)
             d.m_tail->next = message;
@@ -306,7 +313,9 @@ thread_local ThreadSlot t_slot;
 // late (tens to hundreds of microseconds on a virtual machine), and the
 // window's thread then also pays an idle pass of its toolkit. The answer's
 // spin covers a handler that adds a row; a worker that keeps sending sends
-// again within a microsecond or two.
+// again within a microsecond or two. After a spin ran out (the other thread
+// had no processor, or the messages come far apart: a scan's stop checks)
+// neither spins again until a wait shows that it would have paid.
 constexpr std::chrono::microseconds kSpinForAnswer{200};
 constexpr std::chrono::microseconds kSpinForNext{50};
 // How often a sender whose message still waits wakes the owner thread again.
@@ -322,36 +331,66 @@ inline void CpuRelax()
 }
 
 thread_local SpinGovernor t_governor(UsableCoresOfThisThread);
+// Whether this thread's sends spin for their answers.
+thread_local SpinPayoff t_answerPayoff;
 
-// Polls `ready` for at most `limit` (never past `until`) where the thread's
-// governor lets it spin; answers ready(). With one usable core it only hands
-// the core to the other side once (yielding while spinning would hand it to
-// other work for a whole time slice).
-template <class Ready>
-bool SpinFor(Ready ready, std::chrono::microseconds limit, Dispatcher::Clock::time_point until)
+int CurrentCpu()
 {
+    return sched_getcpu();
+}
+
+// How a wait spun: not at all, until answered, or until it ran out.
+enum class Spun { No, Answered, RanOut };
+
+// Polls `ready` for at most `limit` (never past `until`) when `spin` and the
+// thread's governor let it; answers ready(). A thread that may use one core,
+// or that finds the other thread on its own processor (`otherHere`: it cannot
+// run while this one spins), hands its processor over once instead (yielding
+// while spinning would hand it to other work for a whole time slice).
+template <class Ready, class OtherHere>
+bool SpinFor(Ready ready, std::chrono::microseconds limit, Dispatcher::Clock::time_point until, bool spin,
+             OtherHere otherHere, Spun& spun)
+{
+    spun = Spun::No;
     if (ready())
         return true;
     const auto start = Dispatcher::Clock::now();
-    if (t_governor.Decide(start) == SpinGovernor::Wait::Yield) {
+    auto handOver = [&] {
         ++t_waitStats.yields;
         std::this_thread::yield();
         return ready();
-    }
+    };
+    if (t_governor.Decide(start) == SpinGovernor::Wait::Yield || otherHere())
+        return handOver();
+    if (!spin)
+        return false;
     ++t_waitStats.spins;
     const auto end = std::min(start + limit, until);
     for (unsigned i = 1;; ++i) {
         if (ready()) {
             t_waitStats.polls += i;
+            spun = Spun::Answered;
             return true;
         }
         CpuRelax();
-        if (i % 32 == 0 && Dispatcher::Clock::now() >= end) {
-            t_waitStats.polls += i;
-            if (ready())
-                return true;
-            ++t_waitStats.ranOut;
-            return false;
+        if (i % 32 == 0) {
+            if (otherHere()) {
+                t_waitStats.polls += i;
+                return handOver();
+            }
+            if (Dispatcher::Clock::now() >= end) {
+                t_waitStats.polls += i;
+                if (ready()) {
+                    spun = Spun::Answered;
+                    return true;
+                }
+                // Cut short by `until`, it did not run out.
+                if (end == start + limit) {
+                    ++t_waitStats.ranOut;
+                    spun = Spun::RanOut;
+                }
+                return false;
+            }
         }
     }
 }
@@ -381,6 +420,13 @@ int Dispatcher::RunMessages(Clock::time_point until, bool waitForMore, const std
     std::unique_lock<std::mutex> guard(reg.lock);
     m_wakeOutstanding = false;
     ++m_looking;
+    m_ownerCpu.store(CurrentCpu(), std::memory_order_relaxed);
+    // The last run ended without spinning for the next message: had this
+    // one come within a spin's time, a spin would have caught it.
+    if (m_ranDryAt != Clock::time_point{} && m_head && m_firstQueuedAt >= m_ranDryAt) {
+        m_nextPayoff.Waited(m_firstQueuedAt - m_ranDryAt, kSpinForNext);
+        m_ranDryAt = Clock::time_point{};
+    }
     // Leaves the queue to a later run: a message left waiting gets its
     // wake-up. A run that stopped for time is resumed by one in any case (the
     // owner goes back to its event loop in between), so that the messages
@@ -415,11 +461,18 @@ int Dispatcher::RunMessages(Clock::time_point until, bool waitForMore, const std
             if (!waitForMore || ran == 0)
                 break;
             guard.unlock();
-            SpinFor([&] { return m_queued.load(std::memory_order_acquire) > 0; }, kSpinForNext, until);
+            auto queued = [&] { return m_queued.load(std::memory_order_acquire) > 0; };
+            auto senderHere = [&] { return m_senderCpu.load(std::memory_order_relaxed) == CurrentCpu(); };
+            Spun spun;
+            SpinFor(queued, kSpinForNext, until, m_nextPayoff.Spins(), senderHere, spun);
             guard.lock();
             m = WindowRegistry::Pop(*this);
-            if (!m)
+            if (!m) {
+                if (spun == Spun::RanOut)
+                    m_nextPayoff.RanOut();
+                m_ranDryAt = m_nextPayoff.Spins() ? Clock::time_point{} : Clock::now();
                 break;
+            }
         }
         SendSlot* send = m->send;
         const std::uint64_t serial = send ? send->serial : 0;
@@ -444,6 +497,8 @@ int Dispatcher::RunMessages(Clock::time_point until, bool waitForMore, const std
                 reg.running.erase(std::find(reg.running.begin(), reg.running.end(), send));
                 if (send->serial == serial && send->state.load(std::memory_order_relaxed) == kRunning) {
                     send->result = result;
+                    if (send->timeAnswer)
+                        send->answeredAt = Clock::now();
                     send->state.store(kAnswered, std::memory_order_release);
                     send->answered.notify_one();
                 }
@@ -465,6 +520,7 @@ int Dispatcher::RunMessages(Clock::time_point until, bool waitForMore, const std
         }
         finish();
         ++ran;
+        m_ownerCpu.store(CurrentCpu(), std::memory_order_relaxed);
         if (stop && *stop) {
             guard.unlock();
             const bool stopped = (*stop)();
@@ -551,17 +607,24 @@ LRESULT SendWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     slot.message.wParam = wParam;
     slot.message.lParam = lParam;
     slot.message.send = &slot;
-    Dispatcher& dispatcher = *it->second.dispatcher;
-    WindowRegistry::Push(dispatcher, &slot.message);
-    const bool wokeIt = WindowRegistry::TakeWake(dispatcher);
-    if (wokeIt) {
-        // Kept alive while it is woken, should the window go meanwhile.
-        std::shared_ptr<Dispatcher> keep = it->second.dispatcher;
-        reg.Wake(dispatcher, guard);
-    }
+    const bool spin = t_answerPayoff.Spins();
+    slot.timeAnswer = !spin;
+    // Kept alive while this thread looks at it, should the window go meanwhile.
+    const std::shared_ptr<Dispatcher> dispatcher = it->second.dispatcher;
+    dispatcher->m_senderCpu.store(CurrentCpu(), std::memory_order_relaxed);
+    WindowRegistry::Push(*dispatcher, &slot.message);
+    const bool wokeIt = WindowRegistry::TakeWake(*dispatcher);
+    if (wokeIt)
+        reg.Wake(*dispatcher, guard);
     guard.unlock();
+    const auto sentAt = Dispatcher::Clock::now();
     auto done = [&] { return slot.state.load(std::memory_order_acquire) >= kAnswered; };
-    if (!SpinFor(done, kSpinForAnswer, Dispatcher::Clock::time_point::max())) {
+    auto ownerHere = [&] { return dispatcher->m_ownerCpu.load(std::memory_order_relaxed) == CurrentCpu(); };
+    Spun spun;
+    const bool answered = SpinFor(done, kSpinForAnswer, Dispatcher::Clock::time_point::max(), spin, ownerHere, spun);
+    if (spun == Spun::RanOut)
+        t_answerPayoff.RanOut();
+    if (!answered) {
         guard.lock();
         if (!done())
             ++t_waitStats.blocks;
@@ -578,7 +641,11 @@ LRESULT SendWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         }
         guard.unlock();
     }
-    return slot.state.load(std::memory_order_acquire) == kAnswered ? slot.result : 0;
+    if (slot.state.load(std::memory_order_acquire) != kAnswered)
+        return 0;
+    if (slot.timeAnswer)
+        t_answerPayoff.Waited(slot.answeredAt - sentAt, kSpinForAnswer);
+    return slot.result;
 }
 
 bool PostWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/spin_governor.h"
 #include "platform/win_types.h"
 
 constexpr UINT WM_APP = 0x8000;
@@ -104,6 +105,7 @@ protected:
 
 private:
     friend struct WindowRegistry;
+    friend LRESULT SendWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
     QueuedMessage* m_head = nullptr;
     QueuedMessage* m_tail = nullptr;
@@ -112,6 +114,14 @@ private:
     // Runs between two messages: they take new messages without a wake-up.
     int m_looking = 0;
     bool m_wakeOutstanding = false;
+    // The processors the owner thread ran its messages on and the last
+    // sender queued from: a thread does not spin for one on its own processor.
+    std::atomic<int> m_ownerCpu{-1};
+    std::atomic<int> m_senderCpu{-1};
+    // Whether a run spins for the next message; while it does not, when the
+    // last run ended without one and when a message came next.
+    SpinPayoff m_nextPayoff;
+    Clock::time_point m_ranDryAt{}, m_firstQueuedAt{};
 
     const Sends m_sends;
     // A monitor's handler lock, guarded by the registry's lock: the thread

@@ -361,6 +361,137 @@ TEST(WindowMessages, OnTwoProcessorsASenderSpins)
     EXPECT_GT(r.sender.spins, 0u);
 }
 
+namespace {
+
+// A pump that counts the wake-ups asked of it: messages that came while no
+// run of its owner thread looked for them.
+class CountingPump : public EventPump {
+public:
+    std::atomic<int> wakes{0};
+
+protected:
+    bool Wake() override
+    {
+        ++wakes;
+        return EventPump::Wake();
+    }
+};
+
+struct Spins {
+    std::uint64_t spins = 0, ranOut = 0;
+};
+
+Spins SpinsSince(const WaitStats& before)
+{
+    const WaitStats now = WaitStatsOfThisThread();
+    return Spins{now.spins - before.spins, now.ranOut - before.ranOut};
+}
+
+}  // namespace
+
+// A wait whose spin ran out does not spin again while waits like it are
+// answered too late for a spin to catch: a sender whose answers take a
+// millisecond of the window's work, a window whose messages come two
+// milliseconds apart (a scan's stop checks).
+TEST(WindowMessages, WaitsStopSpinningWhenSpinsCannotPay)
+{
+    constexpr int kSends = 20;
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds handlerWork, between;
+        bool senderRunsOut;  // else the owner's runs do
+    };
+    for (const Case& c : {Case{"slow answers", 1ms, 0ms, true}, Case{"spaced messages", 0ms, 2ms, false}}) {
+        SCOPED_TRACE(c.name);
+        struct Slow : MessageTarget {
+            std::chrono::milliseconds work{};
+            std::atomic<int> calls{0};
+            LRESULT OnMessage(UINT, WPARAM, LPARAM) override
+            {
+                if (work.count() > 0)
+                    std::this_thread::sleep_for(work);  // the window's work
+                ++calls;
+                return 1;
+            }
+        } window;
+        window.work = c.handlerWork;
+        auto pump = std::make_shared<EventPump>();
+        const HWND hwnd = RegisterWindow(&window, pump);
+        Spins sender;
+        std::thread thread([&] {
+            const WaitStats before = WaitStatsOfThisThread();
+            for (int i = 0; i < kSends; ++i) {
+                SendWindowMessage(hwnd, 0x8090, 0, 0);
+                std::this_thread::sleep_for(c.between);
+            }
+            sender = SpinsSince(before);
+        });
+        const WaitStats before = WaitStatsOfThisThread();
+        EXPECT_TRUE(pump->RunUntil([&] { return window.calls == kSends; }, 60s));
+        const Spins owner = SpinsSince(before);
+        thread.join();
+        EXPECT_LE((c.senderRunsOut ? sender : owner).ranOut, 1u)
+            << (c.senderRunsOut ? sender : owner).spins << " spins";
+        UnregisterWindow(hwnd);
+    }
+}
+
+// Threads that may each use two processors but that the scheduler put on one
+// (a woken thread is often placed on its waker's): neither spins for the
+// other, which cannot run meanwhile; each hands the processor over, and the
+// window's runs go on from message to message without being woken again.
+TEST(WindowMessages, ThreadsOnOneProcessorHandItOverInsteadOfSpinning)
+{
+    const std::vector<int> cpus = AllowedProcessors();
+    if (cpus.size() < 2 || CgroupCpuLimit() < 2)
+        GTEST_SKIP() << "fewer than two usable processors";
+    constexpr UINT kWork = 0x8091, kPin = 0x8092, kLast = 0x8093;
+    constexpr int kSends = 300;
+    struct Window : MessageTarget {
+        int cpu = 0;
+        WaitStats pinned, last;
+        bool done = false;
+        LRESULT OnMessage(UINT msg, WPARAM, LPARAM lParam) override
+        {
+            if (msg == kPin) {
+                PinThisThread({cpu});
+                pinned = WaitStatsOfThisThread();
+            } else if (msg == kLast) {
+                last = WaitStatsOfThisThread();
+                done = true;
+            }
+            return lParam + 1;
+        }
+    } window;
+    window.cpu = cpus.back();
+    auto pump = std::make_shared<CountingPump>();
+    std::promise<HWND> registered;
+    std::thread owner([&] {
+        registered.set_value(RegisterWindow(&window, pump));
+        EXPECT_TRUE(pump->RunUntil([&] { return window.done; }, 60s));
+    });
+    const HWND hwnd = registered.get_future().get();
+    // Both threads count their cores (they may use several), then share one.
+    for (int i = 0; i < 20; ++i)
+        SendWindowMessage(hwnd, kWork, 0, i);
+    SendWindowMessage(hwnd, kPin, 0, 0);
+    PinThisThread({cpus.back()});
+    const WaitStats before = WaitStatsOfThisThread();
+    const int wakesBefore = pump->wakes;
+    int right = 0;
+    for (int i = 0; i < kSends; ++i)
+        right += SendWindowMessage(hwnd, kWork, 0, i) == i + 1;
+    const int wakes = pump->wakes - wakesBefore;
+    const Spins sender = SpinsSince(before);
+    SendWindowMessage(hwnd, kLast, 0, 0);
+    owner.join();
+    PinThisThread(cpus);
+    UnregisterWindow(hwnd);
+    EXPECT_EQ(right, kSends);
+    EXPECT_LE(sender.ranOut + (window.last.ranOut - window.pinned.ranOut), 2u);
+    EXPECT_LE(wakes, kSends / 10);
+}
+
 TEST(EventPump, RunUntilTimesOutWhenNothingComes)
 {
     EventPump pump;
