@@ -190,7 +190,6 @@ TEST(WxDispatcher, ABurstOfSendsIsAnsweredWithFewIdlePasses)
     // lost its processor (the other then had to wait for it).
     EXPECT_LT(passes, kSends / 5 + 2 * (senderPreempted + ownerPreempted))
         << senderPreempted << " preemptions of the sender, " << ownerPreempted << " of the window's thread";
-    fprintf(stderr, "CAL passes %d sender %ld owner %ld\n", passes, senderPreempted, ownerPreempted);
     link.Unlink();
     frame->Destroy();
 }
