@@ -51,11 +51,13 @@ public:
         // lock, so that a send costs no thread switch. For an owner that
         // only waits while other threads send (a driver without a display).
         // Handlers still run one at a time and never beside the owner's own
-        // work with them: the owner thread holds the lock (HandlerLock)
-        // whenever it touches what they touch, and runs the posts, under the
-        // lock too. A send queues for the owner thread as with OnOwnerThread
+        // work with them: the owner thread runs the posts under the lock and
+        // holds it (HandlerLock) whenever it touches what the handlers touch.
+        // A send queues for the owner thread as with OnOwnerThread
         // while messages for the dispatcher wait (messages keep their order)
         // or while the owner thread holds the lock (it may run a nested loop).
+        // A handler run on a sender's thread must not wait for the owner
+        // thread, which may be waiting for the lock.
         OnSenderThread,
     };
 
