@@ -567,6 +567,9 @@ void UnregisterWindow(HWND hwnd)
 bool IsWindow(HWND hwnd)
 {
     WindowRegistry& reg = WindowRegistry::Get();
+    // Asked by the window's own handler, run on a sender's thread.
+    if (hwnd != 0 && t_here.hwnd == hwnd && reg.removals.load(std::memory_order_acquire) == t_here.removals)
+        return true;
     std::lock_guard<std::mutex> guard(reg.lock);
     return reg.windows.count(hwnd) != 0;
 }

@@ -690,13 +690,17 @@ TEST(MonitorWindows, AHandlersSendToItsOwnMonitorIsCalledDirectly)
         HWND self = 0, other = 0;
         std::vector<std::pair<UINT, std::thread::id>> calls;
         LRESULT innerAnswers = 0, afterClose = -1;
+        bool existsInHandler = false, existsAfterClose = true;
         LRESULT OnMessage(UINT msg, WPARAM, LPARAM lParam) override
         {
             calls.emplace_back(msg, std::this_thread::get_id());
-            if (msg == kOuter)
+            if (msg == kOuter) {
+                existsInHandler = IsWindow(self);
                 innerAnswers = SendWindowMessage(self, kInner, 0, 1) + SendWindowMessage(other, kInner, 0, 10);
+            }
             if (msg == kClose) {
                 UnregisterWindow(self);
+                existsAfterClose = IsWindow(self);
                 afterClose = SendWindowMessage(self, kInner, 0, 1);
             }
             return lParam + 1;
@@ -710,6 +714,7 @@ TEST(MonitorWindows, AHandlersSendToItsOwnMonitorIsCalledDirectly)
         return SendWindowMessage(first.self, kOuter, 0, 100);
     });
     EXPECT_EQ(outer.get(), 101);
+    EXPECT_TRUE(first.existsInHandler);
     EXPECT_EQ(first.innerAnswers, 2 + 11);
     ASSERT_EQ(first.calls.size(), 2u);
     ASSERT_EQ(second.calls.size(), 1u);
@@ -724,6 +729,7 @@ TEST(MonitorWindows, AHandlersSendToItsOwnMonitorIsCalledDirectly)
     auto closing = std::async(std::launch::async, [&] { return SendWindowMessage(first.self, kClose, 0, 0); });
     EXPECT_EQ(closing.get(), 0);
     EXPECT_EQ(first.afterClose, 0);
+    EXPECT_FALSE(first.existsAfterClose);
     EXPECT_EQ(first.calls.size(), 5u) << "no call after the window went";
     UnregisterWindow(second.self);
 }
