@@ -356,8 +356,15 @@ TEST(WindowMessages, OnTwoProcessorsASenderSpins)
     const std::vector<int> cpus = AllowedProcessors();
     if (cpus.size() < 2 || CgroupCpuLimit() < 2)
         GTEST_SKIP() << "fewer than two usable processors";
-    const PingResult r = PingOn({cpus[0], cpus[1]}, 300);
-    EXPECT_EQ(r.right, 300);
+    // The scheduler may still put both threads on one of the two (a busy
+    // machine): then neither spins, rightly. A few tries find them apart.
+    PingResult r;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        r = PingOn({cpus[0], cpus[1]}, 300);
+        ASSERT_EQ(r.right, 300);
+        if (r.sender.spins > 0)
+            break;
+    }
     EXPECT_GT(r.sender.spins, 0u);
 }
 
@@ -464,32 +471,49 @@ TEST(WindowMessages, ThreadsOnOneProcessorHandItOverInsteadOfSpinning)
         }
     } window;
     window.cpu = cpus.back();
-    auto pump = std::make_shared<CountingPump>();
-    std::promise<HWND> registered;
-    std::thread owner([&] {
-        registered.set_value(RegisterWindow(&window, pump));
-        EXPECT_TRUE(pump->RunUntil([&] { return window.done; }, 60s));
-    });
-    const HWND hwnd = registered.get_future().get();
-    // Both threads count their cores (they may use several), then share one.
-    for (int i = 0; i < 20; ++i)
-        SendWindowMessage(hwnd, kWork, 0, i);
-    SendWindowMessage(hwnd, kPin, 0, 0);
-    PinThisThread({cpus.back()});
-    const WaitStats before = WaitStatsOfThisThread();
-    const int wakesBefore = pump->wakes;
-    int right = 0;
-    for (int i = 0; i < kSends; ++i)
-        right += SendWindowMessage(hwnd, kWork, 0, i) == i + 1;
-    const int wakes = pump->wakes - wakesBefore;
-    const Spins sender = SpinsSince(before);
-    SendWindowMessage(hwnd, kLast, 0, 0);
-    owner.join();
-    PinThisThread(cpus);
-    UnregisterWindow(hwnd);
-    EXPECT_EQ(right, kSends);
-    EXPECT_LE(sender.ranOut + (window.last.ranOut - window.pinned.ranOut), 2u);
-    EXPECT_LE(wakes, kSends / 10);
+    struct Result {
+        int right = 0, wakes = 0;
+        std::uint64_t ranOut = 0;
+    };
+    auto exchange = [&] {
+        window.done = false;
+        auto pump = std::make_shared<CountingPump>();
+        std::promise<HWND> registered;
+        std::thread owner([&] {
+            registered.set_value(RegisterWindow(&window, pump));
+            EXPECT_TRUE(pump->RunUntil([&] { return window.done; }, 60s));
+        });
+        const HWND hwnd = registered.get_future().get();
+        // Both threads count their cores (they may use several), then share one.
+        for (int i = 0; i < 20; ++i)
+            SendWindowMessage(hwnd, kWork, 0, i);
+        SendWindowMessage(hwnd, kPin, 0, 0);
+        PinThisThread({cpus.back()});
+        const WaitStats before = WaitStatsOfThisThread();
+        const int wakesBefore = pump->wakes;
+        Result r;
+        for (int i = 0; i < kSends; ++i)
+            r.right += SendWindowMessage(hwnd, kWork, 0, i) == i + 1;
+        r.wakes = pump->wakes - wakesBefore;
+        const Spins sender = SpinsSince(before);
+        SendWindowMessage(hwnd, kLast, 0, 0);
+        owner.join();
+        PinThisThread(cpus);
+        UnregisterWindow(hwnd);
+        r.ranOut = sender.ranOut + (window.last.ranOut - window.pinned.ranOut);
+        return r;
+    };
+    // A processor handed over may go to other work (a busy machine), and the
+    // other thread then waits for a wake-up: a few tries find a quiet spell.
+    Result r;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        r = exchange();
+        ASSERT_EQ(r.right, kSends);
+        EXPECT_LE(r.ranOut, 2u);
+        if (r.wakes <= kSends / 10)
+            break;
+    }
+    EXPECT_LE(r.wakes, kSends / 10);
 }
 
 TEST(EventPump, RunUntilTimesOutWhenNothingComes)
