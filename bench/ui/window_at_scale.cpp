@@ -585,9 +585,14 @@ bool Runner::RunLarge(const std::string& image)
             Fail(s, "undelete", "no folder to restore into");
         } else {
             frame->m_restoreFolder = folder;
-            const double cpu = ThreadCpuMs();
-            const auto start = Clock::now();
-            StepResult whole = Measure(*frame, "undelete", [&] { frame->OnCmdMsg(ID_CMD_UNDELETE, CN_COMMAND); });
+            // From the click on: Measure first waits for the window to rest.
+            double cpu = 0;
+            Clock::time_point start{};
+            StepResult whole = Measure(*frame, "undelete", [&] {
+                cpu = ThreadCpuMs();
+                start = Clock::now();
+                frame->OnCmdMsg(ID_CMD_UNDELETE, CN_COMMAND);
+            });
             frame->m_restoreFolder.clear();
             StepResult r;
             if (frame->m_restored < 0) {

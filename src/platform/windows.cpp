@@ -1,5 +1,7 @@
 #include "platform/windows.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <map>
@@ -37,6 +39,9 @@ struct SendSlot {
     // Counts the sends made through this slot, so that a handler that ends
     // after its send was released cannot answer the thread's next send.
     std::uint64_t serial = 0;
+    // When the owner answered, asked for by a sender that did not spin.
+    bool timeAnswer = false;
+    std::chrono::steady_clock::time_point answeredAt{};
     // The sending thread and each owner thread running its handler hold one.
     int holders = 1;
     std::condition_variable answered;
@@ -48,6 +53,20 @@ struct WindowRecord {
     std::thread::id owner;
 };
 
+namespace {
+
+// The monitor's window whose handler runs on this thread now (the innermost),
+// and the registry's removals when it began.
+struct HereSend {
+    HWND hwnd = 0;
+    MessageTarget* target = nullptr;
+    std::uint64_t removals = 0;
+};
+thread_local HereSend t_here;
+thread_local WaitStats t_waitStats;
+
+}  // namespace
+
 struct WindowRegistry {
     std::mutex lock;
     std::map<HWND, WindowRecord> windows;
@@ -55,6 +74,10 @@ struct WindowRegistry {
     std::vector<SendSlot*> running;
     HWND next = 1;
     bool shuttingDown = false;
+    // Counts the windows removed and the shutdowns begun: a monitor's
+    // handler that runs on its sender's thread sends to its own window again
+    // without a look at the registry while this stays the same.
+    std::atomic<std::uint64_t> removals{0};
 
     WindowRegistry() { running.reserve(64); }
 
@@ -67,6 +90,8 @@ struct WindowRegistry {
 
     static void Push(Dispatcher& d, QueuedMessage* message)
     {
+        if (!d.m_head && !d.m_nextPayoff.Spins())
+            d.m_firstQueuedAt = Dispatcher::Clock::now();
         message->next = nullptr;
         if (d.m_tail)
             d.m_tail->next = message;
@@ -162,6 +187,108 @@ struct WindowRegistry {
         if (--slot->holders == 0)
             delete slot;
     }
+
+    // A monitor's handler lock for the calling thread, on its own dispatcher's
+    // behalf (its loop, its HandlerLock): waits while a sender's handler runs.
+    static void TakeHandlers(Dispatcher& d, std::unique_lock<std::mutex>& guard)
+    {
+        const std::thread::id me = std::this_thread::get_id();
+        if (d.m_handlerDepth > 0 && d.m_handlerHolder != me) {
+            ++d.m_handlerWaiters;
+            d.m_handlerFree.wait(guard, [&] { return d.m_handlerDepth == 0; });
+            --d.m_handlerWaiters;
+        }
+        d.m_handlerHolder = me;
+        ++d.m_handlerDepth;
+    }
+
+    static void ReleaseHandlers(Dispatcher& d)
+    {
+        if (--d.m_handlerDepth > 0)
+            return;
+        d.m_handlerHolder = std::thread::id();
+        if (d.m_handlerWaiters > 0)
+            d.m_handlerFree.notify_all();
+    }
+
+    enum class Turn {
+        Gone,    // the window went, or shutdown began: answer 0
+        Queue,   // queue the send for the owner thread
+        Here,    // run the handler now, the lock taken for it
+        Nested,  // run it now: this thread held the lock already
+    };
+
+    // Where a send from this thread to `hwnd`, a monitor's window, runs. A
+    // sender's handler that runs meanwhile is waited for; messages that wait
+    // for the owner thread, or the owner thread holding the lock, send this
+    // one to the queue too.
+    Turn TakeHandlersToSend(HWND hwnd, std::unique_lock<std::mutex>& guard)
+    {
+        const std::thread::id me = std::this_thread::get_id();
+        for (;;) {
+            if (shuttingDown)
+                return Turn::Gone;
+            auto it = windows.find(hwnd);
+            if (it == windows.end())
+                return Turn::Gone;
+            Dispatcher& d = *it->second.dispatcher;
+            const std::thread::id owner = it->second.owner;
+            if (d.m_handlerDepth > 0 && d.m_handlerHolder == me) {
+                ++d.m_handlerDepth;
+                return Turn::Nested;
+            }
+            if (d.m_handlerDepth == 0 && (owner == me || !d.m_head)) {
+                d.m_handlerHolder = me;
+                d.m_handlerDepth = 1;
+                return Turn::Here;
+            }
+            if (owner != me && (d.m_head || d.m_handlerHolder == owner))
+                return Turn::Queue;
+            std::shared_ptr<Dispatcher> keep = it->second.dispatcher;  // should the window go meanwhile
+            ++t_waitStats.blocks;
+            ++d.m_handlerWaiters;
+            d.m_handlerFree.wait(guard);
+            --d.m_handlerWaiters;
+        }
+    }
+
+    // A send to a monitor's window run on this thread, its handler lock held
+    // (`took`: taken for this send). Answered 0 when the window went or shutdown
+    // began meanwhile, as a send that waited for the owner thread would be.
+    LRESULT RunHere(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, std::unique_lock<std::mutex>& guard, bool took)
+    {
+        const WindowRecord& record = windows.at(hwnd);
+        MessageTarget* target = record.target;
+        const std::shared_ptr<Dispatcher> dispatcher = record.dispatcher;
+        const bool fromOwner = record.owner == std::this_thread::get_id();
+        const HereSend outer = t_here;
+        t_here = HereSend{hwnd, target, removals.load(std::memory_order_relaxed)};
+        guard.unlock();
+        LRESULT result = 0;
+        try {
+            result = target->OnMessage(msg, wParam, lParam);
+            if (took && !fromOwner)
+                dispatcher->HandledOnSender();
+        } catch (...) {
+            t_here = outer;
+            guard.lock();
+            WindowRegistry::ReleaseHandlers(*dispatcher);
+            throw;
+        }
+        t_here = outer;
+        guard.lock();
+        WindowRegistry::ReleaseHandlers(*dispatcher);
+        if (fromOwner || !took)
+            return result;
+        return !shuttingDown && windows.count(hwnd) ? result : 0;
+    }
+
+    // Sends waiting for a monitor's lock look again (their window went).
+    static void WakeHandlerWaiters(Dispatcher& d)
+    {
+        if (d.m_handlerWaiters > 0)
+            d.m_handlerFree.notify_all();
+    }
 };
 
 namespace {
@@ -186,7 +313,9 @@ thread_local ThreadSlot t_slot;
 // late (tens to hundreds of microseconds on a virtual machine), and the
 // window's thread then also pays an idle pass of its toolkit. The answer's
 // spin covers a handler that adds a row; a worker that keeps sending sends
-// again within a microsecond or two.
+// again within a microsecond or two. After a spin ran out (the other thread
+// had no processor, or the messages come far apart: a scan's stop checks)
+// neither spins again until a wait shows that it would have paid.
 constexpr std::chrono::microseconds kSpinForAnswer{200};
 constexpr std::chrono::microseconds kSpinForNext{50};
 // How often a sender whose message still waits wakes the owner thread again.
@@ -202,37 +331,66 @@ inline void CpuRelax()
 }
 
 thread_local SpinGovernor t_governor(UsableCoresOfThisThread);
-thread_local WaitStats t_waitStats;
+// Whether this thread's sends spin for their answers.
+thread_local SpinPayoff t_answerPayoff;
 
-// Polls `ready` for at most `limit` (never past `until`) where the thread's
-// governor lets it spin; answers ready(). With one usable core it only hands
-// the core to the other side once (yielding while spinning would hand it to
-// other work for a whole time slice).
-template <class Ready>
-bool SpinFor(Ready ready, std::chrono::microseconds limit, Dispatcher::Clock::time_point until)
+int CurrentCpu()
 {
+    return sched_getcpu();
+}
+
+// How a wait spun: not at all, until answered, or until it ran out.
+enum class Spun { No, Answered, RanOut };
+
+// Polls `ready` for at most `limit` (never past `until`) when `spin` and the
+// thread's governor let it; answers ready(). A thread that may use one core,
+// or that finds the other thread on its own processor (`otherHere`: it cannot
+// run while this one spins), hands its processor over once instead (yielding
+// while spinning would hand it to other work for a whole time slice).
+template <class Ready, class OtherHere>
+bool SpinFor(Ready ready, std::chrono::microseconds limit, Dispatcher::Clock::time_point until, bool spin,
+             OtherHere otherHere, Spun& spun)
+{
+    spun = Spun::No;
     if (ready())
         return true;
     const auto start = Dispatcher::Clock::now();
-    if (t_governor.Decide(start) == SpinGovernor::Wait::Yield) {
+    auto handOver = [&] {
         ++t_waitStats.yields;
         std::this_thread::yield();
         return ready();
-    }
+    };
+    if (t_governor.Decide(start) == SpinGovernor::Wait::Yield || otherHere())
+        return handOver();
+    if (!spin)
+        return false;
     ++t_waitStats.spins;
     const auto end = std::min(start + limit, until);
     for (unsigned i = 1;; ++i) {
         if (ready()) {
             t_waitStats.polls += i;
+            spun = Spun::Answered;
             return true;
         }
         CpuRelax();
-        if (i % 32 == 0 && Dispatcher::Clock::now() >= end) {
-            t_waitStats.polls += i;
-            if (ready())
-                return true;
-            ++t_waitStats.ranOut;
-            return false;
+        if (i % 32 == 0) {
+            if (otherHere()) {
+                t_waitStats.polls += i;
+                return handOver();
+            }
+            if (Dispatcher::Clock::now() >= end) {
+                t_waitStats.polls += i;
+                if (ready()) {
+                    spun = Spun::Answered;
+                    return true;
+                }
+                // Cut short by `until`, it did not run out.
+                if (end == start + limit) {
+                    ++t_waitStats.ranOut;
+                    spun = Spun::RanOut;
+                }
+                return false;
+            }
         }
     }
 }
@@ -262,6 +420,13 @@ int Dispatcher::RunMessages(Clock::time_point until, bool waitForMore, const std
     std::unique_lock<std::mutex> guard(reg.lock);
     m_wakeOutstanding = false;
     ++m_looking;
+    m_ownerCpu.store(CurrentCpu(), std::memory_order_relaxed);
+    // The last run ended without spinning for the next message: had this
+    // one come within a spin's time, a spin would have caught it.
+    if (m_ranDryAt != Clock::time_point{} && m_head && m_firstQueuedAt >= m_ranDryAt) {
+        m_nextPayoff.Waited(m_firstQueuedAt - m_ranDryAt, kSpinForNext);
+        m_ranDryAt = Clock::time_point{};
+    }
     // Leaves the queue to a later run: a message left waiting gets its
     // wake-up. A run that stopped for time is resumed by one in any case (the
     // owner goes back to its event loop in between), so that the messages
@@ -276,17 +441,38 @@ int Dispatcher::RunMessages(Clock::time_point until, bool waitForMore, const std
             reg.Wake(*this, guard);
         }
     };
+    // A monitor's messages run under its handler lock, taken before the
+    // message is taken from the queue (only this thread takes any): a send
+    // that finds the queue empty runs after it. Its sends come on their own:
+    // no wait for more.
+    const bool monitor = m_sends == Sends::OnSenderThread;
     for (;;) {
+        if (monitor) {
+            if (!m_head)
+                break;
+            WindowRegistry::TakeHandlers(*this, guard);
+        }
         QueuedMessage* m = WindowRegistry::Pop(*this);
+        if (!m && monitor) {  // its window went while this waited for the lock
+            WindowRegistry::ReleaseHandlers(*this);
+            break;
+        }
         if (!m) {
             if (!waitForMore || ran == 0)
                 break;
             guard.unlock();
-            SpinFor([&] { return m_queued.load(std::memory_order_acquire) > 0; }, kSpinForNext, until);
+            auto queued = [&] { return m_queued.load(std::memory_order_acquire) > 0; };
+            auto senderHere = [&] { return m_senderCpu.load(std::memory_order_relaxed) == CurrentCpu(); };
+            Spun spun;
+            SpinFor(queued, kSpinForNext, until, m_nextPayoff.Spins(), senderHere, spun);
             guard.lock();
             m = WindowRegistry::Pop(*this);
-            if (!m)
+            if (!m) {
+                if (spun == Spun::RanOut)
+                    m_nextPayoff.RanOut();
+                m_ranDryAt = m_nextPayoff.Spins() ? Clock::time_point{} : Clock::now();
                 break;
+            }
         }
         SendSlot* send = m->send;
         const std::uint64_t serial = send ? send->serial : 0;
@@ -311,6 +497,8 @@ int Dispatcher::RunMessages(Clock::time_point until, bool waitForMore, const std
                 reg.running.erase(std::find(reg.running.begin(), reg.running.end(), send));
                 if (send->serial == serial && send->state.load(std::memory_order_relaxed) == kRunning) {
                     send->result = result;
+                    if (send->timeAnswer)
+                        send->answeredAt = Clock::now();
                     send->state.store(kAnswered, std::memory_order_release);
                     send->answered.notify_one();
                 }
@@ -318,6 +506,8 @@ int Dispatcher::RunMessages(Clock::time_point until, bool waitForMore, const std
             } else {
                 delete m;
             }
+            if (monitor)
+                WindowRegistry::ReleaseHandlers(*this);
         };
         guard.unlock();
         try {
@@ -330,6 +520,7 @@ int Dispatcher::RunMessages(Clock::time_point until, bool waitForMore, const std
         }
         finish();
         ++ran;
+        m_ownerCpu.store(CurrentCpu(), std::memory_order_relaxed);
         if (stop && *stop) {
             guard.unlock();
             const bool stopped = (*stop)();
@@ -365,8 +556,10 @@ void UnregisterWindow(HWND hwnd)
     auto it = reg.windows.find(hwnd);
     if (it == reg.windows.end())
         return;
+    reg.removals.fetch_add(1, std::memory_order_release);
     reg.ReleaseSends(*it->second.dispatcher, hwnd);
     reg.ReleaseRunning(hwnd);
+    WindowRegistry::WakeHandlerWaiters(*it->second.dispatcher);
     keep = std::move(it->second.dispatcher);
     reg.windows.erase(it);
 }
@@ -374,6 +567,9 @@ void UnregisterWindow(HWND hwnd)
 bool IsWindow(HWND hwnd)
 {
     WindowRegistry& reg = WindowRegistry::Get();
+    // Asked by the window's own handler, run on a sender's thread.
+    if (hwnd != 0 && t_here.hwnd == hwnd && reg.removals.load(std::memory_order_acquire) == t_here.removals)
+        return true;
     std::lock_guard<std::mutex> guard(reg.lock);
     return reg.windows.count(hwnd) != 0;
 }
@@ -381,13 +577,24 @@ bool IsWindow(HWND hwnd)
 LRESULT SendWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     WindowRegistry& reg = WindowRegistry::Get();
+    // A handler's send to its own monitor's window (a result's stop check):
+    // it holds the lock already, and its window is still there.
+    if (hwnd != 0 && t_here.hwnd == hwnd && reg.removals.load(std::memory_order_acquire) == t_here.removals)
+        return t_here.target->OnMessage(msg, wParam, lParam);
     std::unique_lock<std::mutex> guard(reg.lock);
     if (reg.shuttingDown)
         return 0;
     auto it = reg.windows.find(hwnd);
     if (it == reg.windows.end())
         return 0;
-    if (it->second.owner == std::this_thread::get_id()) {
+    if (it->second.dispatcher->SendsRun() == Dispatcher::Sends::OnSenderThread) {
+        const WindowRegistry::Turn turn = reg.TakeHandlersToSend(hwnd, guard);
+        if (turn == WindowRegistry::Turn::Gone)
+            return 0;
+        if (turn != WindowRegistry::Turn::Queue)
+            return reg.RunHere(hwnd, msg, wParam, lParam, guard, turn == WindowRegistry::Turn::Here);
+        it = reg.windows.find(hwnd);  // it may have waited: found again
+    } else if (it->second.owner == std::this_thread::get_id()) {
         MessageTarget* target = it->second.target;
         guard.unlock();
         return target->OnMessage(msg, wParam, lParam);
@@ -403,18 +610,27 @@ LRESULT SendWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     slot.message.wParam = wParam;
     slot.message.lParam = lParam;
     slot.message.send = &slot;
-    Dispatcher& dispatcher = *it->second.dispatcher;
-    WindowRegistry::Push(dispatcher, &slot.message);
-    const bool wokeIt = WindowRegistry::TakeWake(dispatcher);
-    if (wokeIt) {
-        // Kept alive while it is woken, should the window go meanwhile.
-        std::shared_ptr<Dispatcher> keep = it->second.dispatcher;
-        reg.Wake(dispatcher, guard);
-    }
+    const bool spin = t_answerPayoff.Spins();
+    slot.timeAnswer = !spin;
+    // Kept alive while this thread looks at it, should the window go meanwhile.
+    const std::shared_ptr<Dispatcher> dispatcher = it->second.dispatcher;
+    dispatcher->m_senderCpu.store(CurrentCpu(), std::memory_order_relaxed);
+    WindowRegistry::Push(*dispatcher, &slot.message);
+    const bool wokeIt = WindowRegistry::TakeWake(*dispatcher);
+    if (wokeIt)
+        reg.Wake(*dispatcher, guard);
     guard.unlock();
+    const auto sentAt = Dispatcher::Clock::now();
     auto done = [&] { return slot.state.load(std::memory_order_acquire) >= kAnswered; };
-    if (!SpinFor(done, kSpinForAnswer, Dispatcher::Clock::time_point::max())) {
+    auto ownerHere = [&] { return dispatcher->m_ownerCpu.load(std::memory_order_relaxed) == CurrentCpu(); };
+    Spun spun;
+    const bool answered = SpinFor(done, kSpinForAnswer, Dispatcher::Clock::time_point::max(), spin, ownerHere, spun);
+    if (spun == Spun::RanOut)
+        t_answerPayoff.RanOut();
+    if (!answered) {
         guard.lock();
+        if (!done())
+            ++t_waitStats.blocks;
         // Still queued: a wake-up that another asked for may be one the owner
         // thread only sees in its idle time, which a loop of its own that
         // waits for something (this send, maybe) may never reach, and a
@@ -428,7 +644,11 @@ LRESULT SendWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         }
         guard.unlock();
     }
-    return slot.state.load(std::memory_order_acquire) == kAnswered ? slot.result : 0;
+    if (slot.state.load(std::memory_order_acquire) != kAnswered)
+        return 0;
+    if (slot.timeAnswer)
+        t_answerPayoff.Waited(slot.answeredAt - sentAt, kSpinForAnswer);
+    return slot.result;
 }
 
 bool PostWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -456,8 +676,11 @@ void BeginShutdown()
     WindowRegistry& reg = WindowRegistry::Get();
     std::lock_guard<std::mutex> guard(reg.lock);
     reg.shuttingDown = true;
-    for (auto& [hwnd, record] : reg.windows)
+    reg.removals.fetch_add(1, std::memory_order_release);
+    for (auto& [hwnd, record] : reg.windows) {
         reg.ReleaseSends(*record.dispatcher, 0);
+        WindowRegistry::WakeHandlerWaiters(*record.dispatcher);
+    }
     reg.ReleaseRunning(0);
 }
 
@@ -481,3 +704,21 @@ LRESULT MessageBoxToWindow(HWND hwnd, const std::wstring& text, UINT style)
 }
 
 WaitStats WaitStatsOfThisThread() { return t_waitStats; }
+
+Dispatcher::HandlerLock::HandlerLock(Dispatcher& dispatcher) : m_dispatcher(dispatcher)
+{
+    if (dispatcher.m_sends != Sends::OnSenderThread)
+        return;
+    WindowRegistry& reg = WindowRegistry::Get();
+    std::unique_lock<std::mutex> guard(reg.lock);
+    WindowRegistry::TakeHandlers(dispatcher, guard);
+}
+
+Dispatcher::HandlerLock::~HandlerLock()
+{
+    if (m_dispatcher.m_sends != Sends::OnSenderThread)
+        return;
+    WindowRegistry& reg = WindowRegistry::Get();
+    std::lock_guard<std::mutex> guard(reg.lock);
+    WindowRegistry::ReleaseHandlers(m_dispatcher);
+}

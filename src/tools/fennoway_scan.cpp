@@ -259,14 +259,22 @@ public:
     DWORD Open(const std::string& path) { return OpenProgramLog(path); }
 };
 
-// The main window's side of the jobs.
+// The main window's side of the jobs. Its thread does nothing else while a
+// job runs, so the worker's sends run their handlers on the worker's own
+// thread (a monitor): a result row costs no thread switch. This thread holds
+// the handler lock whenever it touches what the handlers touch.
 class DriverWindow : public MessageTarget {
 public:
     DriverWindow(CRecoveryThread& worker, ScanOutput& out)
-        : m_worker(worker), m_out(out), m_pump(std::make_shared<EventPump>()), m_hwnd(RegisterWindow(this, m_pump))
+        : m_worker(worker), m_out(out), m_pump(std::make_shared<EventPump>(Dispatcher::Sends::OnSenderThread)),
+          m_hwnd(RegisterWindow(this, m_pump))
     {
     }
-    ~DriverWindow() override { UnregisterWindow(m_hwnd); }
+    ~DriverWindow() override
+    {
+        Dispatcher::HandlerLock lock(*m_pump);
+        UnregisterWindow(m_hwnd);
+    }
 
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override
     {
@@ -290,24 +298,35 @@ public:
     // out of memory during the job.
     void Run(UINT job, LPARAM lParam = 0)
     {
-        m_ended = false;
-        m_out.Flush();
-        if (RunEnding(m_out))
-            return;
+        {
+            Dispatcher::HandlerLock lock(*m_pump);
+            m_ended = false;
+            m_out.Flush();
+            if (RunEnding(m_out))
+                return;
+        }
         if (!m_worker.PostThreadMessage(job, m_hwnd, lParam))
             return;
         bool stopAsked = false;
         for (;;) {
-            if (!stopAsked && RunEnding(m_out)) {
-                m_worker.RequestStop();
-                stopAsked = true;
+            bool ended = false;
+            {
+                Dispatcher::HandlerLock lock(*m_pump);
+                if (!stopAsked && RunEnding(m_out)) {
+                    m_worker.RequestStop();
+                    stopAsked = true;
+                }
             }
-            const bool ended =
-                m_pump->RunUntil([&] { return m_ended || (!stopAsked && RunEnding(m_out)); }, kSignalPoll) && m_ended;
+            m_pump->RunUntil([&] { return m_ended || (!stopAsked && RunEnding(m_out)); }, kSignalPoll);
+            {
+                Dispatcher::HandlerLock lock(*m_pump);
+                ended = m_ended;
+            }
             DropStatusTexts();
             if (ended)
                 break;
         }
+        Dispatcher::HandlerLock lock(*m_pump);
         if (m_outOfMemory)
             throw std::bad_alloc();
     }
@@ -557,6 +576,8 @@ int Scan(const Options& options, ScanOutput& out)
         window.Run(WM_CALL_SEARCH_FILES);
         if (!RunEnding(out)) {
             manager->BeginResultsFill(&window.m_results);
+            // Every result is kept: their rows are made room for at once.
+            window.m_results.m_rows.reserve(static_cast<std::size_t>(manager->GetResultCount()));
             window.Run(WM_CALL_FILL_RESULT_LIST);
         }
         if (!RunEnding(out)) {

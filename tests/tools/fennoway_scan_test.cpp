@@ -790,6 +790,31 @@ TEST(FennowayScan, RunsItsJobsWithoutTheProgressWindowsPauses)
     EXPECT_EQ(ReadFileText(trace), "");
 }
 
+// The worker's messages (a result row, a stop check) are answered on its own
+// thread: pinned to one processor, where a message answered by the main
+// thread hands the processor over (a sched_yield, or a futex wake of the
+// thread that waits), a search and its fill take a few hand-overs in all.
+TEST(FennowayScan, FillsItsResultsWithoutAThreadSwitchPerRow)
+{
+    REQUIRE_TOOL("strace");
+    REQUIRE_TOOL("taskset");
+    REQUIRE_FIXTURE("fat_deep");
+    std::string trace = ScratchDir("scan_switches") + "/trace";
+    ScanRun run = RunShell(NoLeakCheckUnderTrace() + " strace -f -qq -e trace=futex,sched_yield -o " + Quote(trace) +
+                           " taskset -c \"$(taskset -pc $$ | sed 's/.*: *//; s/[,-].*//')\" " +
+                           std::string(FENNOWAY_SCAN_PATH) + " " + Quote(FixturePath("fat_deep/deep16.img")) +
+                           " --find '*'");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::size_t rows = Lines(run.out, 'R').size();
+    ASSERT_GE(rows, 300u);
+    std::istringstream in(ReadFileText(trace));
+    std::string line;
+    std::size_t handOvers = 0;
+    while (std::getline(in, line))
+        handOvers += line.find("sched_yield(") != std::string::npos || line.find("FUTEX_WAKE") != std::string::npos;
+    EXPECT_LT(handOvers, rows / 4) << "thread hand-overs for " << rows << " results";
+}
+
 TEST(FennowayScan, WritesItsOutputInLargeWrites)
 {
     REQUIRE_TOOL("strace");

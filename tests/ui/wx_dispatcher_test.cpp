@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -133,6 +135,21 @@ TEST(WxDispatcher, SendsAnswerZeroOnceShutdownBegins)
     frame->Destroy();
 }
 
+namespace {
+
+// How often the calling thread lost its processor to other work so far: its
+// involuntary context switches less the times it handed its processor over
+// itself (a yield while waiting for the other thread).
+long PreemptionsOfThisThread()
+{
+    rusage usage{};
+    if (getrusage(RUSAGE_THREAD, &usage) != 0)
+        return 0;
+    return usage.ru_nivcsw - static_cast<long>(WaitStatsOfThisThread().yields);
+}
+
+}  // namespace
+
 TEST(WxDispatcher, ABurstOfSendsIsAnsweredWithFewIdlePasses)
 {
     auto* frame = new wxFrame(nullptr, wxID_ANY, "burst");
@@ -149,22 +166,30 @@ TEST(WxDispatcher, ABurstOfSendsIsAnsweredWithFewIdlePasses)
 
     constexpr int kSends = 3000;
     wxEventLoop loop;
-    int before = 0;
+    int passes = 0;
     int wrong = 0;
+    long senderPreempted = 0;
     std::thread worker([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the loop below runs and idles
-        before = idlePasses;
+        const int before = idlePasses;
+        const long preemptions = PreemptionsOfThisThread();
         for (int i = 0; i < kSends; ++i)
             wrong += SendWindowMessage(hwnd, WM_TEST_ECHO, 0, i) != i + 1;
+        senderPreempted = std::max(0L, PreemptionsOfThisThread() - preemptions);
+        passes = idlePasses - before;
         wxTheApp->CallAfter([&] { loop.Exit(); });
     });
+    const long ownerBefore = PreemptionsOfThisThread();
     loop.Run();
+    const long ownerPreempted = std::max(0L, PreemptionsOfThisThread() - ownerBefore);
     worker.join();
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(target.calls, kSends);
-    // A pass for each few milliseconds of the burst (or each time the sender
-    // was held up), not one for nearly every send; loose, as the machine may be busy.
-    EXPECT_LT(idlePasses - before, kSends / 5);
+    // A pass for each few milliseconds of the burst, not one for nearly every
+    // send; and, on a busy machine, one or two for each time either thread
+    // lost its processor (the other then had to wait for it).
+    EXPECT_LT(passes, kSends / 5 + 2 * (senderPreempted + ownerPreempted))
+        << senderPreempted << " preemptions of the sender, " << ownerPreempted << " of the window's thread";
     link.Unlink();
     frame->Destroy();
 }
