@@ -25,8 +25,8 @@ public:
     virtual int GetViewMode() const = 0;
     // Inserts a row at `row` with the name in column 0; `image` is the row's
     // thumbnail slot or kNoImage. Returns the row's index.
-    virtual int InsertRow(int row, const std::wstring& text, int image) = 0;
+    virtual int InsertRow(int row, std::wstring text, int image) = 0;
     virtual void SetRowData(int row, DisplayEntry* entry) = 0;
     virtual void SetRowCheck(int row, bool checked) = 0;
-    virtual void SetRowText(int row, int column, const std::wstring& text) = 0;
+    virtual void SetRowText(int row, int column, std::wstring text) = 0;
 };

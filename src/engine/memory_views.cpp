@@ -33,13 +33,13 @@ FolderTreeView::Item MemoryFolderTree::GetNextSiblingItem(Item item) const
     return node.position + 1 < siblings.size() ? siblings[node.position + 1] : kNoItem;
 }
 
-int MemoryFileList::InsertRow(int row, const std::wstring& text, int image)
+int MemoryFileList::InsertRow(int row, std::wstring text, int image)
 {
     if (row < 0 || static_cast<std::size_t>(row) > m_rows.size())
         row = static_cast<int>(m_rows.size());
     Row r;
-    r.cols[0] = text;
+    r.cols[0] = std::move(text);
     r.image = image;
-    m_rows.insert(m_rows.begin() + row, r);
+    m_rows.insert(m_rows.begin() + row, std::move(r));
     return row;
 }

@@ -54,10 +54,13 @@ public:
     void SetRedraw(bool on) override { m_redraw = on; }
     int GetContent() const override { return m_content; }
     int GetViewMode() const override { return m_viewMode; }
-    int InsertRow(int row, const std::wstring& text, int image) override;
+    int InsertRow(int row, std::wstring text, int image) override;
     void SetRowData(int row, DisplayEntry* entry) override { m_rows.at(row).data = entry; }
     void SetRowCheck(int row, bool checked) override { m_rows.at(row).checked = checked; }
-    void SetRowText(int row, int column, const std::wstring& text) override { m_rows.at(row).cols[column] = text; }
+    void SetRowText(int row, int column, std::wstring text) override
+    {
+        m_rows.at(row).cols[column] = std::move(text);
+    }
 
     std::vector<Row> m_rows;
     int m_imageCount = -1;

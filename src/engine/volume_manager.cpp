@@ -10,6 +10,7 @@
 #include "engine/logger.h"
 #include "engine/volume_manager_template.h"
 #include "platform/disk_table.h"
+#include "platform/text.h"
 #include "platform/win_error.h"
 
 std::atomic<CVolumeManager*> g_pVolumeManager{nullptr};
@@ -22,7 +23,11 @@ void PushStatusText(const std::wstring& text)
 
 std::wstring FormatSizeKB(std::uint64_t bytes)
 {
-    return std::to_wstring(bytes / 1024) + L" KB";
+    std::wstring text;
+    text.reserve(24);
+    AppendDecimal(text, bytes / 1024);
+    text += L" KB";
+    return text;
 }
 
 std::wstring JoinFolderPath(const std::vector<std::wstring>& components)

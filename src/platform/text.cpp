@@ -111,26 +111,32 @@ std::string Utf8FromWide(std::wstring_view text)
 
 void AppendUtf8(std::string& out, std::wstring_view text)
 {
+    // Written through a pointer into room for the longest encoding, then cut
+    // to what was written: a listing converts every name and date it prints.
+    const std::size_t start = out.size();
+    out.resize(start + 4 * text.size());
+    char* p = out.data() + start;
     for (wchar_t wc : text) {
         auto cp = static_cast<std::uint32_t>(wc);
         if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
             cp = 0xFFFD;
         if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
+            *p++ = static_cast<char>(cp);
         } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+            *p++ = static_cast<char>(0xC0 | (cp >> 6));
+            *p++ = static_cast<char>(0x80 | (cp & 0x3F));
         } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+            *p++ = static_cast<char>(0xE0 | (cp >> 12));
+            *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *p++ = static_cast<char>(0x80 | (cp & 0x3F));
         } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+            *p++ = static_cast<char>(0xF0 | (cp >> 18));
+            *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *p++ = static_cast<char>(0x80 | (cp & 0x3F));
         }
     }
+    out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
 std::wstring WideFromUtf8(std::string_view text)
@@ -201,6 +207,20 @@ bool IsWideSpace(wchar_t ch)
         return false;
     locale_t loc = CaseLocale();
     return loc != static_cast<locale_t>(0) && iswspace_l(static_cast<wint_t>(ch), loc);
+}
+
+void AppendDecimal(std::wstring& out, std::uint64_t value, int width)
+{
+    wchar_t digits[20];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<wchar_t>(L'0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (int pad = count; pad < width; ++pad)
+        out += L'0';
+    while (count > 0)
+        out += digits[--count];
 }
 
 std::wstring ShownText(std::wstring_view text)

@@ -45,6 +45,10 @@ void AppendUtf8(std::string& out, std::wstring_view text);
 // UTF-8 (a Linux path, an argument) to a wide string; invalid sequences become U+FFFD.
 std::wstring WideFromUtf8(std::string_view text);
 
+// Appends `value` in decimal, zero-padded to at least `width` digits (a list
+// row's size or date, written without a formatter's parsing for each row).
+void AppendDecimal(std::wstring& out, std::uint64_t value, int width = 1);
+
 // Unicode simple upper-case mapping of one character, the same whatever locale
 // the process runs in.
 wchar_t SimpleUpper(wchar_t ch);

@@ -283,7 +283,7 @@ void CRightPaneListCtrl::SetRedraw(bool on)
     }
 }
 
-int CRightPaneListCtrl::InsertRow(int row, const std::wstring& text, int /*image*/)
+int CRightPaneListCtrl::InsertRow(int row, std::wstring text, int /*image*/)
 {
     // A report view without columns has nowhere to put a row.
     if (InReportView() && GetColumnCount() == 0)
@@ -323,7 +323,7 @@ void CRightPaneListCtrl::SetRowCheck(int row, bool checked)
         RefreshItem(row);
 }
 
-void CRightPaneListCtrl::SetRowText(int row, int column, const std::wstring& text)
+void CRightPaneListCtrl::SetRowText(int row, int column, std::wstring text)
 {
     if (row < 0 || row >= RowCount() || column < 0 || column >= std::min(GetColumnCount(), 3))
         return;

@@ -53,10 +53,10 @@ public:
     void SetRedraw(bool on) override;
     int GetContent() const override { return m_nContent; }
     int GetViewMode() const override { return m_nViewMode; }
-    int InsertRow(int row, const std::wstring& text, int image) override;
+    int InsertRow(int row, std::wstring text, int image) override;
     void SetRowData(int row, DisplayEntry* entry) override;
     void SetRowCheck(int row, bool checked) override;
-    void SetRowText(int row, int column, const std::wstring& text) override;
+    void SetRowText(int row, int column, std::wstring text) override;
 
     BOOL ReplaceThumbnail(int index, const wxBitmap& bitmap);
     // After the search-result pane changed the marks of all results.

@@ -105,3 +105,19 @@ TEST(ShownText, ReplacesOnlyLoneSurrogates)
     EXPECT_EQ(ShownText(name), std::wstring(L"a") + wchar_t(0xFFFD) + L"b" + wchar_t(0x1F600) + wchar_t(0xFFFD));
     EXPECT_EQ(ShownText(L"plain"), L"plain");
 }
+
+TEST(AppendDecimal, PadsToTheWidthAndNeverCuts)
+{
+    struct Case {
+        std::uint64_t value;
+        int width;
+        const wchar_t* text;
+    };
+    for (const Case& c : {Case{0, 1, L"0"}, Case{0, 4, L"0000"}, Case{7, 2, L"07"}, Case{1601, 4, L"1601"},
+                          Case{30828, 4, L"30828"}, Case{123, 2, L"123"},
+                          Case{18446744073709551615ull, 1, L"18446744073709551615"}}) {
+        std::wstring out = L"x";
+        AppendDecimal(out, c.value, c.width);
+        EXPECT_EQ(out, std::wstring(L"x") + c.text) << c.value;
+    }
+}

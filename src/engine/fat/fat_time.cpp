@@ -3,8 +3,7 @@
 #include <array>
 #include <ctime>
 
-#include <fmt/format.h>
-#include <fmt/xchar.h>
+#include "platform/text.h"
 
 namespace {
 
@@ -56,7 +55,14 @@ BOOL FATDate::IsLaterThan(const FATDate& other) const
 
 std::wstring FATDate::Format() const
 {
-    return fmt::format(L"{:04d}-{:02d}-{:02d}", year, month, day);
+    std::wstring text;
+    text.reserve(20);
+    AppendDecimal(text, year, 4);
+    text += L'-';
+    AppendDecimal(text, month, 2);
+    text += L'-';
+    AppendDecimal(text, day, 2);
+    return text;
 }
 
 FATTime FATTime::Now()
@@ -80,7 +86,11 @@ BOOL FATTime::IsLaterThan(const FATTime& other) const
 
 std::wstring FATTime::Format() const
 {
-    return fmt::format(L"  {:02d}:{:02d}", hour, minute);
+    std::wstring text = L"  ";
+    AppendDecimal(text, hour, 2);
+    text += L':';
+    AppendDecimal(text, minute, 2);
+    return text;
 }
 
 BOOL IsValidEntryDateTime(WORD writeDate, WORD writeTime, WORD creationDate, WORD creationTime, WORD accessDate,

@@ -13,6 +13,7 @@
 #include "engine/ntfs/ntfs_layout.h"
 #include "engine/string_table.h"
 #include "engine/utilities.h"
+#include "platform/text.h"
 #include "platform/win_error.h"
 
 namespace {
@@ -77,9 +78,20 @@ std::wstring FormatNtfsDate(std::uint64_t fileTime)
 {
     std::tm f{};
     if (!LocalFields(fileTime, f))
-        return fmt::format(L"{:04d}-{:02d}-{:02d}  {:02d}:{:02d}", 0, 0, 0, 0, 0);
-    return fmt::format(L"{:04d}-{:02d}-{:02d}  {:02d}:{:02d}", f.tm_year + 1900, f.tm_mon + 1, f.tm_mday, f.tm_hour,
-                       f.tm_min);
+        return L"0000-00-00  00:00";
+    // A time below 2^63 ticks is a year from 1601 to about 30828.
+    std::wstring text;
+    text.reserve(20);
+    AppendDecimal(text, static_cast<std::uint64_t>(f.tm_year + 1900), 4);
+    text += L'-';
+    AppendDecimal(text, static_cast<std::uint64_t>(f.tm_mon + 1), 2);
+    text += L'-';
+    AppendDecimal(text, static_cast<std::uint64_t>(f.tm_mday), 2);
+    text += L"  ";
+    AppendDecimal(text, static_cast<std::uint64_t>(f.tm_hour), 2);
+    text += L':';
+    AppendDecimal(text, static_cast<std::uint64_t>(f.tm_min), 2);
+    return text;
 }
 
 NTFSDisplayEntry::NTFSDisplayEntry(DWORD recordNumber, const NTFS_FILE_INFO* info) : m_nIndex(recordNumber)
