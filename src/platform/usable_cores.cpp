@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/mount_info.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -19,7 +21,6 @@ namespace {
 constexpr double kNoLimit = std::numeric_limits<double>::infinity();
 // Bounds on what is read of the kernel's files.
 constexpr std::size_t kMaxLines = 4096;
-constexpr std::size_t kMaxMounts = 1'000'000;
 constexpr std::size_t kMaxDepth = 64;
 
 std::vector<std::string> ReadLines(const fs::path& path)
@@ -47,22 +48,6 @@ bool ParseNumber(std::string_view text, long long& value)
     const char* end = text.data() + text.size();
     auto [at, error] = std::from_chars(text.data(), end, value);
     return error == std::errc() && at == end && !text.empty();
-}
-
-// mountinfo escapes blanks and backslashes as \ooo.
-std::string Unescape(const std::string& field)
-{
-    std::string out;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        auto octal = [&](std::size_t at) { return field[at] >= '0' && field[at] <= '7'; };
-        if (field[i] == '\\' && i + 3 < field.size() && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
-            out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
-            i += 3;
-        } else {
-            out += field[i];
-        }
-    }
-    return out;
 }
 
 bool HasItem(const std::string& commaList, std::string_view item)
@@ -158,27 +143,14 @@ double CgroupCpuLimit(const fs::path& root)
         }
     }
     double limit = kNoLimit;
-    std::ifstream mountinfo(root / "proc/self/mountinfo");
-    std::string line;
-    for (std::size_t n = 0; n < kMaxMounts && std::getline(mountinfo, line); ++n) {
-        // id parent MAJ:MIN root point options [optional...] - type source super-options
-        std::istringstream fields(line);
-        std::vector<std::string> f;
-        for (std::string field; fields >> field;)
-            f.push_back(field);
-        std::size_t dash = 6;
-        while (dash < f.size() && f[dash] != "-")
-            ++dash;
-        if (f.size() < 5 || dash + 3 >= f.size())
-            continue;
-        const CgroupMount mount{Unescape(f[3]), Unescape(f[4])};
-        const std::string& type = f[dash + 1];
-        if (type == "cgroup2" && hasV2) {
+    for (const MountEntry& m : ReadMountInfo(root / "proc/self/mountinfo")) {
+        const CgroupMount mount{m.root, m.point};
+        if (m.type == "cgroup2" && hasV2) {
             const fs::path top = root / mount.point.relative_path();
             limit = std::min(limit, SmallestUpTo(top, GroupFolder(root, mount, v2Group), [](const fs::path& folder) {
                                  return CpuMaxCores(FirstLine(folder / "cpu.max"));
                              }));
-        } else if (type == "cgroup" && hasV1 && HasItem(f[dash + 3], "cpu")) {
+        } else if (m.type == "cgroup" && hasV1 && HasItem(m.superOptions, "cpu")) {
             const fs::path top = root / mount.point.relative_path();
             limit = std::min(limit, SmallestUpTo(top, GroupFolder(root, mount, v1Group), CfsQuotaCores));
         }

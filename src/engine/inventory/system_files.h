@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/mount_info.h"
+
 // The first line of a file, without trailing white space; empty when unreadable.
 std::string ReadSysLine(const std::filesystem::path& path);
 // A decimal number from a sysfs file; `fallback` when missing or not a number.
@@ -16,13 +18,3 @@ std::uint64_t ReadSysNumber(const std::filesystem::path& path, std::uint64_t fal
 // The decimal number of the line "key:<blanks>number" of a file such as
 // /proc/PID/fdinfo/N; false when the file has no such line.
 bool ReadKeyedNumber(const std::filesystem::path& path, const std::string& key, std::uint64_t& out);
-
-// One line of mountinfo, its fields unescaped (\ooo).
-struct MountEntry {
-    std::string device;  // "major:minor"
-    std::string point;
-    std::string type;
-    std::string source;
-};
-// Every well-formed line of a mountinfo file, in its order.
-std::vector<MountEntry> ReadMountInfo(const std::filesystem::path& mountinfo);

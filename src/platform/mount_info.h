@@ -1,0 +1,20 @@
+// The mount table of the process (/proc/self/mountinfo), read below a root
+// folder that tests point at a fake tree.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// One line of mountinfo, its paths unescaped (\ooo).
+struct MountEntry {
+    std::string device;        // "major:minor"
+    std::string root;          // the folder of the file system mounted there
+    std::string point;
+    std::string type;
+    std::string source;
+    std::string superOptions;  // comma-separated
+};
+
+// Every well-formed line of a mountinfo file, in its order.
+std::vector<MountEntry> ReadMountInfo(const std::filesystem::path& mountinfo);
