@@ -38,12 +38,7 @@ while (($#)); do
     *) sed -n '/^#   bench/,/^set/p' "$0" | sed '$d' >&2; exit 2 ;;
   esac
 done
-if [[ -z $scan ]]; then
-  for flavour in bench release; do
-    [[ -x $root/build/$flavour/src/tools/fennoway-scan ]] && { scan=$root/build/$flavour/src/tools/fennoway-scan; break; }
-  done
-fi
-[[ -n $scan && -x $scan ]] || { echo "peers.sh: no fennoway-scan (build one: bash scripts/build.sh bench)" >&2; exit 2; }
+source "$root/bench/find_scan_tool.sh" peers.sh
 restore_root=${restore_root:-$dir/restore}
 
 # The peers come from the project's package list.

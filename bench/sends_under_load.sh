@@ -55,12 +55,7 @@ while (($#)); do
     *) usage >&2; exit 2 ;;
   esac
 done
-if [[ -z $scan ]]; then
-  for flavour in bench release; do
-    [[ -x $root/build/$flavour/src/tools/fennoway-scan ]] && { scan=$root/build/$flavour/src/tools/fennoway-scan; break; }
-  done
-fi
-[[ -n $scan && -x $scan ]] || { echo "sends_under_load.sh: no fennoway-scan (bash scripts/build.sh bench)" >&2; exit 2; }
+source "$root/bench/find_scan_tool.sh" sends_under_load.sh
 window=${window:-$root/build/bench/bench/bench_ui_window_at_scale}
 if [[ $only != find ]]; then
   [[ -x $window ]] || { echo "sends_under_load.sh: no $window (bash scripts/build.sh bench)" >&2; exit 2; }

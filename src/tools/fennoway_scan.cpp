@@ -259,6 +259,25 @@ public:
     DWORD Open(const std::string& path) { return OpenProgramLog(path); }
 };
 
+// A search result's line: its size, date and escaped path (its folder's,
+// from `folderPaths`, then its name).
+void AppendResultLine(std::string& lines, const MemoryFileList::Row& row,
+                      const std::unordered_map<const DisplayEntry*, std::string>& folderPaths)
+{
+    lines += "R\t";
+    AppendNumber(lines, row.data->GetSize());
+    lines += '\t';
+    AppendUtf8(lines, row.cols[2]);
+    lines += '\t';
+    auto it = folderPaths.find(row.data->m_pParent);
+    if (it != folderPaths.end() && !it->second.empty()) {
+        lines += it->second;
+        lines += '/';
+    }
+    AppendEscapedComponent(lines, row.cols[0]);
+    lines += '\n';
+}
+
 // The main window's side of the jobs. Its thread does nothing else while a
 // job runs, so the worker's sends run their handlers on the worker's own
 // thread (a monitor): a result row costs no thread switch. This thread holds
@@ -338,6 +357,11 @@ public:
     bool m_ended = false;
     bool m_outOfMemory = false;
     MemoryFileList m_results;
+    // A fill's results: each row as its line, the row dropped at once (56,700
+    // rows of wide texts would take seven times the room). Written out only
+    // once the fill has ended unstopped.
+    const std::unordered_map<const DisplayEntry*, std::string>* m_folderPaths = nullptr;
+    std::string m_resultLines;
     std::wstring m_report;
 
 private:
@@ -361,7 +385,14 @@ private:
             return m_worker.m_bStopRequested;
         case WM_CALL_ADD_NEXT_RESULT: {
             CVolumeManager* manager = g_pVolumeManager.load();
-            return manager ? manager->AddNextResult(m_hwnd, &m_results) : FALSE;
+            if (!manager)
+                return FALSE;
+            const BOOL added = manager->AddNextResult(m_hwnd, &m_results);
+            if (m_folderPaths)
+                for (const MemoryFileList::Row& row : m_results.m_rows)
+                    AppendResultLine(m_resultLines, row, *m_folderPaths);
+            m_results.m_rows.clear();
+            return added;
         }
         case WM_CALL_STOP_PROGRESS_THREAD:
             m_ended = true;
@@ -430,16 +461,6 @@ void ListTree(CVolumeManager& manager, MemoryFolderTree& tree, ScanOutput& out, 
             stack.push_back(Frame{*it, std::move(path), false, false});
         }
     }
-}
-
-// The escaped path of a search result, from its folder's.
-void WriteResultPath(ScanOutput& out, const DisplayEntry* entry, const std::wstring& name,
-                     const std::unordered_map<const DisplayEntry*, std::string>& folderPaths)
-{
-    auto it = folderPaths.find(entry->m_pParent);
-    if (it != folderPaths.end() && !it->second.empty())
-        out.Text(it->second).Char('/');
-    out.Escaped(name);
 }
 
 // The drive list as the drive tree builds it: one line per item, in the
@@ -576,18 +597,14 @@ int Scan(const Options& options, ScanOutput& out)
         window.Run(WM_CALL_SEARCH_FILES);
         if (!RunEnding(out)) {
             manager->BeginResultsFill(&window.m_results);
-            // Every result is kept: their rows are made room for at once.
-            window.m_results.m_rows.reserve(static_cast<std::size_t>(manager->GetResultCount()));
+            window.m_folderPaths = &folderPaths;
             window.Run(WM_CALL_FILL_RESULT_LIST);
         }
         if (!RunEnding(out)) {
-            for (const MemoryFileList::Row& row : window.m_results.m_rows) {
-                DisplayEntry* entry = row.data;
-                out.Text("R\t").Number(entry->GetSize()).Char('\t').Wide(row.cols[2]).Char('\t');
-                WriteResultPath(out, entry, row.cols[0], folderPaths);
-                out.EndLine();
-            }
+            out.Text(window.m_resultLines);
+            out.Flush();
         }
+        std::string().swap(window.m_resultLines);
     }
 
     if (goOn && options.restoreDir && !RunEnding(out)) {

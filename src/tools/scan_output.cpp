@@ -83,12 +83,17 @@ ScanOutput& ScanOutput::Wide(std::wstring_view text)
     return *this;
 }
 
-ScanOutput& ScanOutput::Number(std::uint64_t value)
+void AppendNumber(std::string& out, std::uint64_t value)
 {
     char digits[24];
     auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
     (void)ec;  // 24 characters hold every 64-bit value
-    m_buffer.append(digits, end);
+    out.append(digits, end);
+}
+
+ScanOutput& ScanOutput::Number(std::uint64_t value)
+{
+    AppendNumber(m_buffer, value);
     return *this;
 }
 

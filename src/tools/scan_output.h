@@ -20,6 +20,9 @@ std::string JoinComponents(const std::vector<std::wstring>& components);
 // `text` without the line break(s) at its end ("\r\n" ends the engine's code texts).
 std::string_view WithoutLineEnd(std::string_view text);
 
+// `value` in decimal.
+void AppendNumber(std::string& out, std::uint64_t value);
+
 // Standard output gathered in one buffer and handed over in large writes;
 // messages for standard error go through Error, which first writes out what
 // is buffered so that the two keep their order on a terminal. The first write
