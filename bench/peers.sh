@@ -38,7 +38,8 @@ while (($#)); do
     *) sed -n '/^#   bench/,/^set/p' "$0" | sed '$d' >&2; exit 2 ;;
   esac
 done
-source "$root/bench/find_scan_tool.sh" peers.sh
+source "$root/bench/bench_common.sh"
+find_scan_tool peers.sh
 restore_root=${restore_root:-$dir/restore}
 
 # The peers come from the project's package list.
@@ -79,19 +80,7 @@ run() {
   fi
 }
 
-median() { sort -g "$work/$1.t" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 peak_mib() { sort -n "$work/$1.m" | tail -1 | awk '{ printf "%.1f", $1 / 1024 }'; }
-
-# pair N A B: A and B alternated over N rounds, after one untimed run of each.
-# A and B name functions taking the run's name and whether it is timed.
-pair() {
-  local n=$1 a=$2 b=$3 i
-  $a "warm_$a"
-  $b "warm_$b"
-  for ((i = 0; i < n; i++)); do
-    if ((i % 2)); then $b "$b"; $a "$a"; else $a "$a"; $b "$b"; fi
-  done
-}
 
 # The sides. Each is called with the name its figures go under ("warm_*" for
 # the untimed run, whose figures are dropped).

@@ -55,7 +55,8 @@ while (($#)); do
     *) usage >&2; exit 2 ;;
   esac
 done
-source "$root/bench/find_scan_tool.sh" sends_under_load.sh
+source "$root/bench/bench_common.sh"
+find_scan_tool sends_under_load.sh
 window=${window:-$root/build/bench/bench/bench_ui_window_at_scale}
 if [[ $only != find ]]; then
   [[ -x $window ]] || { echo "sends_under_load.sh: no $window (bash scripts/build.sh bench)" >&2; exit 2; }
@@ -104,18 +105,6 @@ run_window() {
     return
   fi
   awk -v ms="$ms" 'BEGIN { printf "%.4f\n", ms / 1000 }' >>"$work/$name.t"
-}
-
-median() { sort -g "$work/$1.t" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-# pair N A B: A and B alternated over N rounds, after one untimed run of each.
-pair() {
-  local n=$1 a=$2 b=$3 i
-  $a "warm_$a"
-  $b "warm_$b"
-  for ((i = 0; i < n; i++)); do
-    if ((i % 2)); then $b "$b"; $a "$a"; else $a "$a"; $b "$b"; fi
-  done
 }
 
 plain_one() { run "$1" taskset -c "$one" "$scan" "$image"; }
