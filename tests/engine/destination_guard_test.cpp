@@ -27,6 +27,16 @@ void Write(const fs::path& path, const std::string& text)
 // Mount points are real folders below the tree.
 class DestinationGuardTest : public ::testing::Test {
 protected:
+    // The drive sdb1 (disk 0 of the disk table, /dev/sdb) chosen for a scan.
+    static DriveDescriptor_st ScannedSdb1()
+    {
+        DiskTable::Instance().Assign({DiskTableEntry{"/dev/sdb", 20480u * 512}});
+        DriveDescriptor_st drive{};
+        SetDriveField(drive.szDeviceName, L"sdb1");
+        drive.diskExtent = DISK_EXTENT{0, 2048u * 512, 4096u * 512};
+        return drive;
+    }
+
     void SetUp() override
     {
         root = ScratchDir("destination_guard");
@@ -213,10 +223,7 @@ TEST_F(DestinationGuardTest, TheWindowsDriveIsItsDiskRangeOrItsOwnNode)
 {
     DestinationGuard guard(root);
     const std::string m = root + "/mnt";
-    DiskTable::Instance().Assign({DiskTableEntry{"/dev/sdb", 20480u * 512}});
-    DriveDescriptor_st drive{};
-    SetDriveField(drive.szDeviceName, L"sdb1");
-    drive.diskExtent = DISK_EXTENT{0, 2048u * 512, 4096u * 512};
+    DriveDescriptor_st drive = ScannedSdb1();
     EXPECT_TRUE(DestinationOnScannedDrive(drive, m + "/sdb1/out", guard));
     EXPECT_TRUE(DestinationOnScannedDrive(drive, m + "/fuseblk", guard));
     EXPECT_FALSE(DestinationOnScannedDrive(drive, m + "/sdb2", guard));
@@ -232,10 +239,7 @@ TEST_F(DestinationGuardTest, AProgramLogOnTheDriveToBeScannedIsClosedFirst)
 {
     DestinationGuard guard(root);
     const std::string m = root + "/mnt";
-    DiskTable::Instance().Assign({DiskTableEntry{"/dev/sdb", 20480u * 512}});
-    DriveDescriptor_st drive{};
-    SetDriveField(drive.szDeviceName, L"sdb1");
-    drive.diskExtent = DISK_EXTENT{0, 2048u * 512, 4096u * 512};
+    DriveDescriptor_st drive = ScannedSdb1();
     const std::string log = m + "/sdb1/fennoway.log";
     ASSERT_EQ(OpenProgramLog(log), 0u);
 
