@@ -35,6 +35,7 @@
 #include "engine/volume_manager.h"
 #include "platform/disk_table.h"
 #include "platform/event_pump.h"
+#include "platform/standard_streams.h"
 #include "platform/text.h"
 #include "platform/win_error.h"
 #include "tools/scan_output.h"
@@ -674,6 +675,8 @@ int RunDriver(int argc, char** argv, ScanOutput& out)
 
 int main(int argc, char** argv)
 {
+    // A closed standard output must not become the log or a restored file.
+    TakeClosedStandardStreams();
     // What a run short of memory ends with, worked out before anything else
     // can take the memory, and kept where saying it allocates nothing.
     static char outOfMemory[256];

@@ -1010,6 +1010,23 @@ TEST(FennowayScan, OutputThatCannotBeWrittenFailsTheRun)
     EXPECT_EQ(ReadFileText(file), listing.substr(0, 4096));
 }
 
+TEST(FennowayScan, AClosedStandardOutputIsAWriteFailureNotTheNextFileOpened)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    // Started with standard output closed, the log would take its number
+    // and receive the listing, and the run would end as a success.
+    const std::string dir = ScratchDir("scan_output_closed");
+    const std::string log = dir + "/fennoway.log";
+    ScanRun run = RunShell(std::string(FENNOWAY_SCAN_PATH) + " " + Quote(FixturePath("fat_volumes/fat16.img")) +
+                           " --log " + Quote(log) + " --restore " + Quote(dir + "/out") + " >&-");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "fennoway-scan: cannot write the output: " + std::string(std::strerror(EBADF)) + "\n");
+    const std::string logText = ReadFileText(log);
+    EXPECT_EQ(logText.find("\nF\t"), std::string::npos) << "the listing went into the log";
+    EXPECT_EQ(logText.find("code 0"), std::string::npos) << "the listing went into the log";
+    EXPECT_FALSE(fs::exists(dir + "/out"));
+}
+
 TEST(FennowayScan, AReaderThatHasGoneEndsTheRunQuietlyBySigpipe)
 {
     REQUIRE_FIXTURE("fat_volumes");
