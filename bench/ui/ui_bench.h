@@ -208,7 +208,14 @@ inline bool OpenFrame(CMainFrame& frame, const std::string& image, bool& destroy
 inline void CloseFrame(CMainFrame& frame, const bool& destroyed)
 {
     frame.Destroy();
-    PumpUntil([&] { return destroyed; }, std::chrono::seconds(60));
+    // A top-level window is deleted in the application's idle processing,
+    // which a dispatch alone never reaches.
+    PumpUntil(
+        [&] {
+            wxTheApp->ProcessIdle();
+            return destroyed;
+        },
+        std::chrono::seconds(60));
     ReleaseVolumeManager();
     DiskTable::Instance().Clear();
     g_DriveDescriptors.clear();
