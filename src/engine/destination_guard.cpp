@@ -1,7 +1,7 @@
 #include "engine/destination_guard.h"
 
 #include "engine/drive_record.h"
-#include "engine/inventory/system_files.h"
+#include "platform/system_files.h"
 #include "engine/logger.h"
 #include "platform/disk_table.h"
 #include "platform/text.h"

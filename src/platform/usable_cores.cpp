@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/mount_info.h"
+#include "platform/system_files.h"
 
 namespace fs = std::filesystem;
 
@@ -30,12 +31,6 @@ std::vector<std::string> ReadLines(const fs::path& path)
     for (std::string line; lines.size() < kMaxLines && std::getline(in, line);)
         lines.push_back(std::move(line));
     return lines;
-}
-
-std::string FirstLine(const fs::path& path)
-{
-    const std::vector<std::string> lines = ReadLines(path);
-    return lines.empty() ? std::string() : lines.front();
 }
 
 // A decimal number, alone but for surrounding blanks; false otherwise.
@@ -100,13 +95,19 @@ double SmallestUpTo(const fs::path& top, fs::path folder, LimitIn limitIn)
     return limit;
 }
 
-double CfsQuotaCores(const fs::path& folder)
+// Cores a quota of processor time per period gives; no limit unless both
+// are positive numbers.
+double QuotaCores(std::string_view quotaText, std::string_view periodText)
 {
     long long quota = 0, period = 0;
-    if (!ParseNumber(FirstLine(folder / "cpu.cfs_quota_us"), quota) ||
-        !ParseNumber(FirstLine(folder / "cpu.cfs_period_us"), period) || quota <= 0 || period <= 0)
+    if (!ParseNumber(quotaText, quota) || !ParseNumber(periodText, period) || quota <= 0 || period <= 0)
         return kNoLimit;
     return static_cast<double>(quota) / static_cast<double>(period);
+}
+
+double CfsQuotaCores(const fs::path& folder)
+{
+    return QuotaCores(ReadSysLine(folder / "cpu.cfs_quota_us"), ReadSysLine(folder / "cpu.cfs_period_us"));
 }
 
 }  // namespace
@@ -114,13 +115,7 @@ double CfsQuotaCores(const fs::path& folder)
 double CpuMaxCores(std::string_view line)
 {
     const std::size_t blank = line.find(' ');
-    if (blank == std::string_view::npos)
-        return kNoLimit;
-    long long quota = 0, period = 0;
-    if (!ParseNumber(line.substr(0, blank), quota) || !ParseNumber(line.substr(blank + 1), period) || quota <= 0 ||
-        period <= 0)
-        return kNoLimit;
-    return static_cast<double>(quota) / static_cast<double>(period);
+    return blank == std::string_view::npos ? kNoLimit : QuotaCores(line.substr(0, blank), line.substr(blank + 1));
 }
 
 double CgroupCpuLimit(const fs::path& root)
@@ -148,7 +143,7 @@ double CgroupCpuLimit(const fs::path& root)
         if (m.type == "cgroup2" && hasV2) {
             const fs::path top = root / mount.point.relative_path();
             limit = std::min(limit, SmallestUpTo(top, GroupFolder(root, mount, v2Group), [](const fs::path& folder) {
-                                 return CpuMaxCores(FirstLine(folder / "cpu.max"));
+                                 return CpuMaxCores(ReadSysLine(folder / "cpu.max"));
                              }));
         } else if (m.type == "cgroup" && hasV1 && HasItem(m.superOptions, "cpu")) {
             const fs::path top = root / mount.point.relative_path();

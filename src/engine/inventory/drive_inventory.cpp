@@ -1,6 +1,6 @@
 #include "engine/inventory/drive_inventory.h"
 
-#include "engine/inventory/system_files.h"
+#include "platform/system_files.h"
 
 #include <blkid/blkid.h>
 #include <fcntl.h>

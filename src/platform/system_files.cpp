@@ -1,4 +1,4 @@
-#include "engine/inventory/system_files.h"
+#include "platform/system_files.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
-// The kernel's own files as the drive inventory and the destination guard
-// read them: one-line sysfs values, "key: value" lines of /proc files and the
-// mount table (/proc/self/mountinfo). All are read below a root folder that
-// tests point at a fake tree.
+// The kernel's own files as the drive inventory, the destination guard and
+// the processor count read them: one-line sysfs values, "key: value" lines of
+// /proc files and the mount table (/proc/self/mountinfo). All are read below
+// a root folder that tests point at a fake tree.
 #pragma once
 
 #include <cstdint>
