@@ -37,6 +37,11 @@ public:
 // A folder's name as a path component: trimmed of white space at both ends.
 std::wstring TrimmedFolderName(const std::wstring& name);
 
+// A row's date as the lists show it, "YYYY-MM-DD", and its time, "  HH:MM":
+// each number zero-padded to its width, never cut.
+void AppendRowDate(std::wstring& out, unsigned year, unsigned month, unsigned day);
+void AppendRowTime(std::wstring& out, unsigned hour, unsigned minute);
+
 // Aggregate of stored states: empty or all 0 -> 0, all 1 -> 1, any 2 or a mix -> 2.
 template <class It>
 int AggregateCheckState(It first, It last)

@@ -3,7 +3,7 @@
 #include <array>
 #include <ctime>
 
-#include "platform/text.h"
+#include "engine/entry_model.h"
 
 namespace {
 
@@ -57,11 +57,7 @@ std::wstring FATDate::Format() const
 {
     std::wstring text;
     text.reserve(20);
-    AppendDecimal(text, year, 4);
-    text += L'-';
-    AppendDecimal(text, month, 2);
-    text += L'-';
-    AppendDecimal(text, day, 2);
+    AppendRowDate(text, year, month, day);
     return text;
 }
 
@@ -86,10 +82,8 @@ BOOL FATTime::IsLaterThan(const FATTime& other) const
 
 std::wstring FATTime::Format() const
 {
-    std::wstring text = L"  ";
-    AppendDecimal(text, hour, 2);
-    text += L':';
-    AppendDecimal(text, minute, 2);
+    std::wstring text;
+    AppendRowTime(text, hour, minute);
     return text;
 }
 

@@ -13,7 +13,6 @@
 #include "engine/ntfs/ntfs_layout.h"
 #include "engine/string_table.h"
 #include "engine/utilities.h"
-#include "platform/text.h"
 #include "platform/win_error.h"
 
 namespace {
@@ -82,15 +81,9 @@ std::wstring FormatNtfsDate(std::uint64_t fileTime)
     // A time below 2^63 ticks is a year from 1601 to about 30828.
     std::wstring text;
     text.reserve(20);
-    AppendDecimal(text, static_cast<std::uint64_t>(f.tm_year + 1900), 4);
-    text += L'-';
-    AppendDecimal(text, static_cast<std::uint64_t>(f.tm_mon + 1), 2);
-    text += L'-';
-    AppendDecimal(text, static_cast<std::uint64_t>(f.tm_mday), 2);
-    text += L"  ";
-    AppendDecimal(text, static_cast<std::uint64_t>(f.tm_hour), 2);
-    text += L':';
-    AppendDecimal(text, static_cast<std::uint64_t>(f.tm_min), 2);
+    AppendRowDate(text, static_cast<unsigned>(f.tm_year + 1900), static_cast<unsigned>(f.tm_mon + 1),
+                  static_cast<unsigned>(f.tm_mday));
+    AppendRowTime(text, static_cast<unsigned>(f.tm_hour), static_cast<unsigned>(f.tm_min));
     return text;
 }
 
