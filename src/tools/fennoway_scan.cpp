@@ -260,22 +260,31 @@ public:
     DWORD Open(const std::string& path) { return OpenProgramLog(path); }
 };
 
-// A search result's line: its size, date and escaped path (its folder's,
-// from `folderPaths`, then its name).
+// A file's line, without its line break: `kind`, its size, date and escaped
+// path (`folderPath`, '/' when `inFolder`, then its name).
+void AppendFileLine(std::string& out, char kind, const MemoryFileList::Row& row, const std::string& folderPath,
+                    bool inFolder)
+{
+    out += kind;
+    out += '\t';
+    AppendNumber(out, row.data->GetSize());
+    out += '\t';
+    AppendUtf8(out, row.cols[2]);
+    out += '\t';
+    out += folderPath;
+    if (inFolder)
+        out += '/';
+    AppendEscapedComponent(out, row.cols[0]);
+}
+
+// A search result's line, its folder's path taken from `folderPaths`.
 void AppendResultLine(std::string& lines, const MemoryFileList::Row& row,
                       const std::unordered_map<const DisplayEntry*, std::string>& folderPaths)
 {
-    lines += "R\t";
-    AppendNumber(lines, row.data->GetSize());
-    lines += '\t';
-    AppendUtf8(lines, row.cols[2]);
-    lines += '\t';
+    static const std::string kNoFolder;
     auto it = folderPaths.find(row.data->m_pParent);
-    if (it != folderPaths.end() && !it->second.empty()) {
-        lines += it->second;
-        lines += '/';
-    }
-    AppendEscapedComponent(lines, row.cols[0]);
+    const std::string& folderPath = it != folderPaths.end() ? it->second : kNoFolder;
+    AppendFileLine(lines, 'R', row, folderPath, !folderPath.empty());
     lines += '\n';
 }
 
@@ -444,13 +453,10 @@ void ListTree(CVolumeManager& manager, MemoryFolderTree& tree, ScanOutput& out, 
             (*folderPaths)[folder] = frame.path;
         manager.FillFileList(&files, folder);
         for (const MemoryFileList::Row& row : files.m_rows) {
-            DisplayEntry* file = row.data;
-            out.Text("F\t").Number(file->GetSize()).Char('\t').Wide(row.cols[2]).Char('\t').Text(frame.path);
-            if (!frame.root)
-                out.Char('/');
-            out.Escaped(row.cols[0]).EndLine();
+            out.Append([&](std::string& buffer) { AppendFileLine(buffer, 'F', row, frame.path, !frame.root); })
+                .EndLine();
             if (checkFiles)
-                manager.SetEntryCheck(file, CHECK_STATE_CHECKED);
+                manager.SetEntryCheck(row.data, CHECK_STATE_CHECKED);
         }
         stack.push_back(Frame{frame.item, {}, frame.root, true});
         const auto& children = tree.Children(frame.item);

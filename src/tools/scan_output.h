@@ -56,6 +56,13 @@ public:
         return *this;
     }
     ScanOutput& Number(std::uint64_t value);
+    // Whatever `append(std::string&)` appends to the buffer.
+    template <class Appender>
+    ScanOutput& Append(Appender append)
+    {
+        append(m_buffer);
+        return *this;
+    }
     // Ends the line; writes the buffer out once it is large.
     void EndLine()
     {
