@@ -3,14 +3,11 @@
 // prints what it found, what a search found and the restore report; or
 // prints the drive list as the drive tree shows it.
 //
-// fennoway-scan IMAGE [--fs FAT|FAT32|NTFS] [--offset BYTES] [--length BYTES]
-//               [--label TEXT] [--find PATTERN] [--restore DIR [--paths]] [--log FILE]
-// fennoway-scan --drives [--log FILE]
+// The command line is described in scan_options.h.
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +15,6 @@
 #include <filesystem>
 #include <memory>
 #include <new>
-#include <optional>
 #include <string>
 #include <system_error>
 #include <unordered_map>
@@ -31,174 +27,23 @@
 #include "engine/logger.h"
 #include "engine/memory_views.h"
 #include "engine/recovery_thread.h"
-#include "engine/restore_report.h"
 #include "engine/volume_manager.h"
 #include "platform/disk_table.h"
-#include "platform/event_pump.h"
 #include "platform/standard_streams.h"
 #include "platform/text.h"
 #include "platform/win_error.h"
+#include "tools/driver_window.h"
+#include "tools/scan_options.h"
 #include "tools/scan_output.h"
 #include "ui/model/pane_texts.h"
 
 namespace {
-
-constexpr int kExitDone = 0;
-constexpr int kExitUsage = 2;      // usage error, IMAGE cannot be read, output not written, out of memory
-constexpr int kExitStopped = 130;  // SIGINT or SIGTERM stopped the run
-// How often the driver looks for a stop signal while it waits for a job.
-constexpr std::chrono::milliseconds kSignalPoll{50};
-
-// The first SIGINT or SIGTERM is noted here and turned into the worker's stop
-// by the driver's own loop; a second one ends the program at once.
-volatile std::sig_atomic_t g_stopSignal = 0;
-
-void OnStopSignal(int sig)
-{
-    if (g_stopSignal != 0) {
-        std::signal(sig, SIG_DFL);
-        std::raise(sig);
-        return;
-    }
-    g_stopSignal = sig;
-}
-
-void CatchStopSignals()
-{
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
-
-bool StopSignalled()
-{
-    return g_stopSignal != 0;
-}
-
-// A stop signal or output that could not be written: no job starts after
-// either, and a job under way is stopped.
-bool RunEnding(const ScanOutput& out)
-{
-    return StopSignalled() || out.WriteError() != 0;
-}
-
-struct Options {
-    std::string image;
-    std::optional<std::wstring> fileSystem;
-    std::optional<std::uint64_t> offset, length;
-    std::optional<std::wstring> label;
-    std::optional<std::wstring> find;
-    std::optional<std::string> restoreDir;
-    std::optional<std::string> logFile;
-    bool paths = false;
-    bool drives = false;
-};
-
-void Usage(ScanOutput& out, const std::string& problem)
-{
-    out.Error("fennoway-scan: " + problem);
-    out.Error("usage: fennoway-scan IMAGE [--fs FAT|FAT32|NTFS] [--offset BYTES] [--length BYTES]");
-    out.Error("                     [--label TEXT] [--find PATTERN] [--restore DIR [--paths]] [--log FILE]");
-    out.Error("       fennoway-scan --drives [--log FILE]");
-}
 
 // A code's text without its line break; the number when there is no text.
 std::string CodeText(DWORD code)
 {
     std::string text(WithoutLineEnd(Utf8FromWide(Win32ErrorText(code))));
     return text.empty() ? "error code " + std::to_string(code) : text;
-}
-
-bool ParseBytes(const std::string& text, std::uint64_t& out)
-{
-    if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    try {
-        out = std::stoull(text);
-    } catch (const std::out_of_range&) {
-        return false;
-    }
-    return true;
-}
-
-// "FAT", "FAT32" and "NTFS" in any case become the names the engine picks its
-// manager by; any other name is kept as given (and is unsupported).
-std::wstring FileSystemNamed(const std::wstring& given)
-{
-    std::wstring upper;
-    for (wchar_t ch : given)
-        upper += SimpleUpper(ch);
-    for (const wchar_t* known : {L"FAT", L"FAT32", L"NTFS"})
-        if (upper == known)
-            return known;
-    return given;
-}
-
-bool ParseOptions(int argc, char** argv, Options& options, ScanOutput& out)
-{
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&](std::string& text) {
-            if (i + 1 >= argc) {
-                Usage(out, arg + " needs a value");
-                return false;
-            }
-            text = argv[++i];
-            return true;
-        };
-        std::string text;
-        if (arg == "--fs" || arg == "--label" || arg == "--find") {
-            if (!value(text))
-                return false;
-            (arg == "--fs" ? options.fileSystem : arg == "--label" ? options.label : options.find) = WideFromUtf8(text);
-        } else if (arg == "--offset" || arg == "--length") {
-            std::uint64_t bytes = 0;
-            if (!value(text))
-                return false;
-            if (!ParseBytes(text, bytes)) {
-                Usage(out, arg + " takes a number of bytes");
-                return false;
-            }
-            if (arg == "--length" && bytes == 0) {
-                Usage(out, "--length must be more than 0");
-                return false;
-            }
-            (arg == "--offset" ? options.offset : options.length) = bytes;
-        } else if (arg == "--restore" || arg == "--log") {
-            if (!value(text))
-                return false;
-            (arg == "--restore" ? options.restoreDir : options.logFile) = text;
-        } else if (arg == "--paths") {
-            options.paths = true;
-        } else if (arg == "--drives") {
-            options.drives = true;
-        } else if (arg.rfind("--", 0) == 0 || !options.image.empty()) {
-            Usage(out, "unexpected argument " + arg);
-            return false;
-        } else {
-            options.image = arg;
-        }
-    }
-    if (options.drives) {
-        if (!options.image.empty() || options.fileSystem || options.offset || options.length || options.label ||
-            options.find || options.restoreDir || options.paths) {
-            Usage(out, "--drives goes with --log only");
-            return false;
-        }
-        return true;
-    }
-    if (options.image.empty()) {
-        Usage(out, "no image given");
-        return false;
-    }
-    if (options.paths && !options.restoreDir) {
-        Usage(out, "--paths goes with --restore");
-        return false;
-    }
-    return true;
 }
 
 // Empty when `path` is a regular file or a block device (or cannot be
@@ -258,165 +103,6 @@ public:
     ~DriverLog() { ReleaseEngineObjects(); }
     // The log the program's "-l -p FILE" writes; 0 or the code of the failure.
     DWORD Open(const std::string& path) { return OpenProgramLog(path); }
-};
-
-// A file's line, without its line break: `kind`, its size, date and escaped
-// path (`folderPath`, '/' when `inFolder`, then its name).
-void AppendFileLine(std::string& out, char kind, const MemoryFileList::Row& row, const std::string& folderPath,
-                    bool inFolder)
-{
-    out += kind;
-    out += '\t';
-    AppendNumber(out, row.data->GetSize());
-    out += '\t';
-    AppendUtf8(out, row.cols[2]);
-    out += '\t';
-    out += folderPath;
-    if (inFolder)
-        out += '/';
-    AppendEscapedComponent(out, row.cols[0]);
-}
-
-// A search result's line, its folder's path taken from `folderPaths`.
-void AppendResultLine(std::string& lines, const MemoryFileList::Row& row,
-                      const std::unordered_map<const DisplayEntry*, std::string>& folderPaths)
-{
-    static const std::string kNoFolder;
-    auto it = folderPaths.find(row.data->m_pParent);
-    const std::string& folderPath = it != folderPaths.end() ? it->second : kNoFolder;
-    AppendFileLine(lines, 'R', row, folderPath, !folderPath.empty());
-    lines += '\n';
-}
-
-// The main window's side of the jobs. Its thread does nothing else while a
-// job runs, so the worker's sends run their handlers on the worker's own
-// thread (a monitor): a result row costs no thread switch. This thread holds
-// the handler lock whenever it touches what the handlers touch.
-class DriverWindow : public MessageTarget {
-public:
-    DriverWindow(CRecoveryThread& worker, ScanOutput& out)
-        : m_worker(worker), m_out(out), m_pump(std::make_shared<EventPump>(Dispatcher::Sends::OnSenderThread)),
-          m_hwnd(RegisterWindow(this, m_pump))
-    {
-    }
-    ~DriverWindow() override
-    {
-        Dispatcher::HandlerLock lock(*m_pump);
-        UnregisterWindow(m_hwnd);
-    }
-
-    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override
-    {
-        // Out of memory here, on the driver's thread: the job is stopped and
-        // Run reports it once the job has ended.
-        try {
-            return Handle(msg, wParam, lParam);
-        } catch (const std::bad_alloc&) {
-            m_outOfMemory = true;
-            m_worker.RequestStop();
-            if (msg == WM_CALL_STOP_PROGRESS_THREAD)
-                m_ended = true;
-            return 0;
-        }
-    }
-
-    // Writes out what is listed so far, then posts a job and answers the
-    // worker until the job has ended. No job is posted after a stop signal or
-    // a failed write; one that comes while the job runs stops it as the
-    // progress window's Stop does. Throws std::bad_alloc when this side ran
-    // out of memory during the job.
-    void Run(UINT job, LPARAM lParam = 0)
-    {
-        {
-            Dispatcher::HandlerLock lock(*m_pump);
-            m_ended = false;
-            m_out.Flush();
-            if (RunEnding(m_out))
-                return;
-        }
-        if (!m_worker.PostThreadMessage(job, m_hwnd, lParam))
-            return;
-        bool stopAsked = false;
-        for (;;) {
-            bool ended = false;
-            {
-                Dispatcher::HandlerLock lock(*m_pump);
-                if (!stopAsked && RunEnding(m_out)) {
-                    m_worker.RequestStop();
-                    stopAsked = true;
-                }
-            }
-            m_pump->RunUntil([&] { return m_ended || (!stopAsked && RunEnding(m_out)); }, kSignalPoll);
-            {
-                Dispatcher::HandlerLock lock(*m_pump);
-                ended = m_ended;
-            }
-            DropStatusTexts();
-            if (ended)
-                break;
-        }
-        Dispatcher::HandlerLock lock(*m_pump);
-        if (m_outOfMemory)
-            throw std::bad_alloc();
-    }
-
-    CRecoveryThread& m_worker;
-    ScanOutput& m_out;
-    std::shared_ptr<EventPump> m_pump;
-    HWND m_hwnd;
-    bool m_ended = false;
-    bool m_outOfMemory = false;
-    MemoryFileList m_results;
-    // A fill's results: each row as its line, the row dropped at once (56,700
-    // rows of wide texts would take seven times the room). Written out only
-    // once the fill has ended unstopped.
-    const std::unordered_map<const DisplayEntry*, std::string>* m_folderPaths = nullptr;
-    std::string m_resultLines;
-    std::wstring m_report;
-
-private:
-    // The progress texts the engine queues for the window: nobody shows them
-    // here, but left in the queue they would hold a line per found file.
-    static void DropStatusTexts()
-    {
-        std::wstring text;
-        while (g_StatusTextQueue.Pop(text)) {
-        }
-    }
-
-    LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam)
-    {
-        switch (msg) {
-        case WM_CALL_SET_ERROR:
-            m_worker.m_dwLastError = static_cast<DWORD>(wParam);
-            return 0;
-        case WM_CALL_CHECK_STOP:
-            DropStatusTexts();
-            return m_worker.m_bStopRequested;
-        case WM_CALL_ADD_NEXT_RESULT: {
-            CVolumeManager* manager = g_pVolumeManager.load();
-            if (!manager)
-                return FALSE;
-            const BOOL added = manager->AddNextResult(m_hwnd, &m_results);
-            if (m_folderPaths)
-                for (const MemoryFileList::Row& row : m_results.m_rows)
-                    AppendResultLine(m_resultLines, row, *m_folderPaths);
-            m_results.m_rows.clear();
-            return added;
-        }
-        case WM_CALL_STOP_PROGRESS_THREAD:
-            m_ended = true;
-            if (wParam == JOB_RESTORE_FILES)
-                m_report = RestoreReportOf(m_worker);
-            return TRUE;
-        case WM_PLATFORM_MESSAGE_BOX:
-            if (lParam)
-                m_out.Error(Utf8FromWide(reinterpret_cast<const wchar_t*>(lParam)));
-            return 0;
-        default:
-            return 0;
-        }
-    }
 };
 
 // Writes the found entries as the folder tree and the file list show them:
@@ -500,7 +186,7 @@ int Stopped(ScanOutput& out)
     return kExitStopped;
 }
 
-int Scan(const Options& options, ScanOutput& out)
+int Scan(const ScanOptions& options, ScanOutput& out)
 {
     if (std::string problem = NotScannable(options.image); !problem.empty()) {
         out.Error("fennoway-scan: " + options.image + ": " + problem);
@@ -559,7 +245,7 @@ int Scan(const Options& options, ScanOutput& out)
         }
         fileSystem = DriveInventory::FileSystemName(probe.type, probe.version);
     }
-    std::wstring label = options.label.value_or(WideFromUtf8(probe.label));
+    std::wstring label = WideFromUtf8(probe.label);
     if (label.empty())
         label = L"Local Disk";
 
@@ -641,7 +327,7 @@ int Scan(const Options& options, ScanOutput& out)
 
 int RunDriver(int argc, char** argv, ScanOutput& out)
 {
-    Options options;
+    ScanOptions options;
     if (!ParseOptions(argc, argv, options, out))
         return kExitUsage;
     // The log would be written onto the deleted data the scan reads.

@@ -532,7 +532,7 @@ TEST(FennowayScan, UsageAndIoErrorsExitWithTwo)
          {std::string(""), std::string("/nonexistent/image.img"), image + " --offset 999999999999",
           image + " --length 999999999999", image + " --length 0", image + " --offset x", image + " --paths",
           image + " --find", image + " --bogus", image + " " + image, image + " --restore " + image,
-          image + " --drives", std::string("--drives --find '*'")}) {
+          image + " --drives", std::string("--drives --find '*'"), image + " --label X"}) {
         ScanRun run = Scan(args);
         EXPECT_EQ(run.status, 2) << args;
         EXPECT_EQ(run.out, "") << args;
