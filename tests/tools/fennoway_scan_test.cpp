@@ -770,9 +770,10 @@ TEST(FennowayScan, DrivesSaysWhenNoDiskCouldBeOpenedForWantOfRoot)
     ScanRun asNobody = RunShell("setpriv --reuid=65534 --regid=65534 --clear-groups env " + command);
     EXPECT_EQ(asNobody.status, 0) << asNobody.err;
     EXPECT_EQ(asNobody.out, "");
-    EXPECT_NE(asNobody.err.find("Reading disks needs root"), std::string::npos) << asNobody.err;
-    EXPECT_NE(asNobody.err.find("sudo "), std::string::npos);
-    EXPECT_EQ(asNobody.err.find('\r'), std::string::npos);
+    // The driver's own advice, one line: its listing needs no display, so
+    // none of the window's ways to hand root a display.
+    EXPECT_EQ(asNobody.err, "fennoway-scan: no disk could be opened for reading (permission denied). Reading disks "
+                            "needs root: run `" + program.Path() + " --drives` as root\n");
 }
 
 TEST(FennowayScan, RunsItsJobsWithoutTheProgressWindowsPauses)
