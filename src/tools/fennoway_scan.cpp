@@ -329,9 +329,10 @@ int Scan(const ScanOptions& options, ScanOutput& out)
         worker.m_nProcessed = worker.m_nNotRestored = worker.m_nSucceeded = 0;
         worker.SetRestoreTarget(*options.restoreDir, options.paths ? TRUE : FALSE);
         window.Run(WM_CALL_RESTORE_FILES, options.find ? 1 : 0);
-        // A stopped restore still reports what it did.
+        // A stopped restore still reports what it did. Each of the report's
+        // lines ends in CR LF: the window's text leaves its last line open.
         if (window.m_ended)
-            out.Wide(window.m_report).EndLine();
+            out.Text(WithoutLineEnd(Utf8FromWide(window.m_report))).Text("\r\n");
     }
 
     if (scanCode == ERROR_FILE_NOT_FOUND)

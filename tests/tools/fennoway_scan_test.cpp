@@ -278,6 +278,32 @@ TEST(FennowayScan, NtfsVolumesScanAndRestoreAsTheReaderFindsThem)
     EXPECT_NE(run.out.find(AllRestored(2)), std::string::npos);
 }
 
+// The restore report's lines all end in CR LF, the last one too, whether it
+// says that every file was restored or lists those that were not; the code
+// line follows it. (The stopped line: AStopSignalEndsTheRestoreAfterItsCurrentFile.)
+TEST(FennowayScan, EveryLineOfTheRestoreReportEndsInCrLf)
+{
+    REQUIRE_FIXTURE("ntfs_volumes");
+    const struct {
+        std::string args, lastLine;
+    } cases[] = {
+        {Quote(FixturePath("ntfs_volumes/mbr_disk.img")) + " --offset " + std::to_string(2048 * 512),
+         "All files have been restored"},
+        {Quote(FixturePath("ntfs_volumes/vol_s512_c4096.img")),
+         "sparse.bin NOT RESTORED: The file's data could not be located on the volume."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        ScanRun run = Scan(c.args + " --restore " + Quote(ScratchDir("scan_report_line_ends")));
+        const std::size_t start = run.out.find("Files processed: ");
+        ASSERT_NE(start, std::string::npos) << run.out;
+        const std::string report = run.out.substr(start);
+        EXPECT_TRUE(report.ends_with(c.lastLine + "\r\ncode 0\n")) << report;
+        for (std::size_t at = report.find('\n'); at + 1 < report.size(); at = report.find('\n', at + 1))
+            EXPECT_EQ(report[at - 1], '\r') << "a bare line feed at " << at << " in " << report;
+    }
+}
+
 TEST(FennowayScan, FindListsTheMatchingFilesAndRestoresOnlyThem)
 {
     REQUIRE_FIXTURE("fat_volumes");
@@ -954,14 +980,18 @@ TEST(FennowayScan, AStopSignalEndsTheRestoreAfterItsCurrentFile)
         }
         ASSERT_TRUE(WIFEXITED(status)) << output;
         EXPECT_EQ(WEXITSTATUS(status), 130) << output;
-        // The report of what was tried, then the scan's code, then the stop
-        // on standard error: in this order, each line ending in "\n" alone.
+        // The report of what was tried, its stopped line ending in CR LF as
+        // its other lines do, then the scan's code, then the stop on standard
+        // error: in this order, the last two ending in "\n" alone.
         const std::size_t report = output.find("Files processed: ");
         ASSERT_NE(report, std::string::npos) << output;
         const int processed = std::stoi(output.substr(report + 17));
         EXPECT_GE(processed, 1);
         EXPECT_LT(static_cast<std::size_t>(processed), files);
-        EXPECT_NE(output.find("\ncode 0\nfennoway-scan: stopped\n"), std::string::npos) << output;
+        EXPECT_NE(output.find("\r\nThe restore was stopped; checked files not tried: " +
+                              std::to_string(files - processed) + "\r\ncode 0\nfennoway-scan: stopped\n"),
+                  std::string::npos)
+            << output;
         EXPECT_EQ(output.substr(output.size() - 24), "\nfennoway-scan: stopped\n");
         // Every file it wrote is whole.
         std::size_t written = 0;
