@@ -541,7 +541,8 @@ TEST(FennowayScan, OnlyRegularFilesAndBlockDevicesAreScanned)
     const Case cases[] = {{dir + "/fifo", "a FIFO"}, {dir, "a folder"}, {"/dev/null", "a character device"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        // A FIFO once waited for a writer for ever: give up long before.
+        // Opening a FIFO waits for a writer, so the driver refuses it without
+        // opening it; a run that waits all the same is ended, and fails.
         ScanRun run = RunShell("timeout 60 " + std::string(FENNOWAY_SCAN_PATH) + " " + Quote(c.path));
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
