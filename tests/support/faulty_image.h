@@ -3,7 +3,7 @@
 // given byte ranges, for the length of a test. File() is the path to read.
 // Mounted on a fresh scratch folder, and unmounted again by the destructor;
 // Ok() is false, with the reason, where the machine cannot mount it (no
-// /dev/fuse, not allowed to mount). The program also ends, and unmounts,
+// /dev/fuse, not allowed to mount): REQUIRE_MOUNTED. The program also ends, and unmounts,
 // when the thread that made the object ends: keep it on the test's thread.
 #pragma once
 
@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,7 @@ public:
         : m_point(ScratchDir(scratch) + "/mnt"), m_file(m_point + "/disk.img")
     {
         if (::access("/dev/fuse", R_OK | W_OK) != 0) {
-            m_reason = "FUSE is not available (/dev/fuse)";
+            m_reason = std::string("faulty_image_fs cannot mount: /dev/fuse: ") + std::strerror(errno);
             return;
         }
         ::mkdir(m_point.c_str(), 0700);
@@ -86,7 +87,7 @@ public:
             }
         }
         // Left behind only when the program ended before it could unmount.
-        if (m_bMounted && IsMountPoint())
+        if (m_bMounted && IsMountPoint(m_point, true))
             ::umount2(m_point.c_str(), MNT_DETACH);
     }
     FaultyImage(const FaultyImage&) = delete;
@@ -97,13 +98,6 @@ public:
     const std::string& File() const { return m_file; }
 
 private:
-    bool IsMountPoint() const
-    {
-        struct stat point {}, parent {};
-        return ::stat(m_point.c_str(), &point) != 0 || ::stat((m_point + "/..").c_str(), &parent) != 0 ||
-               point.st_dev != parent.st_dev;
-    }
-
     std::string m_point;
     std::string m_file;
     std::string m_reason;
@@ -111,13 +105,6 @@ private:
     bool m_bMounted = false;
 };
 
-// Skips the test (fails it under CI) when `image` could not be mounted.
-#define REQUIRE_MOUNTED(image)                                                                  \
-    do {                                                                                        \
-        if (!(image).Ok()) {                                                                    \
-            if (RunningInCI())                                                                  \
-                FAIL() << (image).Reason();                                                     \
-            else                                                                                \
-                GTEST_SKIP() << (image).Reason();                                               \
-        }                                                                                       \
-    } while (0)
+// Skips the test with the reason where this process cannot mount `image` (not
+// root, no /dev/fuse); fails it where it should have.
+#define REQUIRE_MOUNTED(image) REQUIRE_MOUNT_FACILITY((image).Ok(), (image).Reason(), "/dev/fuse")

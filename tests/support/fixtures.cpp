@@ -109,3 +109,25 @@ std::string FindTool(const std::string& name)
     }
     return "";
 }
+
+std::string WithSystemTools(const std::string& command)
+{
+    return "PATH=\"$PATH:/usr/sbin:/sbin\"; " + command;
+}
+
+bool IsMountPoint(const std::string& point, bool unknown)
+{
+    struct stat at {}, folder {};
+    if (::stat(point.c_str(), &at) != 0 || ::stat((point + "/..").c_str(), &folder) != 0)
+        return unknown;
+    return at.st_dev != folder.st_dev;
+}
+
+std::string WhyMountsCannotBeMade(const std::string& device)
+{
+    if (::geteuid() != 0)
+        return "not root: the tests attach loop devices and mount FUSE file systems as root";
+    if (::access(device.c_str(), F_OK) != 0)
+        return "no " + device + " on this machine";
+    return "";
+}

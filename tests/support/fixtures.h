@@ -36,6 +36,33 @@ std::string ScratchDir(const std::string& name);
 
 // Skips (fails under CI) when a command-line tool cannot be found.
 std::string FindTool(const std::string& name);
+
+// `command` for the shell, with /usr/sbin and /sbin on its PATH (mkfs.fat,
+// mkntfs, losetup live there, outside a user's PATH).
+std::string WithSystemTools(const std::string& command);
+
+// Whether a file system is mounted on `point`: its device differs from its
+// folder's. `unknown` answers where either cannot be examined (a FUSE mount
+// whose server has ended says ENOTCONN).
+bool IsMountPoint(const std::string& point, bool unknown);
+
+// Empty where this process should be able to mount FUSE file systems or
+// attach loop devices as the tests do, through `device` ("/dev/fuse",
+// "/dev/loop-control"): as root, with the device there. Else why not.
+std::string WhyMountsCannotBeMade(const std::string& device);
+
+// A FUSE mount or a loop device a test needs but did not get (`reason` says
+// why): the test skips with the reason where this process cannot have one
+// (WhyMountsCannotBeMade), and fails where it should have had one.
+#define REQUIRE_MOUNT_FACILITY(ok, reason, device)                                              \
+    do {                                                                                        \
+        if (!(ok)) {                                                                            \
+            const std::string cannot_ = WhyMountsCannotBeMade(device);                          \
+            if (!cannot_.empty())                                                               \
+                GTEST_SKIP() << (reason) << " (" << cannot_ << ")";                             \
+            FAIL() << (reason);                                                                 \
+        }                                                                                       \
+    } while (0)
 #define REQUIRE_TOOL(name)                                                                      \
     do {                                                                                        \
         if (FindTool(name).empty()) {                                                           \

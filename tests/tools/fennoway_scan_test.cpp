@@ -1144,7 +1144,7 @@ TEST(FennowayScan, RefusesToRestoreOrLogOntoAFuseMountOfTheScannedImage)
     FuseMount fat("fusefat -o rw+", image, dir + "/fat");
     REQUIRE_FUSE_MOUNT(fat);
     LoopDevice loop(image);
-    ASSERT_FALSE(loop.Device().empty()) << "no loop device to be had";
+    REQUIRE_LOOP_DEVICE(loop);
     const std::string before = ReadFileText(image);
     const std::string moved = dir + "/moved.img";
     const struct {
