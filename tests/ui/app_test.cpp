@@ -16,6 +16,7 @@
 #include "engine/volume_manager.h"
 #include "support/fixtures.h"
 #include "ui/model/settings_location.h"
+#include "message_box_recorder.h"
 #include "ui_test_app.h"
 
 extern char** environ;
@@ -70,6 +71,10 @@ TEST(AppStartUp, EngineGlobalsClearedAtStartAndReleasedAtTheEnd)
 
 TEST(AppStartUp, FrameIsShownBeforeTheLogIsOpened)
 {
+    // The window lists this machine's drives: as another user than root it
+    // says in a box that reading disks needs root.
+    MessageBoxRecorder boxes;
+    boxes.Register();
     std::string dir = ScratchDir("app_startup");
     const std::string log = dir + "/run.log";
     TestApp& app = GetTestApp();
@@ -104,14 +109,15 @@ TEST(AppStartUp, FrameIsShownBeforeTheLogIsOpened)
 TEST(AppStartUp, LogOnlyWithAPathThatOpens)
 {
     std::string dir = ScratchDir("app_logging");
+    const std::wstring wdir(dir.begin(), dir.end());
     struct Case {
         std::vector<std::wstring> args;
         bool logged;
     } cases[] = {
         {{L"fennoway", L"-l"}, false},                                        // no path
         {{L"fennoway", L"-p", L"/no/such/folder/x.log", L"-l"}, false},       // cannot be created
-        {{L"fennoway", L"-p", L"/tmp/never-written.log"}, false},             // no l
-        {{L"fennoway", L"-p", std::wstring(dir.begin(), dir.end()) + L"/a.log", L"log"}, true},
+        {{L"fennoway", L"-p", wdir + L"/never-written.log"}, false},          // no l
+        {{L"fennoway", L"-p", wdir + L"/a.log", L"log"}, true},
     };
     for (const Case& c : cases) {
         GetTestApp().SetCommandLineForTests(c.args);
@@ -119,7 +125,7 @@ TEST(AppStartUp, LogOnlyWithAPathThatOpens)
         EXPECT_EQ(g_pLogger != nullptr, c.logged) << c.args.size();
         CloseLog();
     }
-    EXPECT_FALSE(std::filesystem::exists("/tmp/never-written.log"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/never-written.log"));
     EXPECT_TRUE(std::filesystem::exists(dir + "/a.log"));
 }
 
