@@ -25,9 +25,7 @@ namespace {
 // A fresh FAT16 image.
 void MakeFatImage(const std::string& path)
 {
-    ASSERT_EQ(std::system(WithSystemTools("truncate -s 16M '" + path + "' && mkfs.fat -F 16 '" + path + "' >/dev/null")
-                              .c_str()),
-              0);
+    ASSERT_EQ(std::system(("truncate -s 16M '" + path + "' && mkfs.fat -F 16 '" + path + "' >/dev/null").c_str()), 0);
 }
 
 struct GuardCase {

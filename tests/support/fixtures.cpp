@@ -10,6 +10,18 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The tools the tests run live in /usr/sbin and /sbin too (fixtures.h); set
+// while the program starts, before any thread.
+[[maybe_unused]] const bool g_systemToolsOnPath = [] {
+    const char* path = std::getenv("PATH");
+    const std::string value = std::string(path && *path ? path : "/usr/bin:/bin") + ":/usr/sbin:/sbin";
+    return ::setenv("PATH", value.c_str(), 1) == 0;
+}();
+
+}  // namespace
+
 std::string FixtureDir()
 {
     const char* dir = std::getenv("FENNOWAY_FIXTURE_DIR");
@@ -108,11 +120,6 @@ std::string FindTool(const std::string& name)
             return candidate.string();
     }
     return "";
-}
-
-std::string WithSystemTools(const std::string& command)
-{
-    return "PATH=\"$PATH:/usr/sbin:/sbin\"; " + command;
 }
 
 bool IsMountPoint(const std::string& point, bool unknown)

@@ -1,9 +1,13 @@
 // Test volumes built by the recipes in tests/fixtures/recipes. A recipe that
 // could not run (a tool or FUSE missing) leaves NAME.skip with the reason: the
-// test then skips, or fails when CI=true.
+// test then skips, or fails when CI=true. Also scratch folders, and what a test
+// needs of the machine. Every test program that links this has /usr/sbin and
+// /sbin at the end of its PATH, as the recipes do: the tools the tests run
+// (mkfs.fat, mkntfs, losetup) live there, outside a user's PATH.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -37,10 +41,6 @@ std::string ScratchDir(const std::string& name);
 // Skips (fails under CI) when a command-line tool cannot be found.
 std::string FindTool(const std::string& name);
 
-// `command` for the shell, with /usr/sbin and /sbin on its PATH (mkfs.fat,
-// mkntfs, losetup live there, outside a user's PATH).
-std::string WithSystemTools(const std::string& command);
-
 // Whether a file system is mounted on `point`: its device differs from its
 // folder's. `unknown` answers where either cannot be examined (a FUSE mount
 // whose server has ended says ENOTCONN).
@@ -50,6 +50,13 @@ bool IsMountPoint(const std::string& point, bool unknown);
 // attach loop devices as the tests do, through `device` ("/dev/fuse",
 // "/dev/loop-control"): as root, with the device there. Else why not.
 std::string WhyMountsCannotBeMade(const std::string& device);
+
+// Skips the test where this process is not root, saying what needs root.
+#define REQUIRE_ROOT(what)                                                                      \
+    do {                                                                                        \
+        if (::geteuid() != 0)                                                                   \
+            GTEST_SKIP() << "not root: " << (what);                                             \
+    } while (0)
 
 // A FUSE mount or a loop device a test needs but did not get (`reason` says
 // why): the test skips with the reason where this process cannot have one

@@ -23,7 +23,7 @@ public:
         const std::string make = "truncate -s " + std::to_string(megabytes) + "M '" + image + "' && " +
                                  (kind == kExfatFuse ? "mkfs.exfat" : "mkfs.fat") + " '" + image +
                                  "' >/dev/null 2>&1";
-        if (std::system(WithSystemTools(make).c_str()) != 0) {
+        if (std::system(make.c_str()) != 0) {
             m_reason = kind == kExfatFuse ? "mkfs.exfat could not make an image" : "mkfs.fat could not make an image";
             return;
         }

@@ -20,7 +20,7 @@ public:
     {
         std::filesystem::create_directories(point);
         const std::string command = program + " '" + source + "' '" + point + "' >/dev/null 2>&1";
-        if (std::system(WithSystemTools(command).c_str()) != 0) {
+        if (std::system(command.c_str()) != 0) {
             m_reason = "could not mount: " + command;
             return;
         }

@@ -21,7 +21,7 @@ public:
     {
         const std::string make = "truncate -s " + std::to_string(megabytes) + "M '" + image +
                                  "' && mkntfs -F -q -f '" + image + "' >/dev/null 2>&1";
-        if (std::system(WithSystemTools(make).c_str()) != 0) {
+        if (std::system(make.c_str()) != 0) {
             m_reason = "mkntfs could not make an image";
             return;
         }
@@ -47,7 +47,7 @@ public:
     {
         const std::string command = std::string("losetup ") + (readOnly ? "-r " : "") + "-f --show '" + file + "'";
         std::string said;
-        if (FILE* pipe = popen(WithSystemTools(command + " 2>&1").c_str(), "r")) {
+        if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
             char buffer[256];
             std::size_t n;
             while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
@@ -65,7 +65,7 @@ public:
     ~LoopDevice()
     {
         if (!m_device.empty())
-            (void)std::system(WithSystemTools("losetup -d '" + m_device + "' >/dev/null 2>&1").c_str());
+            (void)std::system(("losetup -d '" + m_device + "' >/dev/null 2>&1").c_str());
     }
     LoopDevice(const LoopDevice&) = delete;
     LoopDevice& operator=(const LoopDevice&) = delete;

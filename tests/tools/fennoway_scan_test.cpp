@@ -1182,6 +1182,8 @@ TEST(FennowayScan, RefusesToRestoreOrLogOntoAnNtfs3gMountOfTheRenamedImage)
 {
     // ntfs-3g's mount still names the path the image had.
     REQUIRE_FIXTURE("ntfs_volumes");
+    REQUIRE_ROOT("only the files its server holds open tell the renamed image, and ntfs-3g (set-user-ID root) "
+                 "keeps them from another user");
     const std::string dir = ScratchDir("scan_onto_renamed_ntfs");
     fs::copy_file(FixturePath("ntfs_volumes/vol_s512_c4096.img"), dir + "/vol.img");
     FuseMount ntfs("ntfs-3g", dir + "/vol.img", dir + "/mnt");
