@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <wx/msgdlg.h>
+#include <wx/weakref.h>
 
 #include "engine/globals.h"
 #include "engine/logger.h"
@@ -72,7 +73,9 @@ TEST(AppStartUp, EngineGlobalsClearedAtStartAndReleasedAtTheEnd)
 TEST(AppStartUp, FrameIsShownBeforeTheLogIsOpened)
 {
     // The window lists this machine's drives: as another user than root it
-    // says in a box that reading disks needs root.
+    // says in a box that reading disks needs root, once the events run. The
+    // box is answered here, and none is left queued: the window is gone
+    // (and its queued calls with it) before the test ends.
     MessageBoxRecorder boxes;
     boxes.Register();
     std::string dir = ScratchDir("app_startup");
@@ -102,8 +105,9 @@ TEST(AppStartUp, FrameIsShownBeforeTheLogIsOpened)
     FW_LOG(LOG_INF, L"started %d", 1);
     EXPECT_EQ(FirstBytes(log, 2), "\xFF\xFE");
     CloseLog();
+    const wxWeakRef<wxFrame> alive(frame);
     frame->Destroy();
-    PumpUntil([&] { return app.GetTopWindow() == nullptr; });
+    EXPECT_TRUE(PumpUntil([&] { return !alive && app.GetTopWindow() == nullptr; }));
 }
 
 TEST(AppStartUp, LogOnlyWithAPathThatOpens)
