@@ -26,20 +26,31 @@ std::string ReadFileText(const std::string& path);
 // A fresh empty directory for one test's output, removed by the next call with the same name.
 std::string ScratchDir(const std::string& name);
 
+// Skips the test with `reason`, or fails it under CI, where everything the
+// tests need is there.
+#define SKIP_OR_FAIL_IN_CI(reason)                                                              \
+    do {                                                                                        \
+        if (RunningInCI())                                                                      \
+            FAIL() << (reason);                                                                 \
+        else                                                                                    \
+            GTEST_SKIP() << (reason);                                                           \
+    } while (0)
+
 // Skips the test (fails it under CI) when the recipe's output is missing.
 #define REQUIRE_FIXTURE(recipe)                                                                 \
     do {                                                                                        \
         std::string reason_ = FixtureMissingReason(recipe);                                     \
-        if (!reason_.empty()) {                                                                 \
-            if (RunningInCI())                                                                  \
-                FAIL() << "fixture " << (recipe) << " missing: " << reason_;                    \
-            else                                                                                \
-                GTEST_SKIP() << "fixture " << (recipe) << " missing: " << reason_;              \
-        }                                                                                       \
+        if (!reason_.empty())                                                                   \
+            SKIP_OR_FAIL_IN_CI("fixture " + std::string(recipe) + " missing: " + reason_);      \
     } while (0)
 
 // Skips (fails under CI) when a command-line tool cannot be found.
 std::string FindTool(const std::string& name);
+#define REQUIRE_TOOL(name)                                                                      \
+    do {                                                                                        \
+        if (FindTool(name).empty())                                                             \
+            SKIP_OR_FAIL_IN_CI("tool " + std::string(name) + " not found");                     \
+    } while (0)
 
 // Whether a file system is mounted on `point`: its device differs from its
 // folder's. `unknown` answers where either cannot be examined (a FUSE mount
@@ -68,14 +79,5 @@ std::string WhyMountsCannotBeMade(const std::string& device);
             if (!cannot_.empty())                                                               \
                 GTEST_SKIP() << (reason) << " (" << cannot_ << ")";                             \
             FAIL() << (reason);                                                                 \
-        }                                                                                       \
-    } while (0)
-#define REQUIRE_TOOL(name)                                                                      \
-    do {                                                                                        \
-        if (FindTool(name).empty()) {                                                           \
-            if (RunningInCI())                                                                  \
-                FAIL() << "tool " << (name) << " not found";                                    \
-            else                                                                                \
-                GTEST_SKIP() << "tool " << (name) << " not found";                              \
         }                                                                                       \
     } while (0)
