@@ -440,9 +440,12 @@ DWORD RestoreSession::OpenChosen()
     m_bOpened = true;
     if (m_chosen.empty())
         return m_openCode = ERROR_INVALID_PARAMETER;
-    const int fd = MakeFolderPath(m_chosen);
+    // A missing level is made only where the judge allows it.
+    bool refused = false;
+    const int fd = MakeFolderPath(
+        m_chosen, m_onScanned ? MayMakeIn([this](int at) { return !m_onScanned(at); }) : MayMakeIn(), &refused);
     if (fd < 0)
-        return m_openCode = FolderCode(errno);
+        return m_openCode = refused ? ERROR_SAME_DRIVE : FolderCode(errno);
     struct stat st;
     if (::fstat(fd, &st) != 0) {
         const int err = errno;

@@ -23,7 +23,7 @@ void CloseKeepingErrno(int fd)
     errno = err;
 }
 
-int Walk(const std::string& path, bool make)
+int Walk(const std::string& path, bool make, const MayMakeIn& mayMakeIn = {}, bool* refused = nullptr)
 {
     if (path.empty()) {
         errno = ENOENT;
@@ -46,11 +46,18 @@ int Walk(const std::string& path, bool make)
             continue;
         }
         const bool last = pos >= path.size();
-        if (make && level != ".." && ::mkdirat(fd, level.c_str(), 0755) != 0 && errno != EEXIST) {
-            CloseKeepingErrno(fd);
-            return -1;
+        int next = OpenLevel(fd, level.c_str(), make || !last);
+        if (next < 0 && errno == ENOENT && make && level != "..") {
+            if (mayMakeIn && !mayMakeIn(fd)) {
+                if (refused)
+                    *refused = true;
+                CloseKeepingErrno(fd);
+                errno = EPERM;
+                return -1;
+            }
+            if (::mkdirat(fd, level.c_str(), 0755) == 0 || errno == EEXIST)
+                next = OpenLevel(fd, level.c_str(), true);
         }
-        const int next = OpenLevel(fd, level.c_str(), make || !last);
         if (next < 0 && !make) {
             if (errno == ENOENT)
                 unmade = 1;
@@ -66,9 +73,11 @@ int Walk(const std::string& path, bool make)
 
 }  // namespace
 
-int MakeFolderPath(const std::string& path)
+int MakeFolderPath(const std::string& path, const MayMakeIn& mayMakeIn, bool* refused)
 {
-    return Walk(path, true);
+    if (refused)
+        *refused = false;
+    return Walk(path, true, mayMakeIn, refused);
 }
 
 int OpenNearestLevel(const std::string& path)

@@ -7,11 +7,16 @@
 // end of a log's path is not opened for use).
 #pragma once
 
+#include <functional>
 #include <string>
 
+// Asked before a folder is made in the folder open as `folderFd`.
+using MayMakeIn = std::function<bool(int folderFd)>;
+
 // The folder `path` names, its missing levels made (mode 0755, less the umask)
-// on the way; an O_PATH descriptor, or -1 with errno set.
-int MakeFolderPath(const std::string& path);
+// on the way; an O_PATH descriptor, or -1 with errno set. Where `mayMakeIn`
+// says no, nothing is made and the walk ends: -1 with `refused` set.
+int MakeFolderPath(const std::string& path, const MayMakeIn& mayMakeIn = {}, bool* refused = nullptr);
 
 // The deepest level of `path` that exists, as a walk that makes the missing
 // levels would reach it: past a missing level the walk goes on in thought
