@@ -272,14 +272,27 @@ private:
             AddPlace(place);
         if (!item.mountKnown) {
             // Each mount of the device says what it is and what it was mounted from.
-            for (const MountEntry& mount : MountsOfDevice(item.device))
+            const std::vector<MountEntry> mounts = MountsOfDevice(item.device);
+            for (const MountEntry& mount : mounts)
                 AddFileSystem(item.device, &mount, item.fuse);
-        } else if (item.source.starts_with("/") && m_guard.Locate(item.source, place)) {
-            // The source names the device, or for FUSE (ntfs-3g) also an image file.
-            AddPlace(place);
+            // A device no mount table names may still be a FUSE connection.
+            if (mounts.empty() && (item.fuse || major(item.device) == 0))
+                AddServedBy(item.device, item.fuse);
+            return;
         }
-        const bool fuse = item.fuse || IsFuseType(item.type);
-        const std::uint64_t connection = FuseConnectionOf(item.device);
+        // The source names the device, or for FUSE (ntfs-3g) also an image file.
+        if (item.source.starts_with("/") && m_guard.Locate(item.source, place))
+            AddPlace(place);
+        if (item.fuse || IsFuseType(item.type))
+            AddServedBy(item.device, true);
+    }
+
+    // What the processes serving the FUSE connection of `device` hold; with
+    // `fuse` (the device is known to be FUSE's), also what those hold whose
+    // connection the kernel does not name.
+    void AddServedBy(dev_t device, bool fuse)
+    {
+        const std::uint64_t connection = FuseConnectionOf(device);
         for (const Server& server : Servers()) {
             bool serves = fuse && server.unnamed;
             for (std::uint64_t c : server.connections)
@@ -480,7 +493,8 @@ bool DestinationGuard::LocateDevice(const std::string& name, Place& out, int dep
     Place backing;
     std::uint64_t offset = 0, sizeLimit = 0;
     if (LocateLoopBacking(disk, backing, offset, sizeLimit, depth)) {
-        std::uint64_t loopLength = backing.length == kToEnd ? kToEnd : backing.length - std::min(offset, backing.length);
+        std::uint64_t loopLength =
+            backing.length == kToEnd ? kToEnd : backing.length - std::min(offset, backing.length);
         if (sizeLimit != 0)
             loopLength = std::min(loopLength, sizeLimit);
         if (loopLength != kToEnd)
@@ -517,8 +531,8 @@ bool DestinationGuard::LocateLoopBacking(const std::string& disk, Place& backing
     if (fd >= 0) {
         struct stat node {};
         loop_info64 info{};
-        const bool known = ::fstat(fd, &node) == 0 && S_ISBLK(node.st_mode) && DeviceNumberText(node.st_rdev) == number &&
-                           ::ioctl(fd, LOOP_GET_STATUS64, &info) == 0;
+        const bool known = ::fstat(fd, &node) == 0 && S_ISBLK(node.st_mode) &&
+                           DeviceNumberText(node.st_rdev) == number && ::ioctl(fd, LOOP_GET_STATUS64, &info) == 0;
         ::close(fd);
         if (known) {
             // The driver's device number is the kernel's encoding: minor bits 0-7 and 20-31, major bits 8-19.

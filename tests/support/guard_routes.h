@@ -80,22 +80,28 @@ public:
         // 5. A disk with the volume at 1 MiB: `losetup -o` over the disk's
         // device gives the partition, and another range after it an ext4.
         const std::string disk = dir + "/disk.img";
-        m_stack.Run("{ head -c 1048576 /dev/zero; cat '" + fatImage + "'; head -c 4194304 /dev/zero; } >'" + disk + "'");
+        m_stack.Run("{ head -c 1048576 /dev/zero; cat '" + fatImage + "'; head -c 4194304 /dev/zero; } >'" + disk +
+                    "'");
         const std::string whole = m_stack.Loop("", disk);
         const std::string part1 = m_stack.Loop("-o 1048576 --sizelimit " + std::to_string(size), whole);
         const std::string part2 = m_stack.Loop("-o " + std::to_string((1u << 20) + size), whole);
         fusefat(part1, dir + "/r5/p1");
         m_stack.Run("mkfs.ext4 -q -F '" + part2 + "'");
         m_stack.Mount("mount -t ext4 '" + part2 + "' '" + dir + "/r5/p2'", dir + "/r5/p2");
-        Add({"losetup -o over the disk's device: the scanned partition", disk, 1u << 20, size, dir + "/r5/p1/out", true});
+        Add({"losetup -o over the disk's device: the scanned partition", disk, 1u << 20, size, dir + "/r5/p1/out",
+             true});
         Add({"another partition of that disk, sharing no byte", disk, 1u << 20, size, dir + "/r5/p2/out", false});
 
         // 6. Images stored inside the FUSE mount of the image: an ext4 one
         // attached as a loop device and mounted, a FAT one opened by fusefat.
         const std::string r6 = copy("r6.img");
         fusefat(r6, dir + "/r6/fat");
-        m_stack.Run("truncate -s 2M '" + dir + "/inner.ext4' && mkfs.ext4 -q -F -E lazy_itable_init=0,lazy_journal_init=0 '" +
-                    dir + "/inner.ext4' && cat '" + dir + "/inner.ext4' >'" + dir + "/r6/fat/inner.ext4'");
+        // Made beside and copied in (fusefat cannot extend a file by truncating
+        // it), initialised in full, so that no later write of the kernel's own
+        // reaches the image while the test compares its bytes.
+        m_stack.Run("truncate -s 2M '" + dir + "/inner.ext4' && mkfs.ext4 -q -F -E " +
+                    "lazy_itable_init=0,lazy_journal_init=0 '" + dir + "/inner.ext4' && cat '" + dir + "/inner.ext4' >'" +
+                    dir + "/r6/fat/inner.ext4'");
         m_stack.Run("truncate -s 1M '" + dir + "/inner.fat' && mkfs.fat '" + dir + "/inner.fat' && cat '" + dir +
                     "/inner.fat' >'" + dir + "/r6/fat/inner.fat'");
         const std::string inner = m_stack.Loop("", dir + "/r6/fat/inner.ext4");
