@@ -380,6 +380,10 @@ int main(int argc, char** argv)
         // run winds down as on a stop; then it ends as any program in a
         // pipeline does, by SIGPIPE.
         std::signal(SIGPIPE, SIG_IGN);
+        // A file-size limit (ulimit -f) fails the write that passes it with
+        // EFBIG, handled as any failed write (the part written is kept, the
+        // next file tried, the report printed), instead of ending the run.
+        std::signal(SIGXFSZ, SIG_IGN);
         const int status = RunDriver(argc, argv, out);
         if (out.WriteError() == EPIPE) {
             std::signal(SIGPIPE, SIG_DFL);

@@ -23,10 +23,13 @@
 #include "platform/text.h"
 #include "platform/win_error.h"
 #include "support/fake_machine.h"
+#include "support/faulty_destination.h"
 #include "support/faulty_image.h"
 #include "support/file_size_limit.h"
 #include "support/fixtures.h"
 #include "support/fuse_mount.h"
+#include "support/guard_routes.h"
+#include "support/mount_stack.h"
 #include "support/ntfs_fixture_contents.h"
 #include "support/ntfs_mount.h"
 #include "tools/scan_output.h"
@@ -1165,4 +1168,202 @@ TEST(FennowayScan, RefusesToRestoreOrLogOntoAnNtfs3gMountOfTheRenamedImage)
     EXPECT_FALSE(fs::exists(dir + "/mnt/out"));
     EXPECT_FALSE(fs::exists(dir + "/mnt/log"));
     EXPECT_TRUE(ReadFileText(dir + "/moved.img") == before) << "the image is as it was";
+}
+
+// Every route onto the scanned image is refused before the scan (status 2),
+// and the scanned bytes stay as they were; the mounts beside them that share
+// no byte take the restore.
+TEST(FennowayScan, RefusesEveryRouteOntoTheScannedImage)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    REQUIRE_TOOL("bindfs");
+    REQUIRE_TOOL("unshare");
+    const GuardRoutes routes(ScratchDir("scan_guard_routes"), FixturePath("fat_volumes/fat16.img"));
+    REQUIRE_FUSE_MOUNT(routes);
+    ::sync();
+    std::vector<std::string> before;
+    for (const GuardRoutes::Route& route : routes.Routes())
+        before.push_back(GuardRoutes::ScannedBytes(route));
+    // The refused first: the others' restores write beside the scanned bytes.
+    for (bool refused : {true, false}) {
+        for (const GuardRoutes::Route& route : routes.Routes()) {
+            if (route.onScanned != refused)
+                continue;
+            SCOPED_TRACE(route.why);
+            std::string args = Quote(route.image);
+            if (route.offset != 0 || route.length != 0)
+                args += " --offset " + std::to_string(route.offset) + " --length " + std::to_string(route.length);
+            args += (route.path.ends_with(".log") ? " --log " : " --restore ") + Quote(route.path);
+            ScanRun run = Scan(args);
+            if (refused) {
+                EXPECT_EQ(run.status, 2) << run.out;
+                EXPECT_EQ(run.out, "") << "refused before the scan";
+                EXPECT_NE(run.err.find("lies on the volume being scanned"), std::string::npos) << run.err;
+                EXPECT_FALSE(fs::exists(route.path));
+            } else {
+                EXPECT_EQ(run.status, 0) << run.err;
+                EXPECT_EQ(LastLine(run.out), "code 0");
+                // (A destination may refuse a name of its own accord, as fusefat does some.)
+                EXPECT_NE(run.out.find("Files processed: "), std::string::npos) << run.out;
+                EXPECT_EQ(run.out.find("Succeeded: 0\r\n"), std::string::npos) << run.out;
+            }
+        }
+    }
+    ::sync();
+    for (std::size_t i = 0; i < routes.Routes().size(); ++i)
+        EXPECT_TRUE(GuardRoutes::ScannedBytes(routes.Routes()[i]) == before[i]) << routes.Routes()[i].why;
+}
+
+// A mount of the scanned image on a folder below the restore folder, named
+// as a folder of the volume: the restore folder itself lies elsewhere, and
+// the restore judges each folder it writes in as it opens it. The files of
+// that folder are not restored, and the image stays as it was.
+TEST(FennowayScan, ARestoreJudgesEachFolderItWritesIn)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    const std::string dir = ScratchDir("scan_guard_below");
+    const std::string image = dir + "/vol.img";
+    fs::copy_file(FixturePath("fat_volumes/fat16.img"), image);
+    MountStack mounts;
+    mounts.Mount("fusefat -o rw+ '" + image + "' '" + dir + "/out/DATA'", dir + "/out/DATA");
+    REQUIRE_FUSE_MOUNT(mounts);
+    const std::string before = ReadFileText(image);
+    ScanRun run = Scan(Quote(image) + " --restore " + Quote(dir + "/out") + " --paths");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(LastLine(run.out), "code 0");
+    EXPECT_NE(run.out.find("_OWER.TXT NOT RESTORED: The folder lies on the volume being recovered.\r\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("Succeeded: 9\r\n"), std::string::npos) << run.out;
+    EXPECT_EQ(ReadFileText(dir + "/out/_EPORT.TXT"), ReadFileText(FixturePath("fat_volumes/orig/fat16-report")));
+    ::sync();
+    EXPECT_TRUE(ReadFileText(image) == before) << "the image is as it was";
+}
+
+namespace {
+
+// Runs `argv` with SIGXFSZ at its default, whatever this process has made of
+// it: its standard output and error apart, and its exit status (minus the
+// signal's number when a signal ended it).
+ScanRun RunWithDefaultSignals(const std::vector<std::string>& argv)
+{
+    ScanRun run;
+    const std::string errFile = ScratchDir("scan_stderr") + "/err";
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ) != 0)
+        pid = -1;
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    char buffer[4096];
+    ssize_t n;
+    while (pid > 0 && (n = ::read(out[0], buffer, sizeof buffer)) != 0) {
+        if (n > 0)
+            run.out.append(buffer, static_cast<std::size_t>(n));
+        else if (errno != EINTR)
+            break;
+    }
+    ::close(out[0]);
+    int status = 0;
+    while (pid > 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.status = pid <= 0 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    run.err = ReadFileText(errFile);
+    return run;
+}
+
+}  // namespace
+
+// A destination that fails a write (EIO, or EFBIG past a file-size limit with
+// SIGXFSZ at its default), a close, or turns read-only during the restore:
+// each file that fails says the write failed and keeps what was written, the
+// next file is tried and the report is printed. The volume being recovered is
+// never said to be unreadable.
+TEST(FennowayScan, ADestinationThatFailsIsReportedAsTheWriteThatFailed)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    REQUIRE_TOOL("prlimit");
+    const std::string image = FixturePath("fat_volumes/fat16.img");
+    const std::string report = ReadFileText(FixturePath("fat_volumes/orig/fat16-report"));
+    const struct {
+        const char* mode;  // faulty_destination_fs's, or null: a plain folder
+        const char* limit;  // prlimit's option, or null
+        const char* line;   // a line of the report
+        int succeeded;
+        std::size_t kept;  // bytes of _EPORT.TXT (10,000) that stay
+    } cases[] = {
+        {"write-eio:4096", nullptr, "_EPORT.TXT NOT RESTORED: The output could not be written.", 5, 4096},
+        {"close-eio", nullptr, "_EPORT.TXT NOT RESTORED: The output could not be written.", 0, 10000},
+        {"readonly-after:3", nullptr, "Some Notes.txt NOT RESTORED: The media is write protected.", 3, 10000},
+        {nullptr, "--fsize=4096", "_EPORT.TXT NOT RESTORED: There is not enough space on the destination.", 5, 4096},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode ? c.mode : c.limit);
+        std::unique_ptr<FaultyDestination> dest;
+        std::string folder = ScratchDir("scan_failing_destination"), written = folder;
+        if (c.mode) {
+            dest = std::make_unique<FaultyDestination>(c.mode);
+            REQUIRE_MOUNTED(*dest);
+            folder = dest->Point();
+            written = dest->Backing();
+        }
+        std::vector<std::string> argv = {FENNOWAY_SCAN_PATH, image, "--restore", folder + "/out"};
+        if (c.limit)
+            argv.insert(argv.begin(), {"prlimit", c.limit, "--"});
+        ScanRun run = RunWithDefaultSignals(argv);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(LastLine(run.out), "code 0");
+        EXPECT_NE(run.out.find(std::string(c.line) + "\r\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("Files processed: 11\r\nSucceeded: " + std::to_string(c.succeeded) + "\r\n"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_EQ(run.out.find("The volume could not be read."), std::string::npos) << run.out;
+        EXPECT_EQ(ReadFileText(written + "/out/_EPORT.TXT"), report.substr(0, c.kept));
+    }
+}
+
+// As another user (scanning an image file), restoring below a folder that
+// user may only pass through (mode 0711): the levels passed through are not
+// opened for reading.
+TEST(FennowayScan, ARestoreBelowAFolderThatMayOnlyBePassedThroughWorksForAnotherUser)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    REQUIRE_TOOL("setpriv");
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the driver as another user";
+    const ProgramCopyForOthers program(FENNOWAY_SCAN_PATH);
+    ASSERT_FALSE(program.Path().empty());
+    // The copy's folder is the one the user may only pass (0711); in it an
+    // image they may read and a folder they may write in.
+    const std::string image = program.Folder() + "/vol.img";
+    fs::copy_file(FixturePath("fat_volumes/fat16.img"), image);
+    ASSERT_EQ(::chmod(image.c_str(), 0644), 0);
+    const std::string open = program.Folder() + "/open";
+    ASSERT_EQ(::mkdir(open.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    ScanRun run = RunShell("setpriv --reuid=65534 --regid=65534 --clear-groups " + Quote(program.Path()) + " " +
+                           Quote(image) + " --restore " + Quote(open + "/out") + " --paths");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(LastLine(run.out), "code 0");
+    EXPECT_EQ(run.out.find("Access was denied"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Succeeded: 10\r\n"), std::string::npos) << run.out;
+    EXPECT_EQ(ReadFileText(open + "/out/_EPORT.TXT"), ReadFileText(FixturePath("fat_volumes/orig/fat16-report")));
 }
