@@ -535,7 +535,8 @@ TEST(FennowayScan, AVolumeWhoseProbeCannotReadIsScannedAsItsBootSectorSays)
 
 // A bad sector in the MFT costs the records it lies in, not the scan: the
 // other records are listed, searched and restored, then the driver says what
-// it could not read and ends with code 30.
+// it could not read and ends with code 30. (--fs: some of these sectors are
+// among those libblkid's probe reads.)
 TEST(FennowayScan, AnUnreadableMftRecordCostsOnlyItself)
 {
     REQUIRE_FIXTURE("damaged_volumes");
@@ -559,7 +560,7 @@ TEST(FennowayScan, AnUnreadableMftRecordCostsOnlyItself)
             if (r != record)
                 expected.push_back(name);
         const std::string out = ScratchDir("scan_mft_out");
-        ScanRun run = Scan(Quote(faulty.File()) + " --find 'file*' --restore " + Quote(out));
+        ScanRun run = Scan(Quote(faulty.File()) + " --fs NTFS --find 'file*' --restore " + Quote(out));
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(LastLine(run.out), "code 30");
         EXPECT_EQ(FilePaths(run.out), expected);
@@ -606,7 +607,7 @@ TEST(FennowayScan, AnUnreadableFatFolderSectorCostsOnlyItsSlots)
         FaultyImage faulty(Damaged("fat16.img"), {{bad, 512}}, "scan_fat_folder_mount");
         REQUIRE_MOUNTED(faulty);
         const std::string out = ScratchDir("scan_fat_folder_out");
-        ScanRun run = Scan(Quote(faulty.File()) + " --restore " + Quote(out) + " --paths");
+        ScanRun run = Scan(Quote(faulty.File()) + " --fs FAT --restore " + Quote(out) + " --paths");
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(LastLine(run.out), "code 30");
         std::vector<std::string> listed = FilePaths(run.out);
