@@ -279,10 +279,15 @@ int Scan(const ScanOptions& options, ScanOutput& out)
     MemoryFolderTree tree;
     std::vector<MemoryFolderTree::Item> postOrder;
     std::unordered_map<const DisplayEntry*, std::string> folderPaths;
-    const bool goOn = manager && scanCode == 0;
+    // Parts of the volume that could not be read cost only what they hold:
+    // what was found is listed, searched and restored as after a clean scan.
+    const std::wstring unreadable = PartialScanWarning(scanCode, manager);
+    const bool goOn = manager && (scanCode == 0 || !unreadable.empty());
     if (manager)
         ListTree(*manager, tree, out, goOn && options.restoreDir && !options.find, postOrder,
                  options.find ? &folderPaths : nullptr);
+    if (!unreadable.empty())
+        out.Error(Utf8FromWide(unreadable));
 
     // A scan that failed ends with its error: nothing is searched or restored.
     if (goOn && options.find) {
@@ -319,7 +324,7 @@ int Scan(const ScanOptions& options, ScanOutput& out)
 
     if (scanCode == ERROR_FILE_NOT_FOUND)
         out.Error("No deleted files found");
-    else if (scanCode != 0)
+    else if (scanCode != 0 && unreadable.empty())
         out.Error(CodeText(scanCode));
     out.Text("code ").Number(scanCode).EndLine();
     return StopSignalled() ? Stopped(out) : kExitDone;

@@ -20,6 +20,7 @@
 
 #include "engine/inventory/drive_inventory.h"
 #include "engine/utilities.h"
+#include "engine/volume_manager.h"
 #include "platform/text.h"
 #include "platform/win_error.h"
 #include "support/fake_machine.h"
@@ -401,11 +402,45 @@ TEST(FennowayScan, AFailedScanEndsWithItsErrorAndRestoresNothing)
     }
 }
 
+namespace {
+
+// A file of the damaged_volumes recipe.
+std::string Damaged(const std::string& name) { return FixturePath("damaged_volumes/" + name); }
+
+// "OFFSET NAME" lines of a recipe's .slots file.
+std::vector<std::pair<std::uint64_t, std::string>> Slots(const std::string& file)
+{
+    std::vector<std::pair<std::uint64_t, std::string>> out;
+    std::ifstream in(Damaged(file));
+    std::uint64_t offset = 0;
+    std::string name;
+    while (in >> offset >> name)
+        out.emplace_back(offset, name);
+    return out;
+}
+
+// The paths of the F lines, in their order.
+std::vector<std::string> FilePaths(const std::string& out)
+{
+    std::vector<std::string> paths;
+    for (const Line& line : Lines(out, 'F'))
+        paths.push_back(line.path);
+    return paths;
+}
+
+// What the driver says, on a line of its own, of the parts a scan could not read.
+std::string UnreadableLine(UnreadableParts::Unit unit, std::uint64_t count, std::uint64_t bytes)
+{
+    return Utf8FromWide(UnreadablePartsText(UnreadableParts{unit, count, bytes, ERROR_READ_FAULT})) + "\n";
+}
+
+}  // namespace
+
 // FAT roots that cannot be read whole (images cut before or inside them):
-// the files of the part that could be read are listed, and the scan ends
-// with the read's code, so nothing is restored and no report says all went
-// well. The fixed FAT16 root's box comes once per pass, before the code's text.
-TEST(FennowayScan, AFatRootThatCannotBeReadWholeEndsWithTheReadsError)
+// the files of the part that could be read are listed and restored, the
+// driver says how much of the root it could not read, and the scan ends with
+// the read's code. The fixed FAT16 root's box comes once per pass.
+TEST(FennowayScan, AFatRootThatCannotBeReadWholeListsAndRestoresWhatCouldBeRead)
 {
     REQUIRE_FIXTURE("fat_corrupt");
     const std::string dir = FixturePath("fat_corrupt/");
@@ -413,10 +448,10 @@ TEST(FennowayScan, AFatRootThatCannotBeReadWholeEndsWithTheReadsError)
         const char* image;
         const char* readable;  // the names the recipe found in the readable part, or null
         bool fixedRoot;
-    } cases[] = {{"noroot16.img", nullptr, true}, {"rootcut16.img", "rootcut16.readable", true},
-                 {"rootcut32.img", "rootcut32.readable", false}};
-    const std::string text = Utf8FromWide(Win32ErrorText(ERROR_READ_FAULT));
-    ASSERT_GE(text.size(), 2u);
+        std::uint64_t unreadSectors;  // of 512 bytes
+        bool dataOnImage;             // the files' data lies before the cut
+    } cases[] = {{"noroot16.img", nullptr, true, 32, false}, {"rootcut16.img", "rootcut16.readable", true, 31, false},
+                 {"rootcut32.img", "rootcut32.readable", false, 2, true}};
     const std::string box = "The Root Directory is not accessible!\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.image);
@@ -435,9 +470,186 @@ TEST(FennowayScan, AFatRootThatCannotBeReadWholeEndsWithTheReadsError)
             ASSERT_FALSE(expected.empty());
         }
         EXPECT_EQ(listed, expected);
-        EXPECT_EQ(run.out.find("Files processed"), std::string::npos) << run.out;
-        EXPECT_TRUE(fs::is_empty(out));
-        EXPECT_EQ(run.err, (c.fixedRoot ? box + box : "") + text.substr(0, text.size() - 2) + "\n");
+        // The restore is tried on every file listed; a file whose data lies
+        // past the image's end is reported with the read that failed.
+        const std::string n = std::to_string(expected.size());
+        if (c.dataOnImage) {
+            EXPECT_NE(run.out.find(AllRestored(expected.size())), std::string::npos) << run.out;
+        } else {
+            EXPECT_NE(run.out.find("Files processed: " + n + "\r\nSucceeded: 0\r\nNot restored: " + n + "\r\n"),
+                      std::string::npos)
+                << run.out;
+        }
+        for (const std::string& name : expected) {
+            EXPECT_EQ(fs::exists(out + "/" + name), c.dataOnImage) << name;
+            if (!c.dataOnImage)
+                EXPECT_NE(run.out.find(name + " NOT RESTORED: The volume could not be read.\r\n"), std::string::npos);
+        }
+        EXPECT_EQ(run.err, (c.fixedRoot ? box + box : "") +
+                               UnreadableLine(UnreadableParts::Unit::FolderSectors, c.unreadSectors,
+                                              c.unreadSectors * 512));
+    }
+}
+
+// libblkid reads about forty places of a volume; one bad sector among them
+// failed its probe, and the volume was "not supported" (code 34). Without
+// --fs the driver now scans what the boot sector names, exactly as with it.
+TEST(FennowayScan, AVolumeWhoseProbeCannotReadIsScannedAsItsBootSectorSays)
+{
+    REQUIRE_FIXTURE("damaged_volumes");
+    // The root's first sector: the volume label and ROOT01.TXT to ROOT15.TXT.
+    const std::uint64_t rootSector = Slots("fat16.root.slots").at(3).first / 512 * 512;
+    struct Case {
+        const char* what;
+        const char* image;
+        std::uint64_t bad;  // a 512-byte sector that cannot be read
+        const char* fs;
+        std::size_t files;     // listed
+        const char* code;      // the last line
+    } cases[] = {
+        {"NTFS, a sector libblkid reads", "ntfs16.img", 1049088, "NTFS", 16, "code 0"},
+        {"FAT32, 64 KiB", "fat32.img", 64 << 10, "FAT32", 12, "code 0"},
+        {"FAT32, 1 MiB", "fat32.img", 1 << 20, "FAT32", 12, "code 0"},
+        {"FAT32, 2 MiB", "fat32.img", 2 << 20, "FAT32", 12, "code 0"},
+        // libblkid reads the whole fixed root for the label.
+        {"FAT16, a root sector", "fat16.img", rootSector, "FAT", 50 - 15, "code 30"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FaultyImage faulty(Damaged(c.image), {{c.bad, 512}}, "scan_probe_mount");
+        REQUIRE_MOUNTED(faulty);
+        ScanRun probed = Scan(Quote(faulty.File()));
+        ScanRun named = Scan(Quote(faulty.File()) + " --fs " + c.fs);
+        EXPECT_EQ(probed.status, 0);
+        EXPECT_EQ(LastLine(probed.out), c.code);
+        EXPECT_EQ(FilePaths(probed.out).size(), c.files) << probed.out;
+        EXPECT_EQ(probed.out, named.out);
+        EXPECT_EQ(probed.err, named.err);
+    }
+    // FAT12 is still FAT12, which has no reader, also when the probe cannot read.
+    REQUIRE_TOOL("mkfs.fat");
+    const std::string fat12 = ScratchDir("scan_probe_fat12") + "/fat12.img";
+    ASSERT_EQ(std::system(("PATH=$PATH:/usr/sbin:/sbin mkfs.fat -C -F 12 " + Quote(fat12) + " 1440 >/dev/null").c_str()),
+              0);
+    FaultyImage faulty(fat12, {{64 << 10, 512}}, "scan_probe_mount");
+    REQUIRE_MOUNTED(faulty);
+    EXPECT_EQ(Scan(Quote(faulty.File())).out, "code 34\n");
+}
+
+// A bad sector in the MFT costs the records it lies in, not the scan: the
+// other records are listed, searched and restored, then the driver says what
+// it could not read and ends with code 30. (--fs: some of these sectors are
+// among those libblkid's probe reads.)
+TEST(FennowayScan, AnUnreadableMftRecordCostsOnlyItself)
+{
+    REQUIRE_FIXTURE("damaged_volumes");
+    const std::uint64_t mft = ReadNumberFile(Damaged("ntfs16.mftpos"));
+    std::map<std::uint64_t, std::string> files;  // record -> name
+    {
+        std::ifstream in(Damaged("ntfs16.records"));
+        std::uint64_t record = 0;
+        std::string name;
+        while (in >> record >> name)
+            files[record] = name;
+    }
+    ASSERT_EQ(files.size(), 16u);
+    for (std::uint64_t record : {30, 40, 50, 60, 70}) {
+        SCOPED_TRACE(record);
+        // The record's second sector: its update sequence spans both.
+        FaultyImage faulty(Damaged("ntfs16.img"), {{mft + record * 1024 + 512, 512}}, "scan_mft_mount");
+        REQUIRE_MOUNTED(faulty);
+        std::vector<std::string> expected;
+        for (const auto& [r, name] : files)
+            if (r != record)
+                expected.push_back(name);
+        const std::string out = ScratchDir("scan_mft_out");
+        ScanRun run = Scan(Quote(faulty.File()) + " --fs NTFS --find 'file*' --restore " + Quote(out));
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(LastLine(run.out), "code 30");
+        EXPECT_EQ(FilePaths(run.out), expected);
+        EXPECT_EQ(Lines(run.out, 'R').size(), expected.size());
+        EXPECT_NE(run.out.find(AllRestored(expected.size())), std::string::npos) << run.out;
+        for (const std::string& name : expected)
+            EXPECT_TRUE(fs::exists(out + "/" + name)) << name;
+        EXPECT_EQ(run.err, UnreadableLine(UnreadableParts::Unit::MftRecords, 1, 1024));
+    }
+}
+
+// A bad sector in a FAT folder (a live folder's cluster, the fixed root)
+// costs the slots it holds: the rest of the folder is listed and restored,
+// and the driver says what it could not read (code 30). Before, a folder
+// cluster was skipped without a word, with its neighbours, and nothing was
+// restored after a root read error.
+TEST(FennowayScan, AnUnreadableFatFolderSectorCostsOnlyItsSlots)
+{
+    REQUIRE_FIXTURE("damaged_volumes");
+    const auto root = Slots("fat16.root.slots");
+    const auto sub = Slots("fat16.sub.slots");
+    ASSERT_EQ(sub.size(), 30u);
+    const std::string box = "The Root Directory is not accessible!\n";
+    struct Case {
+        const char* what;
+        std::uint64_t slot;  // a slot in the bad sector
+        std::string boxes;   // the fixed root's box, once per pass
+    } cases[] = {
+        {"SUB's first cluster", sub.at(3).first, ""},
+        {"SUB's second cluster", sub.at(20).first, ""},
+        {"the fixed root", root.at(3).first, box + box},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint64_t bad = c.slot / 512 * 512;
+        std::vector<std::string> expected;
+        for (const auto& [offset, name] : root)
+            if (offset / 512 * 512 != bad)
+                expected.push_back(name);
+        for (const auto& [offset, name] : sub)
+            if (offset / 512 * 512 != bad)
+                expected.push_back("SUB/" + name);
+        ASSERT_LT(expected.size(), 50u);
+        FaultyImage faulty(Damaged("fat16.img"), {{bad, 512}}, "scan_fat_folder_mount");
+        REQUIRE_MOUNTED(faulty);
+        const std::string out = ScratchDir("scan_fat_folder_out");
+        ScanRun run = Scan(Quote(faulty.File()) + " --fs FAT --restore " + Quote(out) + " --paths");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(LastLine(run.out), "code 30");
+        std::vector<std::string> listed = FilePaths(run.out);
+        std::sort(listed.begin(), listed.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(listed, expected);
+        EXPECT_NE(run.out.find(AllRestored(expected.size())), std::string::npos) << run.out;
+        EXPECT_EQ(run.err, c.boxes + UnreadableLine(UnreadableParts::Unit::FolderSectors, 1, 512));
+    }
+}
+
+// A deleted FAT file reaching past the scanned range (--length, an image cut
+// short) is judged by the volume's own size: it is listed, and its restore
+// keeps what lies in the range and names the read that failed.
+TEST(FennowayScan, AFatFileLargerThanTheScannedRangeKeepsWhatLiesInIt)
+{
+    REQUIRE_FIXTURE("damaged_volumes");
+    const std::string big = ReadFileText(Damaged("big.bin"));
+    ASSERT_EQ(big.size(), 6291456u);
+    for (const char* name : {"fat16-big", "fat32-big"}) {
+        SCOPED_TRACE(name);
+        const std::uint64_t start = ReadNumberFile(Damaged(std::string(name) + ".bigpos"));
+        const std::uint64_t kept = 1 << 20;
+        const std::string out = ScratchDir("scan_fat_cut_out");
+        ScanRun run = Scan(Quote(Damaged(std::string(name) + ".img")) + " --length " + std::to_string(start + kept) +
+                           " --restore " + Quote(out));
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(LastLine(run.out), "code 0");
+        std::map<std::string, Line> found = ByPath(Lines(run.out, 'F'));
+        ASSERT_TRUE(found.count("_IG.BIN")) << run.out;
+        EXPECT_EQ(found["_IG.BIN"].size, "6291456");
+        EXPECT_NE(run.out.find("Files processed: 2\r\nSucceeded: 1\r\nNot restored: 1\r\n\r\n_IG.BIN NOT RESTORED: "
+                               "The volume could not be read.\r\n"),
+                  std::string::npos)
+            << run.out;
+        const std::string restored = ReadFileText(out + "/_IG.BIN");
+        EXPECT_EQ(restored.size(), kept);
+        EXPECT_TRUE(restored == big.substr(0, kept));
+        EXPECT_EQ(ReadFileText(out + "/_MALL.TXT"), "small file\n");
     }
 }
 
