@@ -1,8 +1,10 @@
 #include "engine/fat/fat_names.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
+#include "engine/fat/code_page_437.h"
 #include "platform/le_bytes.h"
 #include "platform/text.h"
 
@@ -40,11 +42,11 @@ std::wstring ShortEntryName(std::span<const std::uint8_t, 11> name)
 {
     std::wstring text;
     for (int i = 0; i < 8 && name[i] != ' '; ++i)
-        text += static_cast<wchar_t>(name[i]);
+        text += CodePage437Character(i == 0 && name[i] == 0x05 ? 0xE5 : name[i]);
     if (name[8] != ' ' || name[9] != ' ' || name[10] != ' ') {
         text += L'.';
         for (int i = 8; i < 11; ++i)
-            text += static_cast<wchar_t>(name[i]);
+            text += CodePage437Character(name[i]);
     }
     return text;
 }

@@ -1,10 +1,13 @@
 // Names, dates, busy ranges and entries of the FAT reader, case by case.
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
 #include <array>
 #include <cstring>
 #include <vector>
 
+#include "engine/fat/code_page_437.h"
 #include "engine/fat/fat_busy_chunks.h"
 #include "engine/fat/fat_entries.h"
 #include "engine/fat/fat_names.h"
@@ -71,12 +74,45 @@ TEST(FATNames, ShortNameCharactersByPosition)
     EXPECT_TRUE(IsValidShortNameChar(' ', 3));
 }
 
+// Bytes from 0x80 up are read in code page 437 (not Latin-1), in the name
+// and in the extension; a first byte 0x05 stands for 0xE5.
 TEST(FATNames, EightDotThreeText)
 {
-    EXPECT_EQ(ShortEntryName(N("REPORT  TXT")), L"REPORT.TXT");
-    EXPECT_EQ(ShortEntryName(N("DATA       ")), L"DATA");
-    EXPECT_EQ(ShortEntryName(N("ABC     C  ")), L"ABC.C  ");  // extension bytes kept, blanks included
-    EXPECT_EQ(ShortEntryName(N("NAME\xE9   TXT")), L"NAME\u00E9.TXT");
+    struct Case {
+        const char* name;
+        const wchar_t* text;
+    } cases[] = {
+        {"REPORT  TXT", L"REPORT.TXT"},
+        {"DATA       ", L"DATA"},
+        {"ABC     C  ", L"ABC.C  "},  // extension bytes kept, blanks included
+        {"NAME\xE9   TXT", L"NAME\u0398.TXT"},
+        {"\xA5" "AND\xE9   TXT", L"\u00D1AND\u0398.TXT"},  // 'ñandú.txt' made in code page 850
+        {"M\x8EPPE      ", L"M\u00C4PPE"},
+        {"M\x9ALL    TXT", L"M\u00DCLL.TXT"},
+        {"\x05UN     TXT", L"\u03C3UN.TXT"},
+        {"\x80\xB0\xDB\xFF    \x9E\xE0\xFE", L"\u00C7\u2591\u2588\u00A0.\u20A7\u03B1\u25A0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ShortEntryName(N(c.name)), c.text) << c.name;
+}
+
+// The table against the C library's own code page 437.
+TEST(FATNames, CodePage437AgreesWithIconv)
+{
+    iconv_t cd = iconv_open("UTF-32LE", "CP437");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        GTEST_SKIP() << "iconv has no CP437 here";
+    for (unsigned b = 0; b < 256; ++b) {
+        char in = static_cast<char>(b);
+        unsigned char out[4] = {};
+        char* inp = &in;
+        char* outp = reinterpret_cast<char*>(out);
+        std::size_t inLeft = 1, outLeft = sizeof out;
+        ASSERT_NE(iconv(cd, &inp, &inLeft, &outp, &outLeft), static_cast<std::size_t>(-1)) << b;
+        const wchar_t expected = static_cast<wchar_t>(out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24);
+        EXPECT_EQ(CodePage437Character(static_cast<std::uint8_t>(b)), expected) << b;
+    }
+    iconv_close(cd);
 }
 
 TEST(FATNames, LongNames)
