@@ -62,23 +62,32 @@ bool MayBeginShortName(std::uint8_t ch)
 }
 
 bool IsAscii(wchar_t ch) { return ch >= 0 && ch < 0x80; }
+bool IsAsciiLetter(std::uint8_t b) { return b >= 'A' && b <= 'Z'; }
+// A combining mark (of a name stored decomposed) may give no byte at all.
+bool MayGiveNoByte(wchar_t ch) { return ch >= 0x300 && ch <= 0x36F; }
 
-// Whether alias byte `b` is what one character `ch` of a basis name gives.
+// Whether alias byte `b` is what one character `ch` of a basis name gives: a
+// letter or digit in upper case; another ASCII character itself or '_'; a
+// character outside ASCII a byte of the writer's code page, '_', or a letter
+// it is written with in ASCII ('Ł' as 'L', the first of 'œ' as "OE").
 bool OneByteFor(std::uint8_t b, wchar_t ch)
 {
     if (!IsAscii(ch))
-        return b >= 0x80 || b == '_';
-    if (ch != 0 && std::strchr("+,;=[]", static_cast<int>(ch)) != nullptr)
-        return b == '_';
-    return b == (ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
+        return b >= 0x80 || b == '_' || IsAsciiLetter(b);
+    if ((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z'))
+        return b == ch;
+    if (ch >= 'a' && ch <= 'z')
+        return b == ch - 'a' + 'A';
+    return b == ch || b == '_';
 }
 
 // Whether two alias bytes are what one character outside ASCII gives: a lead
-// and a trail byte of a double-byte code page, or '_' for each half of a
-// pair of UTF-16 surrogates.
+// and a trail byte of a double-byte code page, '_' for each half of a pair of
+// UTF-16 surrogates, or two letters it is written with in ASCII ("OE", "SS").
 bool TwoBytesFor(std::uint8_t lead, std::uint8_t trail)
 {
-    return (lead >= 0x81 && trail >= 0x40 && trail != 0x7F) || (lead == '_' && trail == '_');
+    return (lead >= 0x81 && trail >= 0x40 && trail != 0x7F) || (lead == '_' && trail == '_') ||
+           (IsAsciiLetter(lead) && IsAsciiLetter(trail));
 }
 
 // Whether `bytes` spell the first characters of `basis` (all of them with
@@ -89,17 +98,22 @@ bool Spells(std::span<const std::uint8_t> bytes, std::wstring_view basis, bool f
 {
     const std::size_t n = bytes.size(), m = basis.size();
     std::vector<bool> reached((n + 1) * (m + 1), false);
+    auto reach = [&](std::size_t i, std::size_t j) { reached[i * (m + 1) + j] = true; };
     auto at = [&](std::size_t i, std::size_t j) { return reached[i * (m + 1) + j]; };
-    reached[0] = true;
-    for (std::size_t i = 0; i < n; ++i) {
+    reach(0, 0);
+    for (std::size_t i = 0; i <= n; ++i) {
         for (std::size_t j = 0; j < m; ++j) {
             if (!at(i, j))
                 continue;
+            if (MayGiveNoByte(basis[j]))
+                reach(i, j + 1);
+            if (i == n)
+                continue;
             const bool unknown = firstUnknown && i == 0;
             if (unknown || OneByteFor(bytes[i], basis[j]))
-                reached[(i + 1) * (m + 1) + j + 1] = true;
+                reach(i + 1, j + 1);
             if (!IsAscii(basis[j]) && i + 1 < n && (unknown || TwoBytesFor(bytes[i], bytes[i + 1])))
-                reached[(i + 2) * (m + 1) + j + 1] = true;
+                reach(i + 2, j + 1);
         }
     }
     for (std::size_t j = whole ? m : 0; j <= m; ++j) {

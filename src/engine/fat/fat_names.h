@@ -27,12 +27,14 @@ std::wstring ShortEntryName(std::span<const std::uint8_t, 11> name);
 
 // Whether the bytes of short name `alias` after the first could have been
 // made from `longName` by a writer of long names. The name part is the
-// basis name (upper case; blanks, leading dots and all but the last dot
-// dropped; '_' for "+,;=[]"; for a character outside ASCII '_' or one or
-// two bytes of the writer's code page): whole, or its first 8 bytes, or its
-// beginning before a numeric tail ("~1"; '~' and hex digits), or one or two
-// bytes of it, four hex digits and the tail. The extension is the first
-// three characters after the last dot. The first byte is not compared.
+// basis name (letters and digits in upper case; blanks, leading dots and
+// all but the last dot dropped; '_' for other ASCII characters a writer may
+// not take; for a character outside ASCII '_', one or two bytes of the
+// writer's code page or the letters it is written with in ASCII): whole, or
+// its first 8 bytes, or its beginning before a numeric tail ("~1"; '~' and
+// hex digits), or one or two bytes of it, four hex digits and the tail. The
+// extension is the first three characters after the last dot. The first
+// byte is not compared.
 bool AliasAgreesWithLongName(std::span<const std::uint8_t, 11> alias, std::wstring_view longName);
 
 // The long name of the short entry at slot `index` of a directory buffer, or

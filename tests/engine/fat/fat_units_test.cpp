@@ -223,7 +223,18 @@ TEST(FATNames, AliasAgreesWithItsLongName)
         {"\x05UN     TXT", L"Õun.txt", true},
         {"\x05UNV\x8EI~1TXT", L"õun väike.txt", true},
         {"\x05UNV_I~1TXT", L"õun väike.txt", true},     // 'ä' not in the writer's code page
-        {"\x05UNVAI~1TXT", L"õun väike.txt", false},    // nor is it made 'A'
+        {"\x05UNVAI~1TXT", L"õun väike.txt", true},     // 'ä' written as 'A'
+        {"\x05UNVA_~1TXT", L"õun väike.txt", false},    // 'I' is no '_'
+        {"_D{OEM~1   ", L"=D{œm{7ena8어ΩD本5V", true},    // mtools writes 'œ' as "OE"
+        {"_Q@C_O~1T\xD4" "D", L"+Q@C'œõøメyœEΩZêæDz;.TèddÆ", true},  // "'" as '_', the "O" of "OE"
+        {"A_BC~1     ", L"a'b c", true},
+        {"A'BC~1     ", L"a'b c", true},
+        {"L\xE0" "DZ    TXT", L"Łódź.txt", true},
+        {"_MEGA   TXT", L"Ωmega.txt", true},
+        {"CAFE    TXT", L"Cafe\u0301.txt", true},  // a combining mark gives no byte
+        {"QUARTA~1DOC", L"Quarterly report.docx", false},
+        {"QUART_~1DOC", L"Quarterly report.docx", false},  // a letter is never '_'
+        {"NOTES   TXT", L"Ωnotes.txt", false},
         {"_____~1 TXT", L"日本語 メモ.txt", true},
         {"\x93\xFA\x96\x7B~1  TXT", L"日本.txt", true},  // two bytes a character (code page 932)
         {"\x9AN\xD8" "C\x9D" "D\x90 DAT", L"Ünïcødé.dat", true},
