@@ -554,10 +554,11 @@ bool FAT_DRIVE::ReadDirectoryClusters(TFolder* f, DWORD n, std::vector<std::uint
 }
 
 FAT_DRIVE_TEMPLATE
-std::wstring FAT_DRIVE::SlotName(std::span<const std::uint8_t> directory, std::size_t index, bool& longName) const
+std::wstring FAT_DRIVE::SlotName(std::span<const std::uint8_t> directory, std::size_t index, bool& longName,
+                                const std::vector<bool>& unreadable) const
 {
     const bool deleted = directory[index * 32] == 0xE5 || directory[index * 32] == 0x05;
-    std::wstring name = GetLongFileName(directory, index, deleted);
+    std::wstring name = GetLongFileName(directory, index, deleted, unreadable);
     longName = !name.empty();
     if (!longName) {
         name = ShortEntryName(std::span<const std::uint8_t, 11>(directory.data() + index * 32, 11));
@@ -596,7 +597,7 @@ void FAT_DRIVE::IdentifyBusyClusters(HWND notify, TFolder* f, int depth, BOOL fi
                     continue;
                 if (g_pLogger) {
                     bool longName = false;
-                    FW_LOG(LOG_DBG, L"Checking %s for busy clusters", SlotName(dir, i, longName));
+                    FW_LOG(LOG_DBG, L"Checking %s for busy clusters", SlotName(dir, i, longName, unreadable));
                 }
                 if (slot.IsDirectory())
                     continue;
@@ -628,7 +629,7 @@ bool FAT_DRIVE::EnterDirectory(HWND notify, TFolder* f, std::unique_ptr<TFolder>
     if (!StopRequested(notify)) {
         if (root)
             m_VisitedClusters.insert(f->m_Packet.nStartCluster);
-        if (ReadDirectory(f, fixedRoot, true, frame.dir))
+        if (ReadDirectory(f, fixedRoot, true, frame.dir, &frame.unreadable))
             frame.slots = frame.dir.size() / 32;
     }
     stack.push_back(std::move(frame));
@@ -639,7 +640,7 @@ FAT_DRIVE_TEMPLATE
 bool FAT_DRIVE::ReadDirectoryAgain(DirectoryFrame& frame)
 {
     const std::size_t size = frame.slots * 32;
-    std::vector<bool> unreadable;
+    std::vector<bool>& unreadable = frame.unreadable;
     if (!frame.fixedRoot) {
         std::vector<TCluster> clusters;
         return ReadDirectoryClusters(frame.folder, static_cast<DWORD>(size / m_nClusterSize), frame.dir, clusters,
@@ -720,7 +721,7 @@ void FAT_DRIVE::ExpandDirectory(HWND notify, TFolder* root, const ExtensionFilte
             }
             FW_LOG(LOG_DBG, L"Forming LFN");
             bool longName = false;
-            std::wstring name = SlotName(top.dir, i, longName);
+            std::wstring name = SlotName(top.dir, i, longName, top.unreadable);
             const bool deleted = IsDeletedEntry(slot);
 
             TPacket packet{};

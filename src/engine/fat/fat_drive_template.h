@@ -164,6 +164,7 @@ protected:
         TFolder* folder = nullptr;        // the folder being filled
         std::unique_ptr<TFolder> owned;   // a subfolder, until it joins its parent
         std::vector<std::uint8_t> dir;    // the part read; empty while let go for the budget
+        std::vector<bool> unreadable;     // slots that could not be read (see ReadDirectory)
         std::size_t slots = 0;            // slots of the part read
         std::size_t next = 0;             // the next slot to examine
         bool fixedRoot = false;
@@ -178,7 +179,10 @@ protected:
                                std::vector<bool>& unreadable);
     // Reads a level's directory again after it was let go; false when the read fails.
     bool ReadDirectoryAgain(DirectoryFrame& frame);
-    std::wstring SlotName(std::span<const std::uint8_t> directory, std::size_t index, bool& longName) const;
+    // The name of the entry at slot `index`: its long name, else its 8.3 name
+    // ('_' for the deleted mark). `unreadable` as ReadDirectory fills it.
+    std::wstring SlotName(std::span<const std::uint8_t> directory, std::size_t index, bool& longName,
+                          const std::vector<bool>& unreadable) const;
     void DumpBlocks(std::span<const TCluster> clusters) const;
 
     DWORD m_nClusterSize = 0;
