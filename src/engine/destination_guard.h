@@ -2,25 +2,30 @@
 // Writing there would overwrite the very clusters that hold the deleted files,
 // and a restore would then read back its own writes.
 //
-// The destination's file system is found in /proc/self/mountinfo (the longest
-// mount point above it); its storage is the mount's source (a block device or,
-// for FUSE mounts such as ntfs-3g, the device or image file it names) and its
-// device number. A FUSE file system's source may name nothing (fusefat writes
-// "fusefat") or a path that has since been renamed, so its storage is also
-// every file and block device that the processes serving it hold open: a
-// process that holds /dev/fuse open serves the mount whose connection its
-// /proc/PID/fdinfo names, and where the kernel does not say which, every FUSE
-// mount. Open files are known by identity (stat of /proc/PID/fd/N), not by
-// the path they had when opened.
-//
-// Storage is followed down to a whole disk and a byte range: a partition to
-// its disk (/sys/block/DISK/PART/start, size), a loop device to its backing
-// file (by the identity the loop driver reports, or else by
-// /sys/block/loopN/loop/backing_file; offset, sizelimit), a device-mapper or
-// RAID device (LVM, dm-crypt, md) to its members (slaves), a file to the
-// device of the file system that holds it. The destination lies on the
-// scanned source when the two ranges share a byte. /proc, /sys and /dev are
-// read below a root folder that tests point at a fake tree.
+// What is judged is a descriptor: a path is first opened by the walk the
+// restore makes (OpenNearestLevel: symlinks and ".." followed as the kernel
+// follows them, its nearest existing level), and the restore judges again
+// each folder it writes through as it opens it. A descriptor lies on its file
+// system's device (statx), and that device is followed down the storage it
+// lies on, each place once, to the bottom:
+//   - a block device to its whole disk and byte range (a partition's start and
+//     size), and a device-mapper or RAID device (LVM, dm-crypt, md) to its
+//     members (slaves);
+//   - a loop device to its backing file (by the identity the loop driver
+//     reports, which holds after a rename or delete; its offset and size
+//     limit), or, where the backing is a device node, to the device it names;
+//   - a file to the file system that holds it;
+//   - a file system to its mounts' sources (ntfs-3g names its image) and, for
+//     FUSE, to the processes that serve the connection (a process that holds
+//     /dev/fuse serves the connection its fdinfo names, and where the kernel
+//     does not say which, every FUSE mount) and to every file, device and
+//     folder they hold open, each followed in turn.
+// The destination lies on the scanned source when any place reached shares a
+// byte with the scanned range. The mounts of other mount namespaces are found
+// through their processes. Files held by FUSE servers are looked at only once
+// the process is known to serve FUSE, without asking a network file system
+// (AT_STATX_DONT_SYNC). /proc, /sys and /dev are read below a root folder that
+// tests point at a fake tree.
 #pragma once
 
 #include <cstdint>
@@ -39,11 +44,17 @@ class DestinationGuard {
 public:
     explicit DestinationGuard(std::string root = "/");
 
-    // Whether `folder` (which need not exist yet: its nearest existing folder
-    // counts) lies on a file system stored in the scanned bytes. A file's path
-    // may be given too (a log): the file is then also storage itself, so the
-    // scanned image or device, named directly, is on the scanned source.
-    bool IsOnScannedSource(const ScannedSource& source, const std::string& folder) const;
+    // Whether `path` (which need not exist yet: its nearest existing level
+    // counts) lies on storage that shares a byte with a scanned source. A
+    // file's path may be given too (a log): the file is then also storage
+    // itself, so the scanned image or device, named directly, is on it.
+    bool IsOnScannedSource(const ScannedSource& source, const std::string& path) const;
+    bool IsOnScannedSources(const std::vector<ScannedSource>& sources, const std::string& path) const;
+    // The same for an open descriptor of any kind (O_PATH too).
+    bool IsDescriptorOnScannedSources(const std::vector<ScannedSource>& sources, int fd) const;
+    // Whether the file system of device "major:minor" lies on a scanned source
+    // (its mounts are looked up in the mount table by that number).
+    bool IsFileSystemOnScannedSource(const ScannedSource& source, const std::string& device) const;
 
     // A place in storage: a whole disk ("dev:sdb") or a file ("file:DEV:INODE"),
     // and a byte range of it.
@@ -52,32 +63,39 @@ public:
         std::uint64_t start = 0;
         std::uint64_t length = UINT64_MAX;  // UINT64_MAX: to the end
     };
-    // Where the device node or regular file `path` lies; false when it is neither.
+    // Where the device node or regular file `path` lies, down to the bottom of
+    // the loop devices below it; false when it is neither.
     bool Locate(const std::string& path, Place& out) const;
 
 private:
-    bool LocateDevice(const std::string& name, Place& out) const;
-    // The device numbered "major:minor".
-    bool LocateDeviceNumber(const std::string& device, Place& out) const;
-    // A loop device's backing file as the loop driver reports it: the place
-    // starts at the loop's offset, and its length is the loop's size limit (0: none).
-    bool LocateLoopBacking(const std::string& disk, Place& out) const;
-    // The files and block devices held open by the processes that serve the
-    // FUSE mount of device "major:minor".
-    std::vector<Place> HeldByFuseServers(const std::string& device) const;
-    // Whether `from`, or what it is stored on, shares a byte with `scanned`.
-    bool Reaches(const Place& from, const Place& scanned) const;
+    class StorageWalk;
+    bool LocateDevice(const std::string& name, Place& out, int depth = 0) const;
+    // The block device numbered "major:minor".
+    bool LocateDeviceNumber(const std::string& device, Place& out, int depth = 0) const;
+    // A loop device's backing as a place (a file's whole range, or where the
+    // device it names lies) and the loop's offset and size limit (0: none).
+    bool LocateLoopBacking(const std::string& disk, Place& backing, std::uint64_t& offset,
+                           std::uint64_t& sizeLimit, int depth) const;
+    // The scanned sources as places; empty when none can be located.
+    std::vector<Place> ScannedPlaces(const std::vector<ScannedSource>& sources) const;
     std::string m_root;
 };
 
 // The same on this machine's own /proc and /sys.
 bool DestinationOnScannedSource(const ScannedSource& source, const std::string& folder);
+bool DescriptorOnScannedSource(const ScannedSource& source, int fd);
 
 struct DriveDescriptor_st;
-// Whether `folder` lies on the drive a scan of `drive` reads: its disk-table
-// disk in the range of its extent, or its own device node (/dev/NAME).
+// What a scan of `drive` reads: its disk-table disk in the range of its
+// extent and, unless that disk is an image file, its own device node (/dev/NAME).
+std::vector<ScannedSource> ScannedSourcesOf(const DriveDescriptor_st& drive);
+
+// Whether `folder` lies on the drive a scan of `drive` reads.
 bool DestinationOnScannedDrive(const DriveDescriptor_st& drive, const std::string& folder,
                                const DestinationGuard& guard = DestinationGuard());
+// The same for an open descriptor (a folder the restore writes through).
+bool DescriptorOnScannedDrive(const DriveDescriptor_st& drive, int fd,
+                              const DestinationGuard& guard = DestinationGuard());
 
 // The program's log is opened at start, before any drive is chosen. A scan
 // of `drive` first closes it (g_pLogger keeps no file) when it lies on that

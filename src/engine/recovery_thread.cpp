@@ -123,6 +123,7 @@ void CRecoveryThread::OnCallScanDrive(WPARAM wParam, LPARAM)
 {
     HWND window = static_cast<HWND>(wParam);
     RunJob(window, JOB_SCAN_DRIVE, [&] {
+        m_scanned = ScannedSourcesOf(g_CurrentDrive);
         CreateVolumeManager();
         CVolumeManager* manager = g_pVolumeManager.load();
         if (!manager) {
@@ -167,8 +168,14 @@ void CRecoveryThread::OnCallRestoreFiles(WPARAM wParam, LPARAM lParam)
         CVolumeManager* manager = g_pVolumeManager.load();
         if (!manager)
             return;
-        // The chosen folder is opened once, at the first file, and held for the job.
-        RestoreSession session(m_strTargetFolder);
+        // The chosen folder is opened once, at the first file, and held for the
+        // job; it and each folder below it on another file system are judged
+        // as they are opened, so a folder swapped since the window's check or
+        // the driver's is caught.
+        const std::vector<ScannedSource> scanned = m_scanned;
+        RestoreSession session(m_strTargetFolder, [scanned](int fd) {
+            return !scanned.empty() && DestinationGuard().IsDescriptorOnScannedSources(scanned, fd);
+        });
         bool first = true;
         auto next = [&]() -> DisplayEntry* {
             DisplayEntry* file = nullptr;

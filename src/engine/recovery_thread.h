@@ -10,7 +10,9 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "engine/destination_guard.h"
 #include "engine/drive_record.h"
 #include "platform/message_thread.h"
 #include "platform/win_types.h"
@@ -30,6 +32,9 @@ public:
     // FALSE when every posted job has ended (nothing to stop).
     BOOL RequestStop();
 
+    // Where the next restore writes. Each folder it writes in is judged by
+    // its descriptor against what the last scan read (ScannedSourcesOf the
+    // drive it scanned): one on the scanned volume gets no file.
     void SetRestoreTarget(const std::string& folder, BOOL bRestorePaths);
     std::wstring GetReport() const { return m_strReport; }
 
@@ -65,6 +70,7 @@ private:
     void Pause();
 
     PauseFunction m_pause;
+    std::vector<ScannedSource> m_scanned;  // what the last scan read; worker only
     std::mutex m_postLock;                     // numbering and queueing a job are one step
     std::atomic<std::uint64_t> m_nPostedJob{0};    // number of the job posted last
     std::atomic<std::uint64_t> m_nStopJob{0};      // highest job number a stop was asked for

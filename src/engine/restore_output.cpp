@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "engine/entry_model.h"
+#include "platform/folder_walk.h"
 #include "platform/text.h"
 #include "platform/win_error.h"
 
@@ -76,9 +77,11 @@ DWORD FolderCode(int err)
     return err == ENOENT ? ERROR_PATH_NOT_FOUND : Win32FromErrno(err);
 }
 
-int OpenFolder(int at, const char* path, bool followLast)
+// A folder of the session's own, by a name that is never followed (a symlink
+// there fails with ENOTDIR). Only used as the folder of *at() calls: O_PATH.
+int OpenFolder(int at, const char* path)
 {
-    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLast ? 0 : O_NOFOLLOW);
+    int flags = O_PATH | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
     int fd;
     do {
         fd = ::openat(at, path, flags);
@@ -234,7 +237,7 @@ DWORD WriteAll(int fd, const std::uint8_t* data, std::size_t size, std::uint64_t
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return Win32FromErrno(errno);
+            return Win32FromWriteErrno(errno);
         }
         if (n == 0)
             return ERROR_WRITE_FAULT;
@@ -329,7 +332,7 @@ DWORD RestoreOutputFile::Finish()
     m_fd = -1;
     // The data may only reach the disk on close (network and FUSE folders).
     if (::close(fd) != 0 && errno != EINTR)
-        return Win32FromErrno(errno);
+        return Win32FromWriteErrno(errno);
     CloseAll();
     m_name.clear();  // finished: nothing of it is removed any more
     return ERROR_SUCCESS;
@@ -404,31 +407,6 @@ bool IsFolder(const RestoreFolder& folder, int fd)
     return ::fstat(fd, &st) == 0 && st.st_dev == folder.dev && st.st_ino == folder.ino;
 }
 
-// Opens `path`, creating its missing levels one by one; the user named them,
-// so symlinks among them are followed. -1 with errno set on failure.
-int MakeFolderLevels(const std::string& path)
-{
-    int fd = OpenFolder(AT_FDCWD, path[0] == '/' ? "/" : ".", true);
-    std::size_t pos = 0;
-    while (fd >= 0 && pos < path.size()) {
-        std::size_t end = path.find('/', pos);
-        if (end == std::string::npos)
-            end = path.size();
-        const std::string level = path.substr(pos, end - pos);
-        pos = end + 1;
-        if (level.empty())
-            continue;
-        int next = -1;
-        if (::mkdirat(fd, level.c_str(), 0755) == 0 || errno == EEXIST)
-            next = OpenFolder(fd, level.c_str(), true);
-        int err = errno;
-        ::close(fd);
-        errno = err;
-        fd = next;
-    }
-    return fd;
-}
-
 // The entries above a folder hold no loop (the readers build a tree); the
 // climb up them is bounded all the same.
 constexpr std::size_t kMaxSourceDepth = std::size_t(1) << 24;
@@ -440,7 +418,8 @@ std::string RestoreOutputFile::Path() const
     return m_folder ? JoinPath(PathOf(m_folder), m_name) : m_path;
 }
 
-RestoreSession::RestoreSession(std::string chosenFolder) : m_chosen(std::move(chosenFolder))
+RestoreSession::RestoreSession(std::string chosenFolder, FolderOnScannedVolume onScanned)
+    : m_chosen(std::move(chosenFolder)), m_onScanned(std::move(onScanned))
 {
     m_folders.push_back(std::make_unique<RestoreFolder>());
     m_folders.front()->name = m_chosen;
@@ -461,16 +440,40 @@ DWORD RestoreSession::OpenChosen()
     m_bOpened = true;
     if (m_chosen.empty())
         return m_openCode = ERROR_INVALID_PARAMETER;
-    int fd = OpenFolder(AT_FDCWD, m_chosen.c_str(), true);
-    if (fd < 0 && errno == ENOENT)
-        fd = MakeFolderLevels(m_chosen);
+    // A missing level is made only where the judge allows it.
+    bool refused = false;
+    const int fd = MakeFolderPath(
+        m_chosen, m_onScanned ? MayMakeIn([this](int at) { return !m_onScanned(at); }) : MayMakeIn(), &refused);
     if (fd < 0)
-        return m_openCode = FolderCode(errno);
+        return m_openCode = refused ? ERROR_SAME_DRIVE : FolderCode(errno);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return m_openCode = FolderCode(err);
+    }
+    // Nothing of the job may land on the volume being scanned.
+    if (m_onScanned && m_onScanned(fd)) {
+        ::close(fd);
+        return m_openCode = ERROR_SAME_DRIVE;
+    }
+    m_chosenDevice = st.st_dev;
     m_rootFd = fd;
     m_current = m_folders.front().get();
     m_currentFd = fd;
     RecordIdentity(*m_current, fd);
     return m_openCode = ERROR_SUCCESS;
+}
+
+DWORD RestoreSession::Judge(int fd) const
+{
+    if (!m_onScanned)
+        return ERROR_SUCCESS;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_dev == m_chosenDevice)
+        return ERROR_SUCCESS;
+    // Another file system below the chosen folder (a mount point), or a folder swapped since.
+    return m_onScanned(fd) ? ERROR_SAME_DRIVE : ERROR_SUCCESS;
 }
 
 void RestoreSession::SetCurrent(RestoreFolder* folder, int fd)
@@ -492,7 +495,7 @@ int RestoreSession::Claim(RestoreFolder& parent, int dirFd, const std::string& c
             // (a file, a symlink) makes the name taken.
             if (::mkdirat(dirFd, candidate.c_str(), 0755) != 0 && errno != EEXIST)
                 return errno;
-            fd = OpenFolder(dirFd, candidate.c_str(), false);
+            fd = OpenFolder(dirFd, candidate.c_str());
             if (fd < 0)
                 return errno == ENOTDIR || errno == ELOOP ? EEXIST : errno;
         } else {
@@ -558,7 +561,7 @@ DWORD RestoreSession::MoveTo(RestoreFolder* target)
         fd = m_currentFd;
         RestoreFolder* at = m_current;
         for (std::size_t i = 0; i < up && fd >= 0; ++i) {
-            int above = OpenFolder(fd, "..", false);
+            int above = OpenFolder(fd, "..");
             ++m_levelsWalked;
             if (own)
                 ::close(fd);
@@ -578,7 +581,7 @@ DWORD RestoreSession::MoveTo(RestoreFolder* target)
     }
     // Down by the names made earlier in this job: the same names again, never followed.
     for (auto it = down.rbegin(); it != down.rend(); ++it) {
-        int next = OpenFolder(fd, (*it)->name.c_str(), false);
+        int next = OpenFolder(fd, (*it)->name.c_str());
         int err = errno;
         ++m_levelsWalked;
         if (own)
@@ -587,6 +590,11 @@ DWORD RestoreSession::MoveTo(RestoreFolder* target)
             return FolderCode(err);
         fd = next;
         own = true;
+    }
+    if (DWORD code = Judge(fd); code != ERROR_SUCCESS) {
+        if (own)
+            ::close(fd);
+        return code;
     }
     SetCurrent(target, fd);
     return ERROR_SUCCESS;
@@ -605,6 +613,11 @@ DWORD RestoreSession::Descend(const std::string& clean, RestoreFolder*& made)
     if (err != 0)
         return err == EEXIST ? ERROR_PATH_NOT_FOUND : FolderCode(err);
     ++m_levelsWalked;
+    // A folder found in place may be another file system's mount point.
+    if (DWORD code = Judge(fd); code != ERROR_SUCCESS) {
+        ::close(fd);
+        return code;
+    }
     auto child = std::make_unique<RestoreFolder>();
     child->parent = at;
     child->name = std::move(written);

@@ -7,7 +7,9 @@
 // created outside the chosen folder, and an existing file or symlink is never
 // overwritten or followed. Everything below the chosen folder is made from
 // descriptors (mkdirat/openat with O_NOFOLLOW), never looked up by path, so
-// a folder may lie deeper than a path may be long.
+// a folder may lie deeper than a path may be long. A failed write, flush or
+// close of an output file is the destination's failure (Win32FromWriteErrno),
+// never reported as a read of the volume.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,10 @@
 class DisplayEntry;
 class RestoreSession;
 struct RestoreFolder;
+
+// Whether a folder the restore is about to write in, given by its descriptor,
+// lies on the volume being scanned (the destination guard's judgement).
+using FolderOnScannedVolume = std::function<bool(int folderFd)>;
 
 // The folder a restored file goes to.
 struct RestoreTarget {
@@ -132,9 +138,13 @@ private:
 };
 
 // One restore job's hold on its destination. The chosen folder is opened (its
-// missing levels created, symlinks the user named followed) once, at the
-// first file, and held open for the job: swapping it for a symlink later
-// redirects nothing. Folders below it are made from that descriptor; the
+// missing levels created, symlinks and ".." the user named followed as the
+// kernel follows them, levels only passed through opened with O_PATH) once,
+// at the first file, and held open for the job: swapping it for a symlink
+// later redirects nothing. Given a judge, each folder a file is written in is
+// judged by its descriptor as it is opened (a folder on the chosen folder's
+// device only once, with the chosen folder): one on the scanned volume gets
+// nothing, and its files fail with ERROR_SAME_DRIVE. Folders below it are made from that descriptor; the
 // names they got (a "(N)" name where a file was in the way) are kept for the
 // job, and so is the last "(N)" taken per folder and name, so the next file
 // of a taken name starts there.
@@ -147,7 +157,7 @@ private:
 // descriptors are open however deep the folders lie.
 class RestoreSession {
 public:
-    explicit RestoreSession(std::string chosenFolder);
+    explicit RestoreSession(std::string chosenFolder, FolderOnScannedVolume onScanned = {});
     ~RestoreSession();
     RestoreSession(const RestoreSession&) = delete;
     RestoreSession& operator=(const RestoreSession&) = delete;
@@ -158,7 +168,8 @@ public:
     // file (a file still open then is finished) and before the session goes.
     // 0 or the code:
     // the chosen folder's own failure for every file when it cannot be opened
-    // or made; ERROR_WRITE_FAULT when every "(N)" name is taken.
+    // or made, or lies on the scanned volume; ERROR_WRITE_FAULT when every
+    // "(N)" name is taken.
     DWORD CreateFile(const std::vector<std::wstring>& subfolders, const std::wstring& name, RestoreOutputFile& out);
     // The same in the folder made for `source` (see RestoreTarget::source);
     // null: the chosen folder.
@@ -189,8 +200,12 @@ private:
     int Claim(RestoreFolder& parent, int dirFd, const std::string& clean, bool folder, std::string& written,
               int& fdOut);
     void SetCurrent(RestoreFolder* folder, int fd);
+    // 0, or ERROR_SAME_DRIVE when the folder open as `fd` lies on the scanned volume.
+    DWORD Judge(int fd) const;
 
     std::string m_chosen;
+    FolderOnScannedVolume m_onScanned;
+    dev_t m_chosenDevice = 0;  // judged with the chosen folder
     bool m_bOpened = false;
     DWORD m_openCode = 0;
     int m_rootFd = -1;

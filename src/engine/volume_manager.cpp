@@ -69,6 +69,24 @@ std::wstring RestoreStatusText(const DisplayEntry* folder)
     return text;
 }
 
+std::wstring UnreadablePartsText(const UnreadableParts& parts)
+{
+    const bool sectors = parts.unit == UnreadableParts::Unit::FolderSectors;
+    const char* unit = sectors ? (parts.count == 1 ? "sector of its folders" : "sectors of its folders")
+                               : (parts.count == 1 ? "record of its file table (MFT)" : "records of its file table (MFT)");
+    return WideFromUtf8(fmt::format("Parts of the volume could not be read: {} {} ({} bytes). The files listed are "
+                                    "those found in the rest; deleted files recorded there are missing.",
+                                    parts.count, unit, parts.bytes));
+}
+
+std::wstring PartialScanWarning(DWORD scanCode, const CVolumeManager* manager)
+{
+    if (!manager || scanCode == 0)
+        return std::wstring();
+    const UnreadableParts parts = manager->GetUnreadableParts();
+    return parts.count != 0 && parts.code == scanCode ? UnreadablePartsText(parts) : std::wstring();
+}
+
 std::unique_ptr<ByteSource> CVolumeManager::GetDriveHandle(HWND notify, const DISK_EXTENT& extent)
 {
     FW_LOG(LOG_INF, L"dExt.DiskNumber = %d", static_cast<int>(extent.DiskNumber));

@@ -32,6 +32,18 @@ std::vector<std::wstring> FolderNamesBelowRoot(const DisplayEntry* folder);
 constexpr std::size_t kStatusPathLimit = 260;
 std::wstring RestoreStatusText(const DisplayEntry* folder);
 
+// What the last scan could not read of the volume, in the units its reader
+// reads by: the sectors of FAT folders, the records of the NTFS MFT.
+struct UnreadableParts {
+    enum class Unit { FolderSectors, MftRecords };
+    Unit unit = Unit::FolderSectors;
+    std::uint64_t count = 0;
+    std::uint64_t bytes = 0;
+    DWORD code = 0;  // the code the scan ended with for them: that of the first failed read
+};
+// What a user is told of them: "Parts of the volume could not be read: ...".
+std::wstring UnreadablePartsText(const UnreadableParts& parts);
+
 class CVolumeManager {
 public:
     CVolumeManager() = default;
@@ -41,6 +53,8 @@ public:
 
     // The scan root, or null when no scan left one.
     virtual DisplayEntry* GetRootFolder() = 0;
+    // What the last scan could not read; a count of 0 when it read all it looked at.
+    virtual UnreadableParts GetUnreadableParts() const { return {}; }
     // Opens the extent's disk and lets the reader build the tree (worker thread).
     virtual void ScanDrive(HWND notify, DISK_EXTENT extent, const std::wstring& rootName) = 0;
     // Adds the subfolders below `parent`, and below those, to the tree.
@@ -143,6 +157,11 @@ void CVolumeManager::ScanWith(HWND notify, const DISK_EXTENT& extent, Scan&& sca
     if (code != 0)
         SendWindowMessage(notify, WM_CALL_SET_ERROR, code, 0);
 }
+
+// After a scan job that ended with `scanCode`: the warning that parts of the
+// volume could not be read, when that is why it ended so (the found files
+// are then shown as after any scan); empty otherwise.
+std::wstring PartialScanWarning(DWORD scanCode, const CVolumeManager* manager);
 
 // The current manager. Read by the thumbnail thread while the GUI thread or
 // the worker may release it: it is released only under g_csDeviceAccess, so a

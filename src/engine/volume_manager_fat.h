@@ -14,6 +14,13 @@ class CFATVolumeManager : public CVolumeManagerTemplate<TDisplay*, TFile*, TFold
 public:
     DisplayEntry* GetRootFolder() override { return Base::AsDisplay(m_Drive.GetRootFolder()); }
 
+    UnreadableParts GetUnreadableParts() const override
+    {
+        const std::uint64_t sectors = m_Drive.UnreadableDirectorySectors();
+        return {UnreadableParts::Unit::FolderSectors, sectors, sectors * m_Drive.GetBytesPerSector(),
+                m_Drive.FirstReadError()};
+    }
+
     void ScanDrive(HWND notify, DISK_EXTENT extent, const std::wstring& rootName) override
     {
         this->ScanWith(notify, extent, [&](ByteSource* disk, std::uint64_t offset) {

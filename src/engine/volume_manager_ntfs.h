@@ -11,6 +11,13 @@ class CNTFSVolumeManager : public CVolumeManagerTemplate<NTFSDisplayEntry*, NTFS
 public:
     DisplayEntry* GetRootFolder() override { return AsDisplay(m_Drive.GetRootFolder()); }
 
+    UnreadableParts GetUnreadableParts() const override
+    {
+        const std::uint64_t records = m_Drive.UnreadableRecordCount();
+        return {UnreadableParts::Unit::MftRecords, records, records * m_Drive.GetGeometry().recordSize,
+                m_Drive.FirstReadError()};
+    }
+
     // The partition start goes to the reader as a 64-bit byte offset: a start
     // in 32-bit sectors would wrap for partitions beyond 2 TiB.
     void ScanDrive(HWND notify, DISK_EXTENT extent, const std::wstring& rootName) override

@@ -43,7 +43,7 @@ std::vector<MountEntry> ReadMountInfo(const std::filesystem::path& mountinfo)
         if (f.size() < 5 || dash + 2 >= f.size())
             continue;
         mounts.push_back(MountEntry{f[2], Unescape(f[3]), Unescape(f[4]), f[dash + 1], Unescape(f[dash + 2]),
-                                    dash + 3 < f.size() ? f[dash + 3] : std::string()});
+                                    dash + 3 < f.size() ? f[dash + 3] : std::string(), f[0]});
     }
     return mounts;
 }

@@ -14,6 +14,7 @@ struct MountEntry {
     std::string type;
     std::string source;
     std::string superOptions;  // comma-separated
+    std::string id;            // the mount's number (fdinfo's and statx's mnt_id)
 };
 
 // Every well-formed line of a mountinfo file, in its order.

@@ -9,8 +9,8 @@ DWORD Win32FromErrno(int err)
     case ENOENT: return ERROR_FILE_NOT_FOUND;
     case ENOTDIR: return ERROR_PATH_NOT_FOUND;
     case EACCES:
-    case EPERM:
-    case EROFS: return ERROR_ACCESS_DENIED;
+    case EPERM: return ERROR_ACCESS_DENIED;
+    case EROFS: return ERROR_WRITE_PROTECT;
     case EBADF: return ERROR_INVALID_HANDLE;
     case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
     case EEXIST: return ERROR_FILE_EXISTS;
@@ -25,6 +25,11 @@ DWORD Win32FromErrno(int err)
     case ELOOP: return ERROR_INVALID_ACCESS;
     default: return ERROR_INVALID_PARAMETER;
     }
+}
+
+DWORD Win32FromWriteErrno(int err)
+{
+    return err == EIO ? ERROR_WRITE_FAULT : Win32FromErrno(err);
 }
 
 std::wstring Win32ErrorText(DWORD code)
@@ -43,6 +48,7 @@ std::wstring Win32ErrorText(DWORD code)
     case ERROR_INVALID_DATA: text = L"The data on the volume is not valid."; break;
     case ERROR_INVALID_DRIVE: text = L"The drive is no longer the same volume or cannot be found."; break;
     case ERROR_NO_MORE_FILES: text = L"There are no more files."; break;
+    case ERROR_WRITE_PROTECT: text = L"The media is write protected."; break;
     case ERROR_CRC: text = L"A data error was found on the volume."; break;
     case ERROR_WRITE_FAULT: text = L"The output could not be written."; break;
     case ERROR_READ_FAULT: text = L"The volume could not be read."; break;
@@ -50,6 +56,7 @@ std::wstring Win32ErrorText(DWORD code)
     case ERROR_FILE_EXISTS: text = L"The file exists."; break;
     case ERROR_INVALID_PARAMETER: text = L"A parameter is not valid."; break;
     case ERROR_DISK_FULL: text = L"There is not enough space on the destination."; break;
+    case ERROR_SAME_DRIVE: text = L"The folder lies on the volume being recovered."; break;
     case ERROR_FILENAME_EXCED_RANGE: text = L"The file name or path is too long."; break;
     case ERROR_BAD_DEVICE: text = L"The device name is not valid or the device is not available."; break;
     default: return std::wstring();

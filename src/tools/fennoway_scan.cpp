@@ -296,10 +296,15 @@ int Scan(const ScanOptions& options, ScanOutput& out)
     MemoryFolderTree tree;
     std::vector<MemoryFolderTree::Item> postOrder;
     std::unordered_map<const DisplayEntry*, std::string> folderPaths;
-    const bool goOn = manager && scanCode == 0;
+    // Parts of the volume that could not be read cost only what they hold:
+    // what was found is listed, searched and restored as after a clean scan.
+    const std::wstring unreadable = PartialScanWarning(scanCode, manager);
+    const bool goOn = manager && (scanCode == 0 || !unreadable.empty());
     if (manager)
         ListTree(*manager, tree, out, goOn && options.restoreDir && !options.find, postOrder,
                  options.find ? &folderPaths : nullptr);
+    if (!unreadable.empty())
+        out.Error(Utf8FromWide(unreadable));
 
     // A scan that failed ends with its error: nothing is searched or restored.
     if (goOn && options.find) {
@@ -337,7 +342,7 @@ int Scan(const ScanOptions& options, ScanOutput& out)
 
     if (scanCode == ERROR_FILE_NOT_FOUND)
         out.Error("No deleted files found");
-    else if (scanCode != 0)
+    else if (scanCode != 0 && unreadable.empty())
         out.Error(CodeText(scanCode));
     out.Text("code ").Number(scanCode).EndLine();
     return StopSignalled() ? Stopped(out) : kExitDone;
@@ -398,6 +403,10 @@ int main(int argc, char** argv)
         // run winds down as on a stop; then it ends as any program in a
         // pipeline does, by SIGPIPE.
         std::signal(SIGPIPE, SIG_IGN);
+        // A file-size limit (ulimit -f) fails the write that passes it with
+        // EFBIG, handled as any failed write (the part written is kept, the
+        // next file tried, the report printed), instead of ending the run.
+        std::signal(SIGXFSZ, SIG_IGN);
         const int status = RunDriver(argc, argv, out);
         if (out.WriteError() == EPIPE) {
             std::signal(SIGPIPE, SIG_DFL);

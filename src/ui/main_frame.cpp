@@ -750,6 +750,13 @@ LRESULT CMainFrame::OnCallStopProgressThread(WPARAM wParam)
     CloseProgressDialog();
     if (job == JOB_SCAN_DRIVE && m_pWorkerThread && !m_pWorkerThread->m_bStopRequested) {
         FillFolderTree();
+        // Parts of the volume could not be read: said here, and the scan's
+        // finds are then shown as after any scan.
+        const std::wstring unreadable = PartialScanWarning(m_pWorkerThread->m_dwLastError, g_pVolumeManager.load());
+        if (!unreadable.empty()) {
+            ShowCaptionedBox(unreadable, LoadResString(IDS_CAPTION_WARNING), wxOK | wxICON_WARNING);
+            m_pWorkerThread->m_dwLastError = 0;
+        }
     } else if (job == JOB_SEARCH_FILES) {
         CVolumeManager* manager = g_pVolumeManager.load();
         if (m_dlgSearchResult && manager)

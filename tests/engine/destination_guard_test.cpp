@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 #include "engine/destination_guard.h"
 #include "engine/drive_record.h"
 #include "engine/logger.h"
 #include "platform/disk_table.h"
+#include "platform/mount_info.h"
 #include "support/fixtures.h"
 
 namespace fs = std::filesystem;
@@ -24,17 +28,44 @@ void Write(const fs::path& path, const std::string& text)
 // A fake /proc and /sys: disk sdb with partitions sdb1 (sectors 2048..+4096)
 // and sdb2 (6144..+4096); loop3 backed by disk.img from 1 MiB on, with a
 // partition loop3p1 (sectors 2048..+8192 of the loop); device 8:17 is sdb1.
-// Mount points are real folders below the tree.
+// Mount points are real folders below the tree, which the kernel knows
+// nothing of: a folder's mount is found in the fake table by its path (the
+// longest mount point above it), and its device judged. The tree's real
+// folders themselves lie on the scratch folder's device, which stands for
+// sdb2 here.
 class DestinationGuardTest : public ::testing::Test {
 protected:
-    // The drive sdb1 (disk 0 of the disk table, /dev/sdb) chosen for a scan.
-    static DriveDescriptor_st ScannedSdb1()
+    // The drive `name` (disk 0 of the disk table, /dev/sdb) chosen for a scan.
+    static DriveDescriptor_st ScannedDrive(const wchar_t* name, std::uint64_t startSector)
     {
         DiskTable::Instance().Assign({DiskTableEntry{"/dev/sdb", 20480u * 512}});
         DriveDescriptor_st drive{};
-        SetDriveField(drive.szDeviceName, L"sdb1");
-        drive.diskExtent = DISK_EXTENT{0, 2048u * 512, 4096u * 512};
+        SetDriveField(drive.szDeviceName, name);
+        drive.diskExtent = DISK_EXTENT{0, startSector * 512, 4096u * 512};
         return drive;
+    }
+
+    // Whether `path` lies on `source` in the fake tree: a file (a log's path)
+    // as itself, a folder by the device of the fake mount it stands on.
+    bool OnScanned(const DestinationGuard& guard, const ScannedSource& source, const std::string& path) const
+    {
+        std::error_code ec;
+        if (fs::is_regular_file(path, ec))
+            return guard.IsOnScannedSource(source, path);
+        const MountEntry* on = nullptr;
+        std::size_t best = 0;
+        const std::vector<MountEntry> mounts = ReadMountInfo(root + "/proc/self/mountinfo");
+        const fs::path target(path);
+        for (const MountEntry& m : mounts) {
+            const fs::path point = fs::path(m.point).lexically_normal();
+            const auto [p, f] = std::mismatch(point.begin(), point.end(), target.begin(), target.end());
+            const std::size_t depth = std::distance(point.begin(), point.end());
+            if ((p == point.end() || (p->empty() && std::next(p) == point.end())) && (!on || depth >= best)) {
+                on = &m;
+                best = depth;
+            }
+        }
+        return on && guard.IsFileSystemOnScannedSource(source, on->device);
     }
 
     void SetUp() override
@@ -183,7 +214,7 @@ TEST_F(DestinationGuardTest, FindsTheScannedStorageUnderEveryKindOfMount)
     };
     DestinationGuard guard(root);
     for (const auto& c : cases)
-        EXPECT_EQ(guard.IsOnScannedSource(ScannedSource{c.source, c.offset, c.length}, c.folder), c.on) << c.why;
+        EXPECT_EQ(OnScanned(guard, ScannedSource{c.source, c.offset, c.length}, c.folder), c.on) << c.why;
     EXPECT_FALSE(guard.IsOnScannedSource(ScannedSource{"/dev/sdb1", 0, 0}, ""));
 }
 
@@ -195,11 +226,11 @@ TEST_F(DestinationGuardTest, ServersWhoseConnectionTheKernelDoesNotNameMayServeA
     Server("202", {older}, "");
     const std::string m = root + "/mnt";
     DestinationGuard guard(root);
-    EXPECT_TRUE(guard.IsOnScannedSource(ScannedSource{older}, m + "/fat60"));
-    EXPECT_TRUE(guard.IsOnScannedSource(ScannedSource{older}, m + "/fat61"));
-    EXPECT_TRUE(guard.IsOnScannedSource(ScannedSource{older}, m + "/fuse"));
-    EXPECT_FALSE(guard.IsOnScannedSource(ScannedSource{older}, m + "/sdb1")) << "not a FUSE mount";
-    EXPECT_FALSE(guard.IsOnScannedSource(ScannedSource{other}, m + "/fat60")) << "202 does not hold other.img";
+    EXPECT_TRUE(OnScanned(guard, ScannedSource{older}, m + "/fat60"));
+    EXPECT_TRUE(OnScanned(guard, ScannedSource{older}, m + "/fat61"));
+    EXPECT_TRUE(OnScanned(guard, ScannedSource{older}, m + "/fuse"));
+    EXPECT_FALSE(OnScanned(guard, ScannedSource{older}, m + "/sdb1")) << "not a FUSE mount";
+    EXPECT_FALSE(OnScanned(guard, ScannedSource{other}, m + "/fat60")) << "202 does not hold other.img";
 }
 
 TEST_F(DestinationGuardTest, LocatesPartitionsAndLoopDevicesDownToDiskAndRange)
@@ -221,36 +252,46 @@ TEST_F(DestinationGuardTest, LocatesPartitionsAndLoopDevicesDownToDiskAndRange)
 
 TEST_F(DestinationGuardTest, TheWindowsDriveIsItsDiskRangeOrItsOwnNode)
 {
+    // The scratch folder's real files lie on "sdb2" in this tree.
     DestinationGuard guard(root);
-    const std::string m = root + "/mnt";
-    DriveDescriptor_st drive = ScannedSdb1();
-    EXPECT_TRUE(DestinationOnScannedDrive(drive, m + "/sdb1/out", guard));
-    EXPECT_TRUE(DestinationOnScannedDrive(drive, m + "/fuseblk", guard));
-    EXPECT_FALSE(DestinationOnScannedDrive(drive, m + "/sdb2", guard));
+    const std::string folder = root + "/other";
+    DriveDescriptor_st drive = ScannedDrive(L"sdb2", 6144);
+    EXPECT_TRUE(DestinationOnScannedDrive(drive, folder + "/out", guard));
+    EXPECT_TRUE(DestinationOnScannedDrive(drive, folder + "/not/made/yet", guard));
+    const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(DescriptorOnScannedDrive(drive, fd, guard)) << "an open folder is judged alike";
+    DriveDescriptor_st sdb1 = ScannedDrive(L"sdb1", 2048);
+    EXPECT_FALSE(DestinationOnScannedDrive(sdb1, folder, guard));
+    EXPECT_FALSE(DescriptorOnScannedDrive(sdb1, fd, guard));
     // Without a disk-table entry the device node still counts.
     drive.diskExtent.DiskNumber = 5;
-    EXPECT_TRUE(DestinationOnScannedDrive(drive, m + "/sdb1", guard));
-    SetDriveField(drive.szDeviceName, L"sdb2");
-    EXPECT_FALSE(DestinationOnScannedDrive(drive, m + "/sdb1", guard));
+    EXPECT_TRUE(DestinationOnScannedDrive(drive, folder, guard));
+    SetDriveField(drive.szDeviceName, L"sdb1");
+    EXPECT_FALSE(DestinationOnScannedDrive(drive, folder, guard));
+    // An image's drive is named for its file: no device of this machine counts.
+    DiskTable::Instance().Assign({DiskTableEntry{image, 5}});
+    DriveDescriptor_st fromImage{};
+    SetDriveField(fromImage.szDeviceName, L"sdb2");
+    fromImage.diskExtent = DISK_EXTENT{0, 0, 5};
+    EXPECT_FALSE(DestinationOnScannedDrive(fromImage, folder, guard));
+    EXPECT_TRUE(DestinationOnScannedDrive(fromImage, image, guard)) << "the image itself";
+    ::close(fd);
     DiskTable::Instance().Clear();
 }
 
 TEST_F(DestinationGuardTest, AProgramLogOnTheDriveToBeScannedIsClosedFirst)
 {
     DestinationGuard guard(root);
-    const std::string m = root + "/mnt";
-    DriveDescriptor_st drive = ScannedSdb1();
-    const std::string log = m + "/sdb1/fennoway.log";
+    DriveDescriptor_st drive = ScannedDrive(L"sdc1", 2048);
+    const std::string log = root + "/other/fennoway.log";
     ASSERT_EQ(OpenProgramLog(log), 0u);
 
-    // (The scratch folder's own files lie on sdb2 in this tree.)
-    SetDriveField(drive.szDeviceName, L"sdc1");
     drive.diskExtent.DiskNumber = 5;
     EXPECT_EQ(CloseProgramLogOnScannedDrive(drive, guard), "") << "another drive";
     EXPECT_EQ(g_pLogger->Path(), log);
 
-    SetDriveField(drive.szDeviceName, L"sdb1");
-    drive.diskExtent.DiskNumber = 0;
+    drive = ScannedDrive(L"sdb2", 6144);
     FW_LOG(LOG_INF, L"before");
     const auto size = fs::file_size(log);
     EXPECT_EQ(CloseProgramLogOnScannedDrive(drive, guard), log);

@@ -16,6 +16,8 @@
 #include "support/fixtures.h"
 #include "support/fuse_mount.h"
 #include "support/fuse_destination.h"
+#include "support/guard_routes.h"
+#include "support/mount_stack.h"
 #include "support/ntfs_mount.h"
 
 namespace fs = std::filesystem;
@@ -58,6 +60,23 @@ TEST(RealMount, TheGuardFindsAFuseMountOfTheScannedImageAndOfItsLoopDevice)
     EXPECT_TRUE(DestinationOnScannedSource(ScannedSource{loop.Device()}, dir + "/mnt/out"))
         << "the scanned loop device's backing file is mounted";
     EXPECT_FALSE(DestinationOnScannedSource(ScannedSource{loop.Device()}, dir + "/elsewhere"));
+}
+
+// Every route by which a folder leads onto the scanned bytes is found by the
+// walk the restore makes, however the path reads, and mounts beside them that
+// share no byte are allowed.
+TEST(RealMount, TheGuardFollowsEveryRouteOntoTheScannedImage)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    REQUIRE_TOOL("bindfs");
+    REQUIRE_TOOL("unshare");
+    const GuardRoutes routes(ScratchDir("guard_routes"), FixturePath("fat_volumes/fat16.img"));
+    REQUIRE_FUSE_MOUNT(routes);
+    for (const GuardRoutes::Route& route : routes.Routes()) {
+        EXPECT_EQ(DestinationOnScannedSource(ScannedSource{route.image, route.offset, route.length}, route.path),
+                  route.onScanned)
+            << route.why << ": " << route.path;
+    }
 }
 
 TEST(RealMount, ADestinationThatRefusesWindowsReservedCharactersGetsThemReplaced)
@@ -238,4 +257,40 @@ TEST(RealMount, ANameRefusedAgainWithoutReservedCharactersReportsTheSecondRefusa
     std::string written;
     EXPECT_EQ(RestoreOk(disk, RestoreTarget{dir + "/mnt", {}}, L"x:y.txt", written), Win32FromErrno(ENOSPC));
     EXPECT_EQ(RestoreOk(disk, RestoreTarget{dir + "/mnt", {L"q?"}}, L"n.txt", written), Win32FromErrno(ENOSPC));
+}
+
+// The restore judges each folder it writes in by its descriptor, as it opens
+// it: a chosen folder swapped for the scanned image's mount after the guard
+// judged its path gets no file, nor does a mount of the image on a folder
+// below it; a folder beside them does.
+TEST(RealMount, TheRestoreJudgesTheFoldersItWritesThrough)
+{
+    const std::string dir = ScratchDir("guard_session");
+    MakeFatImage(dir + "/vol.img");
+    MountStack mounts;
+    mounts.Mount("fusefat -o rw+ '" + dir + "/vol.img' '" + dir + "/chosen/DOCS'", dir + "/chosen/DOCS");
+    REQUIRE_FUSE_MOUNT(mounts);
+    fs::create_directories(dir + "/safe");
+    fs::create_directory_symlink(dir + "/safe", dir + "/link");
+    const ScannedSource source{dir + "/vol.img"};
+    ASSERT_FALSE(DestinationOnScannedSource(source, dir + "/link/out")) << "judged before the swap";
+    fs::remove(dir + "/link");
+    fs::create_directory_symlink(dir + "/chosen/DOCS", dir + "/link");
+    const FolderOnScannedVolume judge = [&](int fd) { return DescriptorOnScannedSource(source, fd); };
+
+    CDiskObject disk;
+    std::string written;
+    RestoreSession swapped(dir + "/link/out", judge);
+    EXPECT_EQ(RestoreOk(disk, RestoreTarget{dir + "/link/out", {}, &swapped}, L"a.txt", written), ERROR_SAME_DRIVE);
+    EXPECT_EQ(disk.m_strError, L"The folder lies on the volume being recovered. a.txt");
+    EXPECT_EQ(RestoreOk(disk, RestoreTarget{dir + "/link/out", {}, &swapped}, L"b.txt", written), ERROR_SAME_DRIVE)
+        << "every file of the job";
+
+    RestoreSession below(dir + "/chosen", judge);
+    EXPECT_EQ(RestoreOk(disk, RestoreTarget{dir + "/chosen", {L"DOCS"}, &below}, L"c.txt", written), ERROR_SAME_DRIVE);
+    EXPECT_EQ(RestoreOk(disk, RestoreTarget{dir + "/chosen", {L"DOCS", L"deeper"}, &below}, L"d.txt", written),
+              ERROR_SAME_DRIVE);
+    ASSERT_EQ(RestoreOk(disk, RestoreTarget{dir + "/chosen", {L"OTHER"}, &below}, L"e.txt", written), 0u);
+    EXPECT_EQ(written, dir + "/chosen/OTHER/e.txt");
+    EXPECT_TRUE(fs::is_empty(dir + "/chosen/DOCS")) << "nothing landed on the scanned image";
 }

@@ -10,6 +10,7 @@
 #include "engine/test_entries.h"
 #include "platform/text.h"
 #include "platform/win_error.h"
+#include "support/faulty_destination.h"
 #include "support/file_size_limit.h"
 #include "support/fixtures.h"
 
@@ -561,4 +562,42 @@ TEST(WriteRestoredFile, KeepsWhatWasWrittenOfAFailedFile)
     EXPECT_EQ(code, ERROR_DISK_FULL);
     EXPECT_FALSE(fs::exists(dir + "/docs/2024/full.txt"));
     EXPECT_EQ(session.KeptName(), "");
+}
+
+// A destination that fails a write, a close, or turns read-only during the
+// job is named as the side that failed; the volume being recovered is never
+// said to be unreadable. What reached the file before a failed write stays.
+TEST(WriteRestoredFile, ADestinationThatFailsIsNamedAsTheSideThatFailed)
+{
+    const struct {
+        const char* mode;
+        DWORD first, second;       // the codes of two files in a row
+        std::uintmax_t kept;       // bytes of the first file that stay
+        const char* why;
+    } cases[] = {
+        {"write-eio:4096", ERROR_WRITE_FAULT, ERROR_WRITE_FAULT, 4096, "a write that fails part way"},
+        {"write-eio:0", ERROR_WRITE_FAULT, ERROR_WRITE_FAULT, 0, "a write that fails at once"},
+        {"close-eio", ERROR_WRITE_FAULT, ERROR_WRITE_FAULT, 10000, "a close that fails"},
+        {"readonly-after:1", ERROR_SUCCESS, ERROR_WRITE_PROTECT, 10000, "a destination turned read-only"},
+    };
+    const std::vector<std::uint8_t> data(10000, 'd');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        FaultyDestination dest(c.mode);
+        REQUIRE_MOUNTED(dest);
+        RestoreSession session(dest.Point());
+        CDiskObject disk;
+        DWORD codes[2];
+        const wchar_t* names[2] = {L"first.bin", L"second.bin"};
+        for (int i = 0; i < 2; ++i) {
+            codes[i] = WriteRestoredFile(disk, RestoreTarget{dest.Point(), {}, &session}, names[i],
+                                         [&](RestoreOutputFile& out) { return out.Write(data); });
+            EXPECT_EQ(disk.m_strError.find(L"The volume could not be read."), std::wstring::npos);
+        }
+        EXPECT_EQ(codes[0], c.first);
+        EXPECT_EQ(codes[1], c.second);
+        std::error_code ec;
+        EXPECT_EQ(fs::exists(dest.Backing() + "/first.bin") ? fs::file_size(dest.Backing() + "/first.bin", ec) : 0,
+                  c.kept);
+    }
 }

@@ -6,7 +6,8 @@
 
 TEST(Win32ErrorText, EveryCodeOfTheEngineHasALineOfText)
 {
-    for (DWORD code : {2u, 3u, 5u, 6u, 8u, 9u, 11u, 12u, 13u, 15u, 18u, 23u, 29u, 30u, 34u, 80u, 87u, 112u, 206u, 1200u}) {
+    for (DWORD code : {2u, 3u, 5u, 6u, 8u, 9u, 11u, 12u, 13u, 15u, 18u, 19u, 23u, 29u, 30u, 34u, 80u, 87u, 112u, 143u, 206u,
+                       1200u}) {
         std::wstring text = Win32ErrorText(code);
         ASSERT_GT(text.size(), 2u) << code;
         EXPECT_EQ(text.substr(text.size() - 2), L"\r\n") << code;
@@ -31,7 +32,7 @@ TEST(Win32FromErrno, MapsLinuxErrors)
         {ENOTDIR, ERROR_PATH_NOT_FOUND},
         {EACCES, ERROR_ACCESS_DENIED},
         {EPERM, ERROR_ACCESS_DENIED},
-        {EROFS, ERROR_ACCESS_DENIED},
+        {EROFS, ERROR_WRITE_PROTECT},
         {EBADF, ERROR_INVALID_HANDLE},
         {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
         {EEXIST, ERROR_FILE_EXISTS},
@@ -49,4 +50,15 @@ TEST(Win32FromErrno, MapsLinuxErrors)
     };
     for (const auto& c : cases)
         EXPECT_EQ(Win32FromErrno(c.err), c.code) << c.err;
+}
+
+TEST(Win32FromWriteErrno, NamesTheDestinationForAnIoError)
+{
+    // A restored file's write, flush or close that fails with EIO is the
+    // destination failing, not the volume being recovered.
+    EXPECT_EQ(Win32FromWriteErrno(EIO), ERROR_WRITE_FAULT);
+    EXPECT_EQ(Win32FromWriteErrno(EROFS), ERROR_WRITE_PROTECT);
+    EXPECT_EQ(Win32FromWriteErrno(ENOSPC), ERROR_DISK_FULL);
+    EXPECT_EQ(Win32FromWriteErrno(EFBIG), ERROR_DISK_FULL);
+    EXPECT_EQ(Win32FromWriteErrno(EACCES), ERROR_ACCESS_DENIED);
 }

@@ -16,6 +16,7 @@
 #include "platform/disk_table.h"
 #include "platform/event_pump.h"
 #include "platform/win_error.h"
+#include "support/faulty_image.h"
 #include "support/fixtures.h"
 
 namespace fs = std::filesystem;
@@ -199,4 +200,52 @@ TEST_F(ScanJobTest, NtfsPartitionBeyondTwoTebibytesIsFound)
     EXPECT_EQ(data.size(), 600u);
     ReleaseVolumeManager();
     fs::remove(disk);
+}
+
+// Parts of the volume that cannot be read (a bad sector in a FAT folder, in
+// the NTFS MFT) reach the window as the scan's one code, 30, with the tree of
+// what was found and the manager's count of what was not read: the window's
+// warning and the driver's line are made from these.
+TEST_F(ScanJobTest, UnreadablePartsEndTheScanWithTheReadsCodeAndTheirCount)
+{
+    REQUIRE_FIXTURE("damaged_volumes");
+    const std::string dir = FixturePath("damaged_volumes/");
+    std::uint64_t subSlot = 0;
+    {
+        std::ifstream slots(dir + "fat16.sub.slots");
+        std::string name;
+        slots >> subSlot >> name;
+    }
+    std::uint64_t mft = 0;
+    std::ifstream(dir + "ntfs16.mftpos") >> mft;
+    struct Case {
+        const char* image;
+        const wchar_t* fileSystem;
+        std::uint64_t bad;
+        UnreadableParts::Unit unit;
+        std::uint64_t bytes;
+        std::size_t files;
+    } cases[] = {
+        {"fat16.img", L"FAT", subSlot / 512 * 512, UnreadableParts::Unit::FolderSectors, 512, 50 - 14},
+        {"ntfs16.img", L"NTFS", mft + 40 * 1024, UnreadableParts::Unit::MftRecords, 1024, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image);
+        FaultyImage faulty(dir + c.image, {{c.bad, 512}}, "scan_job_faulty");
+        REQUIRE_MOUNTED(faulty);
+        ScanWindow window(m_worker);
+        SelectVolume(faulty.File(), c.fileSystem, 0, 0);
+        window.Scan();
+        EXPECT_EQ(window.m_errors, std::vector<DWORD>{ERROR_READ_FAULT});
+        CVolumeManager* manager = g_pVolumeManager.load();
+        ASSERT_NE(manager, nullptr);
+        EXPECT_EQ(CountFiles(*manager), c.files);
+        const UnreadableParts parts = manager->GetUnreadableParts();
+        EXPECT_EQ(parts.unit, c.unit);
+        EXPECT_EQ(parts.count, 1u);
+        EXPECT_EQ(parts.bytes, c.bytes);
+        EXPECT_EQ(parts.code, static_cast<DWORD>(ERROR_READ_FAULT));
+        EXPECT_FALSE(PartialScanWarning(m_worker.m_dwLastError, manager).empty());
+        ReleaseVolumeManager();
+    }
 }

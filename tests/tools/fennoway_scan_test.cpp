@@ -20,13 +20,17 @@
 
 #include "engine/inventory/drive_inventory.h"
 #include "engine/utilities.h"
+#include "engine/volume_manager.h"
 #include "platform/text.h"
 #include "platform/win_error.h"
 #include "support/fake_machine.h"
+#include "support/faulty_destination.h"
 #include "support/faulty_image.h"
 #include "support/file_size_limit.h"
 #include "support/fixtures.h"
 #include "support/fuse_mount.h"
+#include "support/guard_routes.h"
+#include "support/mount_stack.h"
 #include "support/ntfs_fixture_contents.h"
 #include "support/ntfs_mount.h"
 #include "tools/scan_output.h"
@@ -424,11 +428,45 @@ TEST(FennowayScan, AFailedScanEndsWithItsErrorAndRestoresNothing)
     }
 }
 
+namespace {
+
+// A file of the damaged_volumes recipe.
+std::string Damaged(const std::string& name) { return FixturePath("damaged_volumes/" + name); }
+
+// "OFFSET NAME" lines of a recipe's .slots file.
+std::vector<std::pair<std::uint64_t, std::string>> Slots(const std::string& file)
+{
+    std::vector<std::pair<std::uint64_t, std::string>> out;
+    std::ifstream in(Damaged(file));
+    std::uint64_t offset = 0;
+    std::string name;
+    while (in >> offset >> name)
+        out.emplace_back(offset, name);
+    return out;
+}
+
+// The paths of the F lines, in their order.
+std::vector<std::string> FilePaths(const std::string& out)
+{
+    std::vector<std::string> paths;
+    for (const Line& line : Lines(out, 'F'))
+        paths.push_back(line.path);
+    return paths;
+}
+
+// What the driver says, on a line of its own, of the parts a scan could not read.
+std::string UnreadableLine(UnreadableParts::Unit unit, std::uint64_t count, std::uint64_t bytes)
+{
+    return Utf8FromWide(UnreadablePartsText(UnreadableParts{unit, count, bytes, ERROR_READ_FAULT})) + "\n";
+}
+
+}  // namespace
+
 // FAT roots that cannot be read whole (images cut before or inside them):
-// the files of the part that could be read are listed, and the scan ends
-// with the read's code, so nothing is restored and no report says all went
-// well. The fixed FAT16 root's box comes once per pass, before the code's text.
-TEST(FennowayScan, AFatRootThatCannotBeReadWholeEndsWithTheReadsError)
+// the files of the part that could be read are listed and restored, the
+// driver says how much of the root it could not read, and the scan ends with
+// the read's code. The fixed FAT16 root's box comes once per pass.
+TEST(FennowayScan, AFatRootThatCannotBeReadWholeListsAndRestoresWhatCouldBeRead)
 {
     REQUIRE_FIXTURE("fat_corrupt");
     const std::string dir = FixturePath("fat_corrupt/");
@@ -436,10 +474,10 @@ TEST(FennowayScan, AFatRootThatCannotBeReadWholeEndsWithTheReadsError)
         const char* image;
         const char* readable;  // the names the recipe found in the readable part, or null
         bool fixedRoot;
-    } cases[] = {{"noroot16.img", nullptr, true}, {"rootcut16.img", "rootcut16.readable", true},
-                 {"rootcut32.img", "rootcut32.readable", false}};
-    const std::string text = Utf8FromWide(Win32ErrorText(ERROR_READ_FAULT));
-    ASSERT_GE(text.size(), 2u);
+        std::uint64_t unreadSectors;  // of 512 bytes
+        bool dataOnImage;             // the files' data lies before the cut
+    } cases[] = {{"noroot16.img", nullptr, true, 32, false}, {"rootcut16.img", "rootcut16.readable", true, 31, false},
+                 {"rootcut32.img", "rootcut32.readable", false, 2, true}};
     const std::string box = "The Root Directory is not accessible!\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.image);
@@ -458,9 +496,186 @@ TEST(FennowayScan, AFatRootThatCannotBeReadWholeEndsWithTheReadsError)
             ASSERT_FALSE(expected.empty());
         }
         EXPECT_EQ(listed, expected);
-        EXPECT_EQ(run.out.find("Files processed"), std::string::npos) << run.out;
-        EXPECT_TRUE(fs::is_empty(out));
-        EXPECT_EQ(run.err, (c.fixedRoot ? box + box : "") + text.substr(0, text.size() - 2) + "\n");
+        // The restore is tried on every file listed; a file whose data lies
+        // past the image's end is reported with the read that failed.
+        const std::string n = std::to_string(expected.size());
+        if (c.dataOnImage) {
+            EXPECT_NE(run.out.find(AllRestored(expected.size())), std::string::npos) << run.out;
+        } else {
+            EXPECT_NE(run.out.find("Files processed: " + n + "\r\nSucceeded: 0\r\nNot restored: " + n + "\r\n"),
+                      std::string::npos)
+                << run.out;
+        }
+        for (const std::string& name : expected) {
+            EXPECT_EQ(fs::exists(out + "/" + name), c.dataOnImage) << name;
+            if (!c.dataOnImage)
+                EXPECT_NE(run.out.find(name + " NOT RESTORED: The volume could not be read.\r\n"), std::string::npos);
+        }
+        EXPECT_EQ(run.err, (c.fixedRoot ? box + box : "") +
+                               UnreadableLine(UnreadableParts::Unit::FolderSectors, c.unreadSectors,
+                                              c.unreadSectors * 512));
+    }
+}
+
+// libblkid reads about forty places of a volume; one bad sector among them
+// failed its probe, and the volume was "not supported" (code 34). Without
+// --fs the driver now scans what the boot sector names, exactly as with it.
+TEST(FennowayScan, AVolumeWhoseProbeCannotReadIsScannedAsItsBootSectorSays)
+{
+    REQUIRE_FIXTURE("damaged_volumes");
+    // The root's first sector: the volume label and ROOT01.TXT to ROOT15.TXT.
+    const std::uint64_t rootSector = Slots("fat16.root.slots").at(3).first / 512 * 512;
+    struct Case {
+        const char* what;
+        const char* image;
+        std::uint64_t bad;  // a 512-byte sector that cannot be read
+        const char* fs;
+        std::size_t files;     // listed
+        const char* code;      // the last line
+    } cases[] = {
+        {"NTFS, a sector libblkid reads", "ntfs16.img", 1049088, "NTFS", 16, "code 0"},
+        {"FAT32, 64 KiB", "fat32.img", 64 << 10, "FAT32", 12, "code 0"},
+        {"FAT32, 1 MiB", "fat32.img", 1 << 20, "FAT32", 12, "code 0"},
+        {"FAT32, 2 MiB", "fat32.img", 2 << 20, "FAT32", 12, "code 0"},
+        // libblkid reads the whole fixed root for the label.
+        {"FAT16, a root sector", "fat16.img", rootSector, "FAT", 50 - 15, "code 30"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FaultyImage faulty(Damaged(c.image), {{c.bad, 512}}, "scan_probe_mount");
+        REQUIRE_MOUNTED(faulty);
+        ScanRun probed = Scan(Quote(faulty.File()));
+        ScanRun named = Scan(Quote(faulty.File()) + " --fs " + c.fs);
+        EXPECT_EQ(probed.status, 0);
+        EXPECT_EQ(LastLine(probed.out), c.code);
+        EXPECT_EQ(FilePaths(probed.out).size(), c.files) << probed.out;
+        EXPECT_EQ(probed.out, named.out);
+        EXPECT_EQ(probed.err, named.err);
+    }
+    // FAT12 is still FAT12, which has no reader, also when the probe cannot read.
+    REQUIRE_TOOL("mkfs.fat");
+    const std::string fat12 = ScratchDir("scan_probe_fat12") + "/fat12.img";
+    ASSERT_EQ(std::system(("PATH=$PATH:/usr/sbin:/sbin mkfs.fat -C -F 12 " + Quote(fat12) + " 1440 >/dev/null").c_str()),
+              0);
+    FaultyImage faulty(fat12, {{64 << 10, 512}}, "scan_probe_mount");
+    REQUIRE_MOUNTED(faulty);
+    EXPECT_EQ(Scan(Quote(faulty.File())).out, "code 34\n");
+}
+
+// A bad sector in the MFT costs the records it lies in, not the scan: the
+// other records are listed, searched and restored, then the driver says what
+// it could not read and ends with code 30. (--fs: some of these sectors are
+// among those libblkid's probe reads.)
+TEST(FennowayScan, AnUnreadableMftRecordCostsOnlyItself)
+{
+    REQUIRE_FIXTURE("damaged_volumes");
+    const std::uint64_t mft = ReadNumberFile(Damaged("ntfs16.mftpos"));
+    std::map<std::uint64_t, std::string> files;  // record -> name
+    {
+        std::ifstream in(Damaged("ntfs16.records"));
+        std::uint64_t record = 0;
+        std::string name;
+        while (in >> record >> name)
+            files[record] = name;
+    }
+    ASSERT_EQ(files.size(), 16u);
+    for (std::uint64_t record : {30, 40, 50, 60, 70}) {
+        SCOPED_TRACE(record);
+        // The record's second sector: its update sequence spans both.
+        FaultyImage faulty(Damaged("ntfs16.img"), {{mft + record * 1024 + 512, 512}}, "scan_mft_mount");
+        REQUIRE_MOUNTED(faulty);
+        std::vector<std::string> expected;
+        for (const auto& [r, name] : files)
+            if (r != record)
+                expected.push_back(name);
+        const std::string out = ScratchDir("scan_mft_out");
+        ScanRun run = Scan(Quote(faulty.File()) + " --fs NTFS --find 'file*' --restore " + Quote(out));
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(LastLine(run.out), "code 30");
+        EXPECT_EQ(FilePaths(run.out), expected);
+        EXPECT_EQ(Lines(run.out, 'R').size(), expected.size());
+        EXPECT_NE(run.out.find(AllRestored(expected.size())), std::string::npos) << run.out;
+        for (const std::string& name : expected)
+            EXPECT_TRUE(fs::exists(out + "/" + name)) << name;
+        EXPECT_EQ(run.err, UnreadableLine(UnreadableParts::Unit::MftRecords, 1, 1024));
+    }
+}
+
+// A bad sector in a FAT folder (a live folder's cluster, the fixed root)
+// costs the slots it holds: the rest of the folder is listed and restored,
+// and the driver says what it could not read (code 30). Before, a folder
+// cluster was skipped without a word, with its neighbours, and nothing was
+// restored after a root read error.
+TEST(FennowayScan, AnUnreadableFatFolderSectorCostsOnlyItsSlots)
+{
+    REQUIRE_FIXTURE("damaged_volumes");
+    const auto root = Slots("fat16.root.slots");
+    const auto sub = Slots("fat16.sub.slots");
+    ASSERT_EQ(sub.size(), 30u);
+    const std::string box = "The Root Directory is not accessible!\n";
+    struct Case {
+        const char* what;
+        std::uint64_t slot;  // a slot in the bad sector
+        std::string boxes;   // the fixed root's box, once per pass
+    } cases[] = {
+        {"SUB's first cluster", sub.at(3).first, ""},
+        {"SUB's second cluster", sub.at(20).first, ""},
+        {"the fixed root", root.at(3).first, box + box},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint64_t bad = c.slot / 512 * 512;
+        std::vector<std::string> expected;
+        for (const auto& [offset, name] : root)
+            if (offset / 512 * 512 != bad)
+                expected.push_back(name);
+        for (const auto& [offset, name] : sub)
+            if (offset / 512 * 512 != bad)
+                expected.push_back("SUB/" + name);
+        ASSERT_LT(expected.size(), 50u);
+        FaultyImage faulty(Damaged("fat16.img"), {{bad, 512}}, "scan_fat_folder_mount");
+        REQUIRE_MOUNTED(faulty);
+        const std::string out = ScratchDir("scan_fat_folder_out");
+        ScanRun run = Scan(Quote(faulty.File()) + " --fs FAT --restore " + Quote(out) + " --paths");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(LastLine(run.out), "code 30");
+        std::vector<std::string> listed = FilePaths(run.out);
+        std::sort(listed.begin(), listed.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(listed, expected);
+        EXPECT_NE(run.out.find(AllRestored(expected.size())), std::string::npos) << run.out;
+        EXPECT_EQ(run.err, c.boxes + UnreadableLine(UnreadableParts::Unit::FolderSectors, 1, 512));
+    }
+}
+
+// A deleted FAT file reaching past the scanned range (--length, an image cut
+// short) is judged by the volume's own size: it is listed, and its restore
+// keeps what lies in the range and names the read that failed.
+TEST(FennowayScan, AFatFileLargerThanTheScannedRangeKeepsWhatLiesInIt)
+{
+    REQUIRE_FIXTURE("damaged_volumes");
+    const std::string big = ReadFileText(Damaged("big.bin"));
+    ASSERT_EQ(big.size(), 6291456u);
+    for (const char* name : {"fat16-big", "fat32-big"}) {
+        SCOPED_TRACE(name);
+        const std::uint64_t start = ReadNumberFile(Damaged(std::string(name) + ".bigpos"));
+        const std::uint64_t kept = 1 << 20;
+        const std::string out = ScratchDir("scan_fat_cut_out");
+        ScanRun run = Scan(Quote(Damaged(std::string(name) + ".img")) + " --length " + std::to_string(start + kept) +
+                           " --restore " + Quote(out));
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(LastLine(run.out), "code 0");
+        std::map<std::string, Line> found = ByPath(Lines(run.out, 'F'));
+        ASSERT_TRUE(found.count("_IG.BIN")) << run.out;
+        EXPECT_EQ(found["_IG.BIN"].size, "6291456");
+        EXPECT_NE(run.out.find("Files processed: 2\r\nSucceeded: 1\r\nNot restored: 1\r\n\r\n_IG.BIN NOT RESTORED: "
+                               "The volume could not be read.\r\n"),
+                  std::string::npos)
+            << run.out;
+        const std::string restored = ReadFileText(out + "/_IG.BIN");
+        EXPECT_EQ(restored.size(), kept);
+        EXPECT_TRUE(restored == big.substr(0, kept));
+        EXPECT_EQ(ReadFileText(out + "/_MALL.TXT"), "small file\n");
     }
 }
 
@@ -1199,4 +1414,202 @@ TEST(FennowayScan, RefusesToRestoreOrLogOntoAnNtfs3gMountOfTheRenamedImage)
     EXPECT_FALSE(fs::exists(dir + "/mnt/out"));
     EXPECT_FALSE(fs::exists(dir + "/mnt/log"));
     EXPECT_TRUE(ReadFileText(dir + "/moved.img") == before) << "the image is as it was";
+}
+
+// Every route onto the scanned image is refused before the scan (status 2),
+// and the scanned bytes stay as they were; the mounts beside them that share
+// no byte take the restore.
+TEST(FennowayScan, RefusesEveryRouteOntoTheScannedImage)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    REQUIRE_TOOL("bindfs");
+    REQUIRE_TOOL("unshare");
+    const GuardRoutes routes(ScratchDir("scan_guard_routes"), FixturePath("fat_volumes/fat16.img"));
+    REQUIRE_FUSE_MOUNT(routes);
+    ::sync();
+    std::vector<std::string> before;
+    for (const GuardRoutes::Route& route : routes.Routes())
+        before.push_back(GuardRoutes::ScannedBytes(route));
+    // The refused first: the others' restores write beside the scanned bytes.
+    for (bool refused : {true, false}) {
+        for (const GuardRoutes::Route& route : routes.Routes()) {
+            if (route.onScanned != refused)
+                continue;
+            SCOPED_TRACE(route.why);
+            std::string args = Quote(route.image);
+            if (route.offset != 0 || route.length != 0)
+                args += " --offset " + std::to_string(route.offset) + " --length " + std::to_string(route.length);
+            args += (route.path.ends_with(".log") ? " --log " : " --restore ") + Quote(route.path);
+            ScanRun run = Scan(args);
+            if (refused) {
+                EXPECT_EQ(run.status, 2) << run.out;
+                EXPECT_EQ(run.out, "") << "refused before the scan";
+                EXPECT_NE(run.err.find("lies on the volume being scanned"), std::string::npos) << run.err;
+                EXPECT_FALSE(fs::exists(route.path));
+            } else {
+                EXPECT_EQ(run.status, 0) << run.err;
+                EXPECT_EQ(LastLine(run.out), "code 0");
+                // (A destination may refuse a name of its own accord, as fusefat does some.)
+                EXPECT_NE(run.out.find("Files processed: "), std::string::npos) << run.out;
+                EXPECT_EQ(run.out.find("Succeeded: 0\r\n"), std::string::npos) << run.out;
+            }
+        }
+    }
+    ::sync();
+    for (std::size_t i = 0; i < routes.Routes().size(); ++i)
+        EXPECT_TRUE(GuardRoutes::ScannedBytes(routes.Routes()[i]) == before[i]) << routes.Routes()[i].why;
+}
+
+// A mount of the scanned image on a folder below the restore folder, named
+// as a folder of the volume: the restore folder itself lies elsewhere, and
+// the restore judges each folder it writes in as it opens it. The files of
+// that folder are not restored, and the image stays as it was.
+TEST(FennowayScan, ARestoreJudgesEachFolderItWritesIn)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    const std::string dir = ScratchDir("scan_guard_below");
+    const std::string image = dir + "/vol.img";
+    fs::copy_file(FixturePath("fat_volumes/fat16.img"), image);
+    MountStack mounts;
+    mounts.Mount("fusefat -o rw+ '" + image + "' '" + dir + "/out/DATA'", dir + "/out/DATA");
+    REQUIRE_FUSE_MOUNT(mounts);
+    const std::string before = ReadFileText(image);
+    ScanRun run = Scan(Quote(image) + " --restore " + Quote(dir + "/out") + " --paths");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(LastLine(run.out), "code 0");
+    EXPECT_NE(run.out.find("_OWER.TXT NOT RESTORED: The folder lies on the volume being recovered.\r\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("Succeeded: 9\r\n"), std::string::npos) << run.out;
+    EXPECT_EQ(ReadFileText(dir + "/out/_EPORT.TXT"), ReadFileText(FixturePath("fat_volumes/orig/fat16-report")));
+    ::sync();
+    EXPECT_TRUE(ReadFileText(image) == before) << "the image is as it was";
+}
+
+namespace {
+
+// Runs `argv` with SIGXFSZ at its default, whatever this process has made of
+// it: its standard output and error apart, and its exit status (minus the
+// signal's number when a signal ended it).
+ScanRun RunWithDefaultSignals(const std::vector<std::string>& argv)
+{
+    ScanRun run;
+    const std::string errFile = ScratchDir("scan_stderr") + "/err";
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ) != 0)
+        pid = -1;
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    char buffer[4096];
+    ssize_t n;
+    while (pid > 0 && (n = ::read(out[0], buffer, sizeof buffer)) != 0) {
+        if (n > 0)
+            run.out.append(buffer, static_cast<std::size_t>(n));
+        else if (errno != EINTR)
+            break;
+    }
+    ::close(out[0]);
+    int status = 0;
+    while (pid > 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.status = pid <= 0 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    run.err = ReadFileText(errFile);
+    return run;
+}
+
+}  // namespace
+
+// A destination that fails a write (EIO, or EFBIG past a file-size limit with
+// SIGXFSZ at its default), a close, or turns read-only during the restore:
+// each file that fails says the write failed and keeps what was written, the
+// next file is tried and the report is printed. The volume being recovered is
+// never said to be unreadable.
+TEST(FennowayScan, ADestinationThatFailsIsReportedAsTheWriteThatFailed)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    REQUIRE_TOOL("prlimit");
+    const std::string image = FixturePath("fat_volumes/fat16.img");
+    const std::string report = ReadFileText(FixturePath("fat_volumes/orig/fat16-report"));
+    const struct {
+        const char* mode;  // faulty_destination_fs's, or null: a plain folder
+        const char* limit;  // prlimit's option, or null
+        const char* line;   // a line of the report
+        int succeeded;
+        std::size_t kept;  // bytes of _EPORT.TXT (10,000) that stay
+    } cases[] = {
+        {"write-eio:4096", nullptr, "_EPORT.TXT NOT RESTORED: The output could not be written.", 5, 4096},
+        {"close-eio", nullptr, "_EPORT.TXT NOT RESTORED: The output could not be written.", 0, 10000},
+        {"readonly-after:3", nullptr, "Some Notes.txt NOT RESTORED: The media is write protected.", 3, 10000},
+        {nullptr, "--fsize=4096", "_EPORT.TXT NOT RESTORED: There is not enough space on the destination.", 5, 4096},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode ? c.mode : c.limit);
+        std::unique_ptr<FaultyDestination> dest;
+        std::string folder = ScratchDir("scan_failing_destination"), written = folder;
+        if (c.mode) {
+            dest = std::make_unique<FaultyDestination>(c.mode);
+            REQUIRE_MOUNTED(*dest);
+            folder = dest->Point();
+            written = dest->Backing();
+        }
+        std::vector<std::string> argv = {FENNOWAY_SCAN_PATH, image, "--restore", folder + "/out"};
+        if (c.limit)
+            argv.insert(argv.begin(), {"prlimit", c.limit, "--"});
+        ScanRun run = RunWithDefaultSignals(argv);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(LastLine(run.out), "code 0");
+        EXPECT_NE(run.out.find(std::string(c.line) + "\r\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("Files processed: 11\r\nSucceeded: " + std::to_string(c.succeeded) + "\r\n"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_EQ(run.out.find("The volume could not be read."), std::string::npos) << run.out;
+        EXPECT_EQ(ReadFileText(written + "/out/_EPORT.TXT"), report.substr(0, c.kept));
+    }
+}
+
+// As another user (scanning an image file), restoring below a folder that
+// user may only pass through (mode 0711): the levels passed through are not
+// opened for reading.
+TEST(FennowayScan, ARestoreBelowAFolderThatMayOnlyBePassedThroughWorksForAnotherUser)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    REQUIRE_TOOL("setpriv");
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the driver as another user";
+    const ProgramCopyForOthers program(FENNOWAY_SCAN_PATH);
+    ASSERT_FALSE(program.Path().empty());
+    // The copy's folder is the one the user may only pass (0711); in it an
+    // image they may read and a folder they may write in.
+    const std::string image = program.Folder() + "/vol.img";
+    fs::copy_file(FixturePath("fat_volumes/fat16.img"), image);
+    ASSERT_EQ(::chmod(image.c_str(), 0644), 0);
+    const std::string open = program.Folder() + "/open";
+    ASSERT_EQ(::mkdir(open.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    ScanRun run = RunShell("setpriv --reuid=65534 --regid=65534 --clear-groups " + Quote(program.Path()) + " " +
+                           Quote(image) + " --restore " + Quote(open + "/out") + " --paths");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(LastLine(run.out), "code 0");
+    EXPECT_EQ(run.out.find("Access was denied"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Succeeded: 10\r\n"), std::string::npos) << run.out;
+    EXPECT_EQ(ReadFileText(open + "/out/_EPORT.TXT"), ReadFileText(FixturePath("fat_volumes/orig/fat16-report")));
 }

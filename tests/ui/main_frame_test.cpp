@@ -25,7 +25,9 @@
 #include "engine/volume_manager.h"
 #include "platform/disk_table.h"
 #include "platform/text.h"
+#include "platform/win_error.h"
 #include "platform/windows.h"
+#include "support/faulty_image.h"
 #include "support/fixtures.h"
 #include "support/fuse_mount.h"
 #include "ui/drive_tree.h"
@@ -1647,4 +1649,26 @@ TEST_F(MainFrameTest, WindowManagerCloseWhileTheReportShowsEndsTheProgramAfterIt
     ASSERT_EQ(frame.reports.size(), 1u);
     EXPECT_TRUE(PumpUntil([&] { return *m_destroyed; }, std::chrono::seconds(10))) << "the program ends";
     EXPECT_FALSE(fs::is_empty(dir)) << "the restore had run to its end";
+}
+
+// A bad sector in a FAT folder: the scan ends with the read's code, and the
+// window says in a warning what could not be read, then shows what was found
+// as after any scan, not the error box that hid it.
+TEST_F(MainFrameTest, AScanThatCouldNotReadPartsWarnsAndShowsWhatItFound)
+{
+    REQUIRE_FIXTURE("damaged_volumes");
+    std::uint64_t slot = 0;
+    std::ifstream(FixturePath("damaged_volumes/fat16.sub.slots")) >> slot;
+    FaultyImage faulty(FixturePath("damaged_volumes/fat16.img"), {{slot / 512 * 512, 512}}, "frame_faulty_mount");
+    REQUIRE_MOUNTED(faulty);
+    TestFrame& frame = Open(faulty.File(), L"FAT", L"DAMAGED16");
+    frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
+    ASSERT_EQ(frame.boxes.size(), 1u);
+    EXPECT_EQ(frame.boxes[0].caption, L"Warning");
+    EXPECT_EQ(frame.boxes[0].text,
+              UnreadablePartsText(UnreadableParts{UnreadableParts::Unit::FolderSectors, 1, 512, ERROR_READ_FAULT}));
+    EXPECT_EQ(frame.m_nActiveView, VIEW_DELETED_FILES);
+    const wxTreeItemId root = FolderRoot();
+    ASSERT_TRUE(root.IsOk());
+    EXPECT_GT(frame.m_wndFolderTree->GetChildrenCount(root, false), 0u);
 }

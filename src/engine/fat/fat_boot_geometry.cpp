@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/fat/fat_structs.h"
+#include "platform/le_bytes.h"
 #include "platform/win_error.h"
 
 DWORD CheckFatBootGeometry(std::span<const std::uint8_t> sector, bool fat32, FatBootGeometry& out)
@@ -42,6 +43,45 @@ DWORD CheckFatBootGeometry(std::span<const std::uint8_t> sector, bool fat32, Fat
     g.entryCount = limit;
     g.fatBytes = limit * entryWidth;
     g.volumeSectors = total;
+    g.dataClusters = (total - dataStart) / spc;
     out = g;
     return ERROR_SUCCESS;
+}
+
+DWORD ClassifyFatBootSector(std::span<const std::uint8_t> sector, FatWidth& out)
+{
+    if (sector.size() < 512)
+        return ERROR_INVALID_DATA;
+    const bool fat32 = LeBytes(sector).U16(0x16) == 0;
+    FatBootGeometry g;
+    if (DWORD code = CheckFatBootGeometry(sector, fat32, g); code != 0)
+        return code;
+    // The cluster count that tells the entry width, as FAT drivers decide it.
+    out = fat32 ? FatWidth::Fat32 : g.dataClusters < 4085 ? FatWidth::Fat12 : FatWidth::Fat16;
+    return ERROR_SUCCESS;
+}
+
+FatBootIdentity ReadFatBootIdentity(std::span<const std::uint8_t> sector, bool fat32)
+{
+    FatBootIdentity id;
+    const LeBytes b(sector);
+    // The extended record: signature 0x29 (serial and label) or 0x28 (serial only).
+    const std::size_t at = fat32 ? 0x42 : 0x26;
+    if (!b.Has(at, 16))
+        return id;
+    const std::uint8_t signature = b.U8(at);
+    if (signature != 0x28 && signature != 0x29)
+        return id;
+    id.serial = b.U32(at + 1);
+    if (signature == 0x29) {
+        std::string label(reinterpret_cast<const char*>(sector.data() + at + 5), 11);
+        label.erase(label.find_last_not_of(std::string(" \0", 2)) + 1);
+        // The label's code page is not known: only ASCII is taken as it is.
+        for (char& c : label)
+            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
+                c = '_';
+        if (label != "NO NAME")
+            id.label = std::move(label);
+    }
+    return id;
 }

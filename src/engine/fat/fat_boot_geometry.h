@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "platform/win_types.h"
 
@@ -18,6 +20,7 @@ struct FatBootGeometry {
     std::uint64_t entryCount = 0; // FAT entries that describe clusters: 0 .. entryCount - 1
     std::uint64_t fatBytes = 0;   // entryCount x entry width: the part of the first FAT to read
     std::uint64_t volumeSectors = 0;
+    std::uint64_t dataClusters = 0;  // clusters the data area holds, whatever the FAT's size
 };
 
 // Decodes the first 512 bytes of a FAT16 (`fat32` false) or FAT32 volume.
@@ -26,3 +29,18 @@ struct FatBootGeometry {
 // two up to 128, no reserved sector, no FAT, an empty FAT or (FAT16) root
 // directory, no data area, or a FAT that describes no cluster.
 DWORD CheckFatBootGeometry(std::span<const std::uint8_t> sector, bool fat32, FatBootGeometry& out);
+
+// FAT12, FAT16 or FAT32 by the boot sector, as the volume's own fields define
+// it: FAT32 when the 16-bit FAT size is 0, else FAT12 below 4085 data
+// clusters. 0, or ERROR_INVALID_DATA when neither check above accepts it.
+enum class FatWidth { Fat12, Fat16, Fat32 };
+DWORD ClassifyFatBootSector(std::span<const std::uint8_t> sector, FatWidth& out);
+
+// The extended boot record's volume label (blanks at the end dropped; empty
+// for "NO NAME" or without the record) and serial number (none without the
+// record).
+struct FatBootIdentity {
+    std::string label;
+    std::optional<std::uint32_t> serial;
+};
+FatBootIdentity ReadFatBootIdentity(std::span<const std::uint8_t> sector, bool fat32);

@@ -59,6 +59,9 @@ void FAT_DRIVE::Reset()
     m_VisitedClusters.clear();
     m_BusyChunks.Clear();
     m_nFATSize = 0;
+    m_nEntryCount = 0;
+    m_UnreadableSectors.clear();
+    m_nReadError = 0;
 }
 
 FAT_DRIVE_TEMPLATE
@@ -94,13 +97,14 @@ DWORD FAT_DRIVE::ScanDrive(ByteSource* disk, std::uint64_t partitionOffsetBytes,
 
     m_Present = FATNow::Current();
     m_bStopSeen = false;
-    m_nRootReadError = 0;
     IdentifyBusyClusters(notify, m_pRootFolder, 0, !kFat32);
     ExpandDirectory(notify, m_pRootFolder, filter, 0, !kFat32);
     m_bScanned = 1;
-    // The tree holds what could be read of the root; the scan still fails
-    // with the read's code, so that no part missing passes for a clean scan.
-    return m_nRootReadError;
+    // The tree holds what could be read of the directories; the scan still
+    // fails with the read's code, so that no part missing passes for a clean scan.
+    if (m_nReadError != 0)
+        FW_LOG(LOG_ERR, L"FAT scan: %d directory sectors could not be read", (int)m_UnreadableSectors.size());
+    return m_nReadError;
 }
 
 // Rejects boot sectors whose fields make no sense as a volume before any of
@@ -117,16 +121,27 @@ DWORD FAT_DRIVE::CheckGeometry()
     m_nClusterSize = g.clusterSize;
     m_nRootDirSectors = g.rootDirSectors;
     m_nDataStartSector = g.dataStartSector;
-    m_nFATSize = g.fatBytes;
+    m_nEntryCount = g.entryCount;
+    m_nVolumeBytes = g.volumeSectors * g.bytesPerSector;
     return 0;
 }
 
-// Reads the part of the first FAT that describes the data area.
+// Reads the part of the first FAT that describes the clusters lying on the
+// disk (a cluster that begins on it counts): memory and reads follow the
+// disk, not what the boot sector claims. The FAT lies before the data area,
+// so that part lies on the disk too.
 FAT_DRIVE_TEMPLATE
 DWORD FAT_DRIVE::LoadFAT(std::uint64_t position)
 {
     m_pFAT.clear();
-    if (position + m_nFATSize > m_hDrive->Size())
+    const std::uint64_t diskEnd = m_hDrive->Size();
+    const std::uint64_t dataStart =
+        static_cast<std::uint64_t>(m_nPartitionOffset) + std::uint64_t(m_nDataStartSector) * m_BootSector.BytesPerSector();
+    const std::uint64_t onDisk = dataStart < diskEnd ? (diskEnd - dataStart + m_nClusterSize - 1) / m_nClusterSize : 0;
+    m_nFATSize = std::min(m_nEntryCount, onDisk + 2) * kEntryWidth;
+    // With no cluster on the disk only a fixed root is left to read, and
+    // only of a disk that holds the whole table.
+    if (position + (onDisk ? m_nFATSize : m_nEntryCount * kEntryWidth) > diskEnd)
         return ERROR_READ_FAULT;  // the table lies past the end of the disk
     try {
         m_pFAT.resize(m_nFATSize / kEntryWidth);
@@ -236,12 +251,14 @@ FAT_DRIVE_TEMPLATE
 DWORD FAT_DRIVE::GetFreeClusters(DWORD start, std::vector<TCluster>& out, DWORD max) const
 {
     out.clear();
-    if (max == 0 || !IsValidCluster(start) || m_pFAT[start] != 0)
+    if (max == 0 || !IsValidCluster(start) || Entry(start) != 0)
         return 0;
-    // Upward from the start cluster to the end of the table.
+    // Upward from the start cluster to the end of the table, past the disk's end too.
     for (auto it = std::lower_bound(m_FreeClusters.begin(), m_FreeClusters.end(), start);
          it != m_FreeClusters.end() && out.size() < max; ++it)
         out.push_back(*it);
+    for (std::uint64_t c = std::max<std::uint64_t>(start, m_pFAT.size()); c < m_nEntryCount && out.size() < max; ++c)
+        out.push_back(static_cast<TCluster>(c));
     // Then from the beginning, as long as cluster x entry width stays below the start.
     for (auto it = m_FreeClusters.begin();
          it != m_FreeClusters.end() && out.size() < max && std::uint64_t(*it) * kEntryWidth < start; ++it)
@@ -254,7 +271,7 @@ DWORD FAT_DRIVE::getDeletedClusters(TDisplay* entry, std::vector<TCluster>& out)
 {
     out.clear();
     const std::uint64_t n = ClustersForSize(entry->m_DirEntry.FileSize());
-    if (n == 0 || n > m_pFAT.size())
+    if (n == 0 || n > m_nEntryCount)
         return ERROR_INVALID_DATA;  // empty, or more clusters than the volume has
     const DWORD start = GetStartCluster(entry->m_DirEntry);
     DWORD count = GetFreeClusters(start, out, static_cast<DWORD>(n));
@@ -310,8 +327,10 @@ BOOL FAT_DRIVE::IsClusterBusy(DWORD cluster) const
 FAT_DRIVE_TEMPLATE
 BOOL FAT_DRIVE::verifyFATEntry(const TDirEntry& e, BOOL relaxed) const
 {
+    // The volume's own size, not the part of it being read: a file of an
+    // image cut short is still listed, and keeps what can be read.
     const DWORD size = e.FileSize();
-    if (size > GetSelectedDriveTotalBytes()) {
+    if (size > m_nVolumeBytes) {
         FW_LOG(LOG_DBG, L"\t\tBad entry size %d", (int)size);
         return FALSE;
     }
@@ -351,7 +370,7 @@ BOOL FAT_DRIVE::verifyFATEntry(const TDirEntry& e, BOOL relaxed) const
     // entries too: an empty file starts at 0, and a deleted entry starting at
     // 0 or 1 is still listed so its name is seen, though no data can be had.
     const DWORD start = GetStartCluster(e);
-    if (start >= m_pFAT.size()) {
+    if (start >= m_nEntryCount) {
         FW_LOG(LOG_DBG, L"\t\tBad start cluster");
         return FALSE;
     }
@@ -382,24 +401,26 @@ BOOL FAT_DRIVE::ReadSectors(const TPacket& packet, std::span<std::uint8_t> buffe
 }
 
 FAT_DRIVE_TEMPLATE
-BOOL FAT_DRIVE::ReadFATEntry(const TPacket& packet, std::span<const TCluster> clusters,
-                             std::span<std::uint8_t> buffer) const
+DWORD FAT_DRIVE::ReadClusters(const TPacket& packet, std::span<const TCluster> clusters,
+                              std::span<std::uint8_t> buffer) const
 {
-    FW_LOG(LOG_DBG, L">> ReadFATEntry Clusters: %d", (int)clusters.size());
+    FW_LOG(LOG_DBG, L">> ReadClusters: %d", (int)clusters.size());
     const std::size_t cs = m_nClusterSize;
     if (m_hDrive == nullptr || buffer.size() / cs < clusters.size()) {
-        FW_LOG(LOG_DBG, L"<< ReadFATEntry: FALSE");
-        return FALSE;
+        FW_LOG(LOG_DBG, L"<< ReadClusters: failed");
+        return ERROR_INVALID_DATA;
     }
     // Runs of consecutive clusters are read in one go; the result is the same.
-    bool ok = true;
+    DWORD code = 0;
     ForEachRun(clusters, [&](std::size_t i, std::size_t j) {
-        ok = IsValidCluster(clusters[i]) && IsValidCluster(clusters[j]) &&
-             m_hDrive->Read(ClusterByteOffset(packet, clusters[i]), buffer.subspan(i * cs, (j - i + 1) * cs)) == 0;
-        return ok;
+        if (!IsValidCluster(clusters[i]) || !IsValidCluster(clusters[j]))
+            code = ERROR_INVALID_DATA;
+        else
+            code = m_hDrive->Read(ClusterByteOffset(packet, clusters[i]), buffer.subspan(i * cs, (j - i + 1) * cs));
+        return code == 0;
     });
-    FW_LOG(LOG_DBG, ok ? L"<< ReadFATEntry: TRUE" : L"<< ReadFATEntry: FALSE");
-    return ok ? TRUE : FALSE;
+    FW_LOG(LOG_DBG, code == 0 ? L"<< ReadClusters: read" : L"<< ReadClusters: failed");
+    return code;
 }
 
 // A stop poll is a round trip to the window's thread and costs far more than
@@ -417,27 +438,28 @@ bool FAT_DRIVE::StopRequested(HWND notify)
 }
 
 FAT_DRIVE_TEMPLATE
-DWORD FAT_DRIVE::ReadRootPieces(std::span<std::uint8_t> buffer, std::size_t pieceBytes,
-                                const std::function<std::uint64_t(std::size_t)>& positionOf,
-                                std::vector<bool>& unreadable)
+DWORD FAT_DRIVE::ReadDirectoryPieces(std::span<std::uint8_t> buffer, std::size_t pieceBytes,
+                                     const std::function<std::uint64_t(std::size_t)>& positionOf,
+                                     std::vector<bool>& unreadable)
 {
     unreadable.assign(buffer.size() / 32, false);
     DWORD first = 0;
     for (std::size_t i = 0; i * pieceBytes < buffer.size(); ++i) {
         const std::size_t at = i * pieceBytes;
         const std::span<std::uint8_t> piece = buffer.subspan(at, std::min(pieceBytes, buffer.size() - at));
-        const DWORD code = m_hDrive->Read(positionOf(i), piece);
+        const std::uint64_t position = positionOf(i);
+        const DWORD code = m_hDrive->Read(position, piece);
         if (code == 0)
             continue;
         std::fill(piece.begin(), piece.end(), 0);
         std::fill(unreadable.begin() + at / 32, unreadable.begin() + (at + piece.size()) / 32, true);
-        FW_LOG(LOG_ERR, L"Root directory bytes %d to %d cannot be read: %d", (int)at, (int)(at + piece.size()),
-               (int)code);
+        m_UnreadableSectors.insert(position);
+        FW_LOG(LOG_ERR, L"Directory bytes %d to %d cannot be read: %d", (int)at, (int)(at + piece.size()), (int)code);
         if (first == 0)
             first = code;
     }
-    if (m_nRootReadError == 0)
-        m_nRootReadError = first;
+    if (m_nReadError == 0)
+        m_nReadError = first;
     return first;
 }
 
@@ -449,7 +471,7 @@ DWORD FAT_DRIVE::ReadFixedRoot(const TPacket& packet, std::span<std::uint8_t> bu
         return 0;
     const std::uint64_t bps = m_BootSector.BytesPerSector();
     const std::uint64_t first = static_cast<std::uint64_t>(m_nPartitionOffset) + packet.dwStartSector * bps;
-    return ReadRootPieces(buffer, bps, [&](std::size_t i) { return first + i * bps; }, unreadable);
+    return ReadDirectoryPieces(buffer, bps, [&](std::size_t i) { return first + i * bps; }, unreadable);
 }
 
 FAT_DRIVE_TEMPLATE
@@ -497,8 +519,6 @@ bool FAT_DRIVE::ReadDirectory(TFolder* f, bool fixedRoot, bool deletedPass, std:
     return true;
 }
 
-// The first `n` clusters of the folder's chain into `buffer`, their numbers
-// into `clusters`. Of the root, what can be read is kept (see ReadRootPieces).
 FAT_DRIVE_TEMPLATE
 bool FAT_DRIVE::ReadDirectoryClusters(TFolder* f, DWORD n, std::vector<std::uint8_t>& buffer,
                                       std::vector<TCluster>& clusters, std::vector<bool>& unreadable)
@@ -518,11 +538,14 @@ bool FAT_DRIVE::ReadDirectoryClusters(TFolder* f, DWORD n, std::vector<std::uint
         return false;
     }
     if (!ReadFATEntry(f->m_Packet, clusters, buffer)) {
-        if (f == m_pRootFolder) {
-            auto position = [&](std::size_t i) { return ClusterByteOffset(f->m_Packet, clusters[i]); };
-            if (ReadRootPieces(buffer, m_nClusterSize, position, unreadable) == 0 || !NothingRead(unreadable))
-                return true;
-        }
+        // Sector by sector: a bad sector costs the folder only its own slots.
+        const std::size_t bps = m_BootSector.BytesPerSector();
+        auto position = [&](std::size_t i) {
+            const std::size_t at = i * bps;
+            return ClusterByteOffset(f->m_Packet, clusters[at / m_nClusterSize]) + at % m_nClusterSize;
+        };
+        if (ReadDirectoryPieces(buffer, bps, position, unreadable) == 0 || !NothingRead(unreadable))
+            return true;
         FW_LOG(LOG_DBG, L"Failed to read the directory into RAM");
         buffer.clear();
         return false;
@@ -531,10 +554,11 @@ bool FAT_DRIVE::ReadDirectoryClusters(TFolder* f, DWORD n, std::vector<std::uint
 }
 
 FAT_DRIVE_TEMPLATE
-std::wstring FAT_DRIVE::SlotName(std::span<const std::uint8_t> directory, std::size_t index, bool& longName) const
+std::wstring FAT_DRIVE::SlotName(std::span<const std::uint8_t> directory, std::size_t index, bool& longName,
+                                const std::vector<bool>& unreadable) const
 {
     const bool deleted = directory[index * 32] == 0xE5 || directory[index * 32] == 0x05;
-    std::wstring name = GetLongFileName(directory, index, deleted);
+    std::wstring name = GetLongFileName(directory, index, deleted, unreadable);
     longName = !name.empty();
     if (!longName) {
         name = ShortEntryName(std::span<const std::uint8_t, 11>(directory.data() + index * 32, 11));
@@ -573,7 +597,7 @@ void FAT_DRIVE::IdentifyBusyClusters(HWND notify, TFolder* f, int depth, BOOL fi
                     continue;
                 if (g_pLogger) {
                     bool longName = false;
-                    FW_LOG(LOG_DBG, L"Checking %s for busy clusters", SlotName(dir, i, longName));
+                    FW_LOG(LOG_DBG, L"Checking %s for busy clusters", SlotName(dir, i, longName, unreadable));
                 }
                 if (slot.IsDirectory())
                     continue;
@@ -605,7 +629,7 @@ bool FAT_DRIVE::EnterDirectory(HWND notify, TFolder* f, std::unique_ptr<TFolder>
     if (!StopRequested(notify)) {
         if (root)
             m_VisitedClusters.insert(f->m_Packet.nStartCluster);
-        if (ReadDirectory(f, fixedRoot, true, frame.dir))
+        if (ReadDirectory(f, fixedRoot, true, frame.dir, &frame.unreadable))
             frame.slots = frame.dir.size() / 32;
     }
     stack.push_back(std::move(frame));
@@ -616,7 +640,7 @@ FAT_DRIVE_TEMPLATE
 bool FAT_DRIVE::ReadDirectoryAgain(DirectoryFrame& frame)
 {
     const std::size_t size = frame.slots * 32;
-    std::vector<bool> unreadable;
+    std::vector<bool>& unreadable = frame.unreadable;
     if (!frame.fixedRoot) {
         std::vector<TCluster> clusters;
         return ReadDirectoryClusters(frame.folder, static_cast<DWORD>(size / m_nClusterSize), frame.dir, clusters,
@@ -697,7 +721,7 @@ void FAT_DRIVE::ExpandDirectory(HWND notify, TFolder* root, const ExtensionFilte
             }
             FW_LOG(LOG_DBG, L"Forming LFN");
             bool longName = false;
-            std::wstring name = SlotName(top.dir, i, longName);
+            std::wstring name = SlotName(top.dir, i, longName, top.unreadable);
             const bool deleted = IsDeletedEntry(slot);
 
             TPacket packet{};
@@ -763,9 +787,9 @@ DWORD FAT_DRIVE::GetFileData(TDisplay* entry, std::vector<BYTE>& data)
     } catch (const std::bad_alloc&) {
         return ERROR_NOT_ENOUGH_MEMORY;
     }
-    if (!ReadFATEntry(entry->m_Packet, clusters, data)) {
+    if (DWORD code = ReadClusters(entry->m_Packet, clusters, data); code != 0) {
         data.clear();
-        return ERROR_INVALID_DATA;
+        return code;
     }
     data.resize(entry->m_DirEntry.FileSize());
     return 0;
@@ -795,12 +819,13 @@ DWORD FAT_DRIVE::RestoreFile(TDisplay* entry, const RestoreTarget& target)
         for (std::size_t i = 0; i < all.size(); i += perChunk) {
             const std::span<const TCluster> chunk = all.subspan(i, std::min(perChunk, all.size() - i));
             std::size_t readable = chunk.size();
-            if (!ReadFATEntry(entry->m_Packet, chunk, buffer)) {
+            DWORD failed = ReadClusters(entry->m_Packet, chunk, buffer);
+            if (failed != 0) {
                 // Cluster by cluster, so that what lies before the failure is kept.
                 readable = 0;
                 while (readable < chunk.size() &&
-                       ReadFATEntry(entry->m_Packet, chunk.subspan(readable, 1),
-                                    std::span<std::uint8_t>(buffer).subspan(readable * cs, cs)))
+                       (failed = ReadClusters(entry->m_Packet, chunk.subspan(readable, 1),
+                                              std::span<std::uint8_t>(buffer).subspan(readable * cs, cs))) == 0)
                     ++readable;
             }
             std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, readable * cs));
@@ -808,7 +833,7 @@ DWORD FAT_DRIVE::RestoreFile(TDisplay* entry, const RestoreTarget& target)
             if (DWORD code = out.Write(std::span<const std::uint8_t>(buffer.data(), n)); code != 0)
                 return code;
             if (readable < chunk.size())
-                return ERROR_INVALID_DATA;
+                return failed != 0 ? failed : DWORD(ERROR_INVALID_DATA);
         }
         return DWORD(0);
     });

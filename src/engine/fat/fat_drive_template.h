@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <unordered_set>
@@ -40,22 +41,30 @@ public:
     virtual ~CFATDriveTemplate() { Reset(); }
 
     // Scans the partition at `partitionOffsetBytes` of `disk`: 0 (also when
-    // stopped; the tree found so far is the result), the code of a failed
-    // read of the root directory (the tree holds what could be read of it),
-    // or the code that prevented the scan.
+    // stopped; the tree found so far is the result), the code of the first
+    // failed read of a directory (the tree holds what could be read; see
+    // UnreadableDirectorySectors), or the code that prevented the scan.
     DWORD ScanDrive(ByteSource* disk, std::uint64_t partitionOffsetBytes, const ExtensionFilter* filter,
                     const std::wstring& rootName, HWND notify);
     TFolder* GetRootFolder() const { return m_pRootFolder; }
+    // Sectors of directories the last scan could not read, each counted once
+    // however often it was tried.
+    std::uint64_t UnreadableDirectorySectors() const { return m_UnreadableSectors.size(); }
+    // The code of the first of those reads (0 when every directory was read).
+    DWORD FirstReadError() const { return m_nReadError; }
 
-    // The data of a deleted file: exactly its size in bytes. 0, 8, 12 or 13.
+    // The data of a deleted file: exactly its size in bytes. 0, 8, 12, 13 or
+    // the code of a failed read.
     DWORD GetFileData(TDisplay* entry, std::vector<BYTE>& data);
-    // Writes the deleted file into the target folder under a free name. 0 or the code.
+    // Writes the deleted file into the target folder under a free name. 0 or
+    // the code; at a cluster that cannot be read (also one past the disk's
+    // end) the file keeps what lies before it and the read's code is returned.
     DWORD RestoreFile(TDisplay* entry, const RestoreTarget& target);
 
     void Reset();
 
-    // Cluster numbers 2 up to the last cluster of the data area that the FAT copy describes.
-    virtual BOOL IsValidCluster(DWORD cluster) const { return cluster >= 2 && cluster < m_pFAT.size(); }
+    // Cluster numbers 2 up to the last cluster of the data area that the FAT describes.
+    virtual BOOL IsValidCluster(DWORD cluster) const { return cluster >= 2 && cluster < m_nEntryCount; }
     virtual DWORD GetClusterSize() const { return m_nClusterSize; }
     virtual DWORD GetStartCluster(const TDirEntry& entry) const;
     // Length of the chain from `start`, counting no more than `limit`
@@ -70,7 +79,8 @@ public:
     // Up to `max` clusters of the chain from `start`; stops after storing an invalid cluster.
     virtual DWORD GetClusterChain(DWORD start, std::vector<TCluster>& out, DWORD max) const;
     // The free-cluster guess from `start`: free clusters upward from it, then
-    // below start / entry width from cluster 2 on.
+    // below start / entry width from cluster 2 on. Clusters past the disk's
+    // end, whose entries are not held, count as free.
     virtual DWORD GetFreeClusters(DWORD start, std::vector<TCluster>& out, DWORD max) const;
     // The clusters of a deleted file: 0 or 13.
     virtual DWORD getDeletedClusters(TDisplay* entry, std::vector<TCluster>& out) const;
@@ -91,14 +101,23 @@ public:
 
     BOOL ReadSectors(const TPacket& packet, std::span<std::uint8_t> buffer) const;
     // Reads the clusters in array order into consecutive cluster-sized parts of `buffer`.
-    BOOL ReadFATEntry(const TPacket& packet, std::span<const TCluster> clusters, std::span<std::uint8_t> buffer) const;
+    BOOL ReadFATEntry(const TPacket& packet, std::span<const TCluster> clusters, std::span<std::uint8_t> buffer) const
+    {
+        return ReadClusters(packet, clusters, buffer) == 0;
+    }
+    // The same: 0, the failed read's code, or ERROR_INVALID_DATA for a
+    // cluster the volume does not have or a buffer too small.
+    DWORD ReadClusters(const TPacket& packet, std::span<const TCluster> clusters, std::span<std::uint8_t> buffer) const;
 
     ByteSource* m_hDrive = nullptr;
     std::int64_t m_nPartitionOffset = 0;
     BYTE m_bScanned = 0;
     TBootSec m_BootSector{};
-    std::vector<TCluster> m_pFAT;  // entries 0 .. last valid cluster of the first FAT
-    std::uint64_t m_nFATSize = 0;  // bytes of m_pFAT as on disk
+    // Entries 0 .. the last cluster lying on the disk, of the first FAT: a
+    // boot sector may claim a volume, and a FAT, far larger than the disk.
+    std::vector<TCluster> m_pFAT;
+    std::uint64_t m_nFATSize = 0;    // bytes of m_pFAT as on disk
+    std::uint64_t m_nEntryCount = 0; // entries that describe the volume's clusters, held or not
     TFolder* m_pRootFolder = nullptr;
     CDiskObject m_Disk;
     std::unordered_set<DWORD> m_VisitedClusters;
@@ -110,12 +129,14 @@ public:
 protected:
     DWORD CheckGeometry();
     DWORD LoadFAT(std::uint64_t position);
+    // A valid cluster's entry; 0 for one past the disk's end, whose entry is not held.
+    TCluster Entry(DWORD cluster) const { return cluster < m_pFAT.size() ? m_pFAT[cluster] : TCluster(0); }
     TCluster ChainNext(DWORD cluster) const
     {
         if constexpr (kFat32)
-            return m_pFAT[cluster] & 0x0FFFFFFF;
+            return Entry(cluster) & 0x0FFFFFFF;
         else
-            return m_pFAT[cluster];
+            return Entry(cluster);
     }
     std::uint64_t ClusterByteOffset(const TPacket& packet, DWORD cluster) const;
     // Once a stop was answered the scan ends at every level without asking again.
@@ -125,15 +146,17 @@ protected:
     // `unreadable` (left empty when every slot was read).
     bool ReadDirectory(TFolder* folder, bool fixedRoot, bool deletedPass, std::vector<std::uint8_t>& buffer,
                        std::vector<bool>* unreadable = nullptr);
-    // The fixed root into `buffer`: 0, or the code of a failed read (see ReadRootPieces).
+    // The fixed root into `buffer`: 0, or the code of a failed read (see ReadDirectoryPieces).
     DWORD ReadFixedRoot(const TPacket& packet, std::span<std::uint8_t> buffer, std::vector<bool>& unreadable);
-    // After a failed read of the root directory: reads it again piece by piece
-    // (sectors of the fixed root, clusters of a chain), keeping every piece
+    // After a failed read of a directory: reads it again sector by sector
+    // (`positionOf` gives the disk position of each), keeping every sector
     // that can be read and zeros for the others, whose slots are marked in
-    // `unreadable`. Returns the first failure's code (0 when all could be
-    // read this time), which also becomes the scan's.
-    DWORD ReadRootPieces(std::span<std::uint8_t> buffer, std::size_t pieceBytes,
-                         const std::function<std::uint64_t(std::size_t)>& positionOf, std::vector<bool>& unreadable);
+    // `unreadable` and which are counted as unreadable. Returns the first
+    // failure's code (0 when all could be read this time), which also
+    // becomes the scan's.
+    DWORD ReadDirectoryPieces(std::span<std::uint8_t> buffer, std::size_t pieceBytes,
+                              const std::function<std::uint64_t(std::size_t)>& positionOf,
+                              std::vector<bool>& unreadable);
     void IdentifyBusyClusters(HWND notify, TFolder* folder, int depth, BOOL fixedRoot);
     void ExpandDirectory(HWND notify, TFolder* folder, const ExtensionFilter* filter, int depth, BOOL fixedRoot);
     // One folder level of the expansion: its directory and the next slot to examine.
@@ -141,6 +164,7 @@ protected:
         TFolder* folder = nullptr;        // the folder being filled
         std::unique_ptr<TFolder> owned;   // a subfolder, until it joins its parent
         std::vector<std::uint8_t> dir;    // the part read; empty while let go for the budget
+        std::vector<bool> unreadable;     // slots that could not be read (see ReadDirectory)
         std::size_t slots = 0;            // slots of the part read
         std::size_t next = 0;             // the next slot to examine
         bool fixedRoot = false;
@@ -149,11 +173,16 @@ protected:
     // False (nothing pushed) when the notify window is gone.
     bool EnterDirectory(HWND notify, TFolder* folder, std::unique_ptr<TFolder> owned, bool root, bool fixedRoot,
                         std::vector<DirectoryFrame>& stack);
-    // Reads a level's directory again after it was let go; false when the read fails.
+    // The first `n` clusters of the folder's chain into `buffer`, their
+    // numbers into `clusters`; what can be read is kept (see ReadDirectoryPieces).
     bool ReadDirectoryClusters(TFolder* f, DWORD n, std::vector<std::uint8_t>& buffer, std::vector<TCluster>& clusters,
                                std::vector<bool>& unreadable);
+    // Reads a level's directory again after it was let go; false when the read fails.
     bool ReadDirectoryAgain(DirectoryFrame& frame);
-    std::wstring SlotName(std::span<const std::uint8_t> directory, std::size_t index, bool& longName) const;
+    // The name of the entry at slot `index`: its long name, else its 8.3 name
+    // ('_' for the deleted mark). `unreadable` as ReadDirectory fills it.
+    std::wstring SlotName(std::span<const std::uint8_t> directory, std::size_t index, bool& longName,
+                          const std::vector<bool>& unreadable) const;
     void DumpBlocks(std::span<const TCluster> clusters) const;
 
     DWORD m_nClusterSize = 0;
@@ -163,7 +192,9 @@ protected:
     FATNow m_Present;                      // the moment the scan judges dates against
     HWND m_notify = 0;                     // the window of the running scan
     bool m_bStopSeen = false;              // the running scan was told to stop
-    DWORD m_nRootReadError = 0;            // the first failed read of the root in the running scan
+    DWORD m_nReadError = 0;                // the first failed read of a directory in the running scan
+    std::set<std::uint64_t> m_UnreadableSectors;  // disk positions of directory sectors that failed
+    std::uint64_t m_nVolumeBytes = 0;      // the volume's size by its boot sector
 };
 
 class CFAT16Drive : public CFATDriveTemplate<struct FAT16_PART_BOOT_SEC, class FAT16FolderEntry, class FAT16DisplayEntry,

@@ -1,8 +1,10 @@
 #include "engine/fat/fat_names.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
+#include "engine/fat/code_page_437.h"
 #include "platform/le_bytes.h"
 #include "platform/text.h"
 
@@ -40,11 +42,11 @@ std::wstring ShortEntryName(std::span<const std::uint8_t, 11> name)
 {
     std::wstring text;
     for (int i = 0; i < 8 && name[i] != ' '; ++i)
-        text += static_cast<wchar_t>(name[i]);
+        text += CodePage437Character(i == 0 && name[i] == 0x05 ? 0xE5 : name[i]);
     if (name[8] != ' ' || name[9] != ' ' || name[10] != ' ') {
         text += L'.';
         for (int i = 8; i < 11; ++i)
-            text += static_cast<wchar_t>(name[i]);
+            text += CodePage437Character(name[i]);
     }
     return text;
 }
@@ -52,24 +54,146 @@ std::wstring ShortEntryName(std::span<const std::uint8_t, 11> name)
 namespace {
 
 // Whether a short name may begin with byte `ch`: a valid first character that
-// is neither a deleted mark, a blank nor '.'.
+// is neither the deleted mark, a blank nor '.', or 0x05, which a name whose
+// first byte is 0xE5 holds in its place.
 bool MayBeginShortName(std::uint8_t ch)
 {
-    return IsValidShortNameChar(ch, 1) && ch != 0xE5 && ch != 0x05 && ch != ' ' && ch != '.';
+    return ch == 0x05 || (IsValidShortNameChar(ch, 1) && ch != 0xE5 && ch != ' ' && ch != '.');
+}
+
+bool IsAscii(wchar_t ch) { return ch >= 0 && ch < 0x80; }
+bool IsAsciiLetter(std::uint8_t b) { return b >= 'A' && b <= 'Z'; }
+// A combining mark (of a name stored decomposed) may give no byte at all.
+bool MayGiveNoByte(wchar_t ch) { return ch >= 0x300 && ch <= 0x36F; }
+
+// Whether alias byte `b` is what one character `ch` of a basis name gives: a
+// letter or digit in upper case; another ASCII character itself or '_'; a
+// character outside ASCII a byte of the writer's code page, '_', or a letter
+// it is written with in ASCII ('Ł' as 'L', the first of 'œ' as "OE").
+bool OneByteFor(std::uint8_t b, wchar_t ch)
+{
+    if (!IsAscii(ch))
+        return b >= 0x80 || b == '_' || IsAsciiLetter(b);
+    if ((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z'))
+        return b == ch;
+    if (ch >= 'a' && ch <= 'z')
+        return b == ch - 'a' + 'A';
+    return b == ch || b == '_';
+}
+
+// Whether two alias bytes are what one character outside ASCII gives: a lead
+// and a trail byte of a double-byte code page, '_' for each half of a pair of
+// UTF-16 surrogates, or two letters it is written with in ASCII ("OE", "SS").
+bool TwoBytesFor(std::uint8_t lead, std::uint8_t trail)
+{
+    return (lead >= 0x81 && trail >= 0x40 && trail != 0x7F) || (lead == '_' && trail == '_') ||
+           (IsAsciiLetter(lead) && IsAsciiLetter(trail));
+}
+
+// Whether `bytes` spell the first characters of `basis` (all of them with
+// `whole`). With `firstUnknown`, the first byte is taken as whatever the
+// character it stands in for gives. The ways to spell a character branch,
+// so the (bytes, characters) pairs reached are kept: at most 9 x 257.
+bool Spells(std::span<const std::uint8_t> bytes, std::wstring_view basis, bool firstUnknown, bool whole)
+{
+    const std::size_t n = bytes.size(), m = basis.size();
+    std::vector<bool> reached((n + 1) * (m + 1), false);
+    auto reach = [&](std::size_t i, std::size_t j) { reached[i * (m + 1) + j] = true; };
+    auto at = [&](std::size_t i, std::size_t j) { return reached[i * (m + 1) + j]; };
+    reach(0, 0);
+    for (std::size_t i = 0; i <= n; ++i) {
+        for (std::size_t j = 0; j < m; ++j) {
+            if (!at(i, j))
+                continue;
+            if (MayGiveNoByte(basis[j]))
+                reach(i, j + 1);
+            if (i == n)
+                continue;
+            const bool unknown = firstUnknown && i == 0;
+            if (unknown || OneByteFor(bytes[i], basis[j]))
+                reach(i + 1, j + 1);
+            if (!IsAscii(basis[j]) && i + 1 < n && (unknown || TwoBytesFor(bytes[i], bytes[i + 1])))
+                reach(i + 2, j + 1);
+        }
+    }
+    for (std::size_t j = whole ? m : 0; j <= m; ++j) {
+        if (at(n, j))
+            return true;
+    }
+    return false;
+}
+
+bool IsHexDigit(std::uint8_t b) { return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'F'); }
+
+// The length of `bytes` without its trailing blanks.
+std::size_t Trimmed(std::span<const std::uint8_t> bytes)
+{
+    std::size_t n = bytes.size();
+    while (n > 0 && bytes[n - 1] == ' ')
+        --n;
+    return n;
 }
 
 }  // namespace
 
-std::wstring GetLongFileName(std::span<const std::uint8_t> directory, std::size_t index, bool deleted)
+bool AliasAgreesWithLongName(std::span<const std::uint8_t, 11> alias, std::wstring_view longName)
+{
+    // The basis: leading blanks and dots go, the extension follows the last
+    // dot, blanks go and so do the other dots.
+    const std::size_t begin = longName.find_first_not_of(L" .");
+    if (begin == std::wstring_view::npos)
+        return false;
+    const std::size_t dot = longName.rfind(L'.');
+    const bool hasExtension = dot != std::wstring_view::npos && dot > begin;
+    std::wstring primary, extension;
+    for (std::size_t i = begin; i < (hasExtension ? dot : longName.size()); ++i) {
+        if (longName[i] != L' ' && longName[i] != L'.')
+            primary += longName[i];
+    }
+    if (hasExtension) {
+        for (std::size_t i = dot + 1; i < longName.size(); ++i) {
+            if (longName[i] != L' ')
+                extension += longName[i];
+        }
+    }
+
+    const std::span<const std::uint8_t> name = alias.first(Trimmed(alias.first(8)));
+    const std::span<const std::uint8_t> ext = alias.subspan(8, Trimmed(alias.subspan(8, 3)));
+    // Three letters of a longer extension; all of a shorter one.
+    if (!Spells(ext, extension, false, ext.size() < 3))
+        return false;
+    // A numeric tail ("~1", or "~" and hex digits) ends the name; the bytes
+    // before it spell the basis's beginning, or at most two of them do and
+    // four hex digits follow. Without a tail the name is the whole basis, or
+    // its first 8 bytes.
+    std::size_t tilde = name.size();
+    while (tilde > 1 && name[tilde - 1] != '~')
+        --tilde;
+    const bool tail = tilde > 1 && tilde < name.size() &&
+                      std::all_of(name.begin() + tilde, name.end(), IsHexDigit);
+    if (!tail)
+        return Spells(name, primary, true, name.size() < 8);
+    const std::span<const std::uint8_t> before = name.first(tilde - 1);
+    if (Spells(before, primary, true, false))
+        return true;
+    return before.size() >= 5 && before.size() <= 6 &&
+           std::all_of(before.end() - 4, before.end(), IsHexDigit) &&
+           Spells(before.first(before.size() - 4), primary, true, false);
+}
+
+std::wstring GetLongFileName(std::span<const std::uint8_t> directory, std::size_t index, bool deleted,
+                             const std::vector<bool>& unreadable)
 {
     static constexpr std::size_t kCharOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
     auto slot = [&](std::size_t i) { return LeBytes(directory.subspan(i * kFATSlotSize, kFATSlotSize)); };
     auto isLongPart = [&](std::size_t i) { return (slot(i).U8(11) & 0x0F) == 0x0F; };
+    auto unread = [&](std::size_t i) { return i < unreadable.size() && unreadable[i]; };
 
-    if (index == 0 || (index + 1) * kFATSlotSize > directory.size() || !isLongPart(index - 1))
+    if (index == 0 || (index + 1) * kFATSlotSize > directory.size() || unread(index - 1) || !isLongPart(index - 1))
         return {};
     std::array<std::uint8_t, 11> shortName{};
     std::memcpy(shortName.data(), directory.data() + index * kFATSlotSize, 11);
+    bool solved = false;
     if (deleted) {
         std::uint8_t first = slot(index - 1).U8(1);
         shortName[0] = (first >= 'a' && first <= 'z') ? static_cast<std::uint8_t>(first - 'a' + 'A') : first;
@@ -86,12 +210,23 @@ std::wstring GetLongFileName(std::span<const std::uint8_t> directory, std::size_
             }
             if (!MayBeginShortName(shortName[0]))
                 return {};
+            solved = true;
         }
     }
     const std::uint8_t sum = ShortNameChecksum(shortName);
+    // Any parts match a solved byte, so the rest of the short name must
+    // agree with the name they give.
+    auto result = [&](const std::u16string& units) {
+        std::wstring name = WideFromUtf16(units);
+        if (solved && !AliasAgreesWithLongName(shortName, name))
+            return std::wstring();
+        return name;
+    };
 
     std::u16string units;
     for (std::size_t i = index; i-- > 0;) {
+        if (unread(i))
+            return {};  // the name may go on in the slot that could not be read
         LeBytes part = slot(i);
         if ((part.U8(11) & 0x0F) != 0x0F)
             break;
@@ -100,11 +235,17 @@ std::wstring GetLongFileName(std::span<const std::uint8_t> directory, std::size_
         for (std::size_t offset : kCharOffsets) {
             char16_t ch = part.U16(offset);
             if (ch == 0)
-                return WideFromUtf16(units);
+                return result(units);
             units += ch;
             if (units.size() >= kFATLongNameMax)
                 return {};
         }
+        // A live part marked last (0x40 in its ordinal) ends the name, also
+        // before a slot that could not be read; a deleted part's ordinal is
+        // gone under the deleted mark.
+        const std::uint8_t ordinal = part.U8(0);
+        if (i > 0 && unread(i - 1) && ordinal != 0xE5 && (ordinal & 0x40) != 0)
+            break;
     }
-    return WideFromUtf16(units);
+    return result(units);
 }

@@ -17,6 +17,7 @@
 #include <map>
 #include <sstream>
 
+#include "engine/inventory/boot_sector_probe.h"
 #include "engine/inventory/volume_free_space.h"
 #include "engine/logger.h"
 #include "platform/byte_source.h"
@@ -133,13 +134,18 @@ DWORD ProbeVolume(const std::string& path, std::uint64_t offset, std::uint64_t l
 DWORD ProbeVolumeAt(int fd, std::uint64_t offset, std::uint64_t length, VolumeProbe& out)
 {
     bool found = false;
+    bool readFailed = false;
     if (blkid_probe probe = blkid_new_probe()) {
         if (blkid_probe_set_device(probe, fd, static_cast<blkid_loff_t>(offset), static_cast<blkid_loff_t>(length)) ==
             0) {
             blkid_probe_enable_superblocks(probe, 1);
             blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_UUID | BLKID_SUBLKS_TYPE |
                                                          BLKID_SUBLKS_VERSION | BLKID_SUBLKS_USAGE);
-            if (blkid_do_safeprobe(probe) == 0) {
+            const int rc = blkid_do_safeprobe(probe);
+            // Negative: the probe could not finish (-errno of a failed read),
+            // apart from -2, more than one file system found.
+            readFailed = rc < 0 && rc != -2;
+            if (rc == 0) {
                 out.type = Value(probe, "TYPE");
                 out.version = Value(probe, "VERSION");
                 out.label = Value(probe, "LABEL");
@@ -149,6 +155,14 @@ DWORD ProbeVolumeAt(int fd, std::uint64_t offset, std::uint64_t length, VolumePr
             }
         }
         blkid_free_probe(probe);
+    }
+    if (readFailed) {
+        // One bad sector among the places libblkid looks at must not hide
+        // the volume: its own boot sector says what it is.
+        DWORD code = ProbeBootSector(fd, offset, length, out);
+        FW_LOG(LOG_WRN, L"libblkid could not read the volume at %d; its boot sector %s", static_cast<std::int64_t>(offset),
+               code == 0 ? WideFromUtf8(out.type + " " + out.version).c_str() : L"names no file system we read");
+        return code == 0 ? 0 : ERROR_BAD_FORMAT;
     }
     return found ? 0 : ERROR_BAD_FORMAT;
 }

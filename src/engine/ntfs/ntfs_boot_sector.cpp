@@ -66,6 +66,7 @@ DWORD ParseNtfsBootSector(std::span<const std::uint8_t> sector, NtfsGeometry& ou
     if (g.mftCluster >= g.totalClusters ||
         (g.totalClusters - g.mftCluster) * g.bytesPerCluster < g.recordSize)
         return ERROR_INVALID_DATA;
+    g.serialNumber = boot.U64(kBootSerialNumber);
     out = g;
     return ERROR_SUCCESS;
 }

@@ -14,6 +14,7 @@ struct NtfsGeometry {
     std::uint64_t volumeBytes = 0;    // totalSectors x bytesPerSector
     std::uint64_t totalClusters = 0;  // clusters wholly inside the volume
     std::uint64_t mftCluster = 0;
+    std::uint64_t serialNumber = 0;
 };
 
 // Decodes the first 512 bytes of a volume. 0; ERROR_INVALID_ACCESS when the

@@ -70,6 +70,8 @@ DWORD CNTFSDrive::ScanDrive(ByteSource* disk, std::uint64_t partitionOffsetBytes
     m_nPartitionOffset = partitionOffsetBytes;
     m_nBytesPerSector = kFixupBlockSize;
     m_nSkippedRecords = 0;
+    m_nUnreadableRecords = 0;
+    m_nReadError = 0;
     if (!disk)
         return ERROR_INVALID_HANDLE;
     m_nDiskEnd = disk->Size();
@@ -117,18 +119,31 @@ DWORD CNTFSDrive::ScanDrive(ByteSource* disk, std::uint64_t partitionOffsetBytes
     bool stopped = false;
     for (std::uint64_t first = kFirstUserRecord; first < m_nRecordCount && !stopped; first += chunkRecords) {
         const std::uint64_t count = std::min(chunkRecords, m_nRecordCount - first);
-        code = ReadRecords(first, count, chunk);
-        if (code != ERROR_SUCCESS) {
-            FW_LOG(LOG_ERR, L"NTFS records from %d could not be read: %d", first, code);
-            m_bInitialized = false;
-            return code;
-        }
         auto recordAt = [&](std::uint64_t r) {
             return std::span<BYTE>(chunk.data() + (r - first) * m_nRecordSize, m_nRecordSize);
         };
+        std::fill(prepared.begin(), prepared.end(), DWORD(ERROR_SUCCESS));
+        code = ReadRecords(first, count, chunk);
+        if (code != ERROR_SUCCESS) {
+            // Record by record: a bad sector costs only the records it lies in.
+            FW_LOG(LOG_ERR, L"NTFS records from %d could not be read: %d; read one by one", first, code);
+            for (std::uint64_t i = 0; i < count; ++i) {
+                const std::span<BYTE> bytes = recordAt(first + i);
+                const DWORD failed = ReadRecords(first + i, 1, bytes);
+                if (failed == ERROR_SUCCESS)
+                    continue;
+                std::fill(bytes.begin(), bytes.end(), BYTE(0));
+                prepared[i] = failed;
+                ++m_nUnreadableRecords;
+                if (m_nReadError == 0)
+                    m_nReadError = failed;
+                FW_LOG(LOG_ERR, L"NTFS record %d could not be read: %d", first + i, failed);
+            }
+        }
         // Every record is fixed up once here, so the decodes below read it in place.
         for (std::uint64_t i = 0; i < count; ++i)
-            prepared[i] = record.PrepareRecord(recordAt(first + i));
+            if (prepared[i] == ERROR_SUCCESS)
+                prepared[i] = record.PrepareRecord(recordAt(first + i));
 
         for (std::uint64_t r = first; r < first + count; ++r) {
             if ((r - kFirstUserRecord) % m_nStopPollInterval == 0 &&
@@ -212,14 +227,17 @@ DWORD CNTFSDrive::ScanDrive(ByteSource* disk, std::uint64_t partitionOffsetBytes
     g_StatusTextQueue.Push(LoadResString(IDS_FINALIZING_SCAN));
     if (m_nSkippedRecords)
         FW_LOG(LOG_WRN, L"NTFS scan passed over %d broken records", m_nSkippedRecords);
+    if (m_nUnreadableRecords)
+        FW_LOG(LOG_ERR, L"NTFS scan could not read %d records", m_nUnreadableRecords);
+    // With records unread, "nothing found" would not be the whole truth.
     if (found == 0)
-        return ERROR_FILE_NOT_FOUND;
+        return m_nReadError != ERROR_SUCCESS ? m_nReadError : DWORD(ERROR_FILE_NOT_FOUND);
 
     temp.ResolveFolders(this, &m_nUnrecoverableCount, rootName);
     while (temp.BuildTree()) {
     }
     m_pRootFolder = temp.TakeRoot();
-    return ERROR_SUCCESS;
+    return m_nReadError;
 }
 
 DWORD CNTFSDrive::LoadMFT(std::uint64_t mftCluster)

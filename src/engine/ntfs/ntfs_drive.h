@@ -30,8 +30,10 @@ public:
     // of its deleted files under m_pRootFolder (named `rootName`). Polls
     // WM_CALL_CHECK_STOP at `notify`; a stop keeps what was found. 0, or
     // ERROR_FILE_NOT_FOUND when nothing was found, or the code of the boot
-    // sector, the MFT or a read of it. The disk is not owned and must outlive
-    // the drive; nothing past its end is read.
+    // sector or of record 0. Records that cannot be read are passed over
+    // (UnreadableRecordCount): the tree holds what the others gave, and the
+    // scan ends with the first failed read's code. The disk is not owned and
+    // must outlive the drive; nothing past its end is read.
     DWORD ScanDrive(ByteSource* disk, std::uint64_t partitionOffsetBytes, const ExtensionFilter* filter,
                     const std::wstring& rootName, HWND notify);
     // Finds where record 0's unnamed $DATA (the MFT) lies, as far as its own
@@ -55,6 +57,10 @@ public:
     std::uint64_t GetRecordCount() const { return m_nRecordCount; }
     // Records of the last scan that could not be decoded and were passed over.
     DWORD GetSkippedRecordCount() const { return m_nSkippedRecords; }
+    // Records of the last scan's walk that could not be read.
+    std::uint64_t UnreadableRecordCount() const { return m_nUnreadableRecords; }
+    // The code of the first of those reads (0 when every record was read).
+    DWORD FirstReadError() const { return m_nReadError; }
     const NtfsGeometry& GetGeometry() const { return m_Geometry; }
     // How many records pass between two stop polls (at least 1).
     void SetStopPollInterval(std::uint64_t records) { m_nStopPollInterval = records ? records : 1; }
@@ -92,6 +98,8 @@ private:
     std::vector<NtfsExtent> m_MftExtents;
     std::uint64_t m_nRecordCount = 0;
     DWORD m_nSkippedRecords = 0;
+    std::uint64_t m_nUnreadableRecords = 0;
+    DWORD m_nReadError = 0;
     // The stop flag lives on another thread: asking costs a round trip.
     std::uint64_t m_nStopPollInterval = 1024;
 };

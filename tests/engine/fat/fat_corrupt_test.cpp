@@ -123,16 +123,17 @@ TEST(FATCorrupt, ImagesCutShort)
     }
     {
         // Cut inside a deleted file's data, after its third cluster: a short
-        // read is a failure, and the restore keeps the three clusters it read.
+        // read is a failure with the read's code, and the restore keeps the
+        // three clusters it read.
         ImageScan<CFAT32Drive> scan(Img("datacut32.img"));
         ASSERT_EQ(scan.code, 0u);
         auto* big = scan.File("_IGFILE.BIN");
         ASSERT_NE(big, nullptr);
         std::vector<BYTE> data;
-        EXPECT_EQ(scan.drive.GetFileData(big, data), ERROR_INVALID_DATA);
+        EXPECT_EQ(scan.drive.GetFileData(big, data), ERROR_READ_FAULT);
         EXPECT_TRUE(data.empty());
         const std::string scratch = ScratchDir("fat-cut");
-        EXPECT_EQ(scan.drive.RestoreFile(big, RestoreTarget{scratch, {}}), ERROR_INVALID_DATA);
+        EXPECT_EQ(scan.drive.RestoreFile(big, RestoreTarget{scratch, {}}), ERROR_READ_FAULT);
         std::string original;  // what the recipe wrote: "bigfile-00000001\n" and on
         for (int line = 1; original.size() < 200000; ++line)
             original += fmt::format("bigfile-{:08d}\n", line);

@@ -8,6 +8,12 @@
 //   not listed, while fls lists it;
 // - a deleted folder whose chain is still intact is read from its first 10
 //   clusters only (fat_corrupt's deleted-intact image; see FATCorrupt).
+// - 8.3 names are read in code page 437, where fls shows '^' for each byte
+//   from 0x80 up;
+// - an 8.3 file that a writer without long names put in the slot of a file
+//   it deleted keeps its 8.3 name, where fls gives it the long name of the
+//   file it replaced.
+// The fixture's expectation gives fls's path for these.
 // Long names of deleted files agree with fls's also where they do not begin
 // with the short name's first character (the fat_names recipe).
 #include <algorithm>
@@ -45,7 +51,7 @@ void CompareWithSleuthKit(const std::string& recipe, const OracleVolume& v, bool
     int compared = 0;
     for (const Expectation& e : ReadExpectations(dir + v.expect + ".expect")) {
         SCOPED_TRACE(e.path);
-        auto it = fls.find(Lower(e.path));
+        auto it = fls.find(Lower(e.fls.empty() ? e.path : e.fls));
         if (e.kind == "absent") {
             // Dated in the future: fls lists it, the date rule keeps it out.
             EXPECT_NE(it, fls.end());
@@ -55,13 +61,18 @@ void CompareWithSleuthKit(const std::string& recipe, const OracleVolume& v, bool
         if (e.kind != "oracle")
             continue;
         ASSERT_NE(it, fls.end()) << "fls does not list it";
-        if (it->second.path != e.path) {
+        if (!e.fls.empty()) {
+            EXPECT_EQ(it->second.path, e.fls);
+        } else if (it->second.path != e.path) {
             // Only the case of an 8.3 name may differ (the NT lower-case flag).
             EXPECT_EQ(Lower(it->second.path), Lower(e.path));
             EXPECT_NE(e.path.find('_'), std::string::npos);
         }
         auto* entry = static_cast<typename Drive::DisplayEntryType*>(FindEntry(drive.m_pRootFolder, e.path));
-        ASSERT_NE(entry, nullptr);
+        if (entry == nullptr) {
+            ADD_FAILURE() << "not found";  // the others are still compared
+            continue;
+        }
         std::vector<BYTE> ours;
         ASSERT_EQ(drive.GetFileData(entry, ours), 0u);
         const std::string icat =
@@ -75,9 +86,13 @@ void CompareWithSleuthKit(const std::string& recipe, const OracleVolume& v, bool
     if (everyFlsFile) {
         std::vector<std::string> ours;
         ListFiles(drive.m_pRootFolder, "", ours);
+        std::map<std::string, std::string> named;  // fls's path to ours, where they differ by design
+        for (const Expectation& e : ReadExpectations(dir + v.expect + ".expect"))
+            if (!e.fls.empty())
+                named[e.fls] = e.path;
         std::vector<std::string> theirs;
         for (const auto& [lower, entry] : fls)
-            theirs.push_back(entry.path);
+            theirs.push_back(named.count(entry.path) ? named[entry.path] : entry.path);
         std::sort(ours.begin(), ours.end());
         std::sort(theirs.begin(), theirs.end());
         EXPECT_EQ(ours, theirs);
@@ -105,9 +120,12 @@ TEST(FATOracle, AgreesWithSleuthKitOnDeletedFiles)
 }
 
 // Deleted files whose long names begin with '.', '+', '[' or a letter outside
-// ASCII, made by mtools: the short name's lost first byte is not the long
-// name's first character, and the checksum gives it back. Named as fls names
-// them, all of them, and restored whole.
+// ASCII (also 'Õ', whose short name begins with 0x05), made by mtools: the
+// short name's lost first byte is not the long name's first character, and
+// the checksum gives it back. Named as fls names them, all of them, and
+// restored whole; 8.3 names with bytes from 0x80 up in code page 437; the 8.3
+// files a writer without long names put in the slots of long-named files it
+// deleted by their own names.
 TEST(FATOracle, DeletedLongNamesThatDoNotBeginWithTheShortNamesLetter)
 {
     REQUIRE_FIXTURE("fat_names");

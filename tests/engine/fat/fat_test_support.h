@@ -172,9 +172,10 @@ inline std::map<std::string, FlsEntry> ListDeleted(const std::string& image, std
     return out;
 }
 
-// One line of a fixture's NAME.expect.
+// One line of a fixture's NAME.expect; `fls`, where given, is the path fls
+// gives the file where it names it otherwise.
 struct Expectation {
-    std::string kind, path, original;
+    std::string kind, path, original, fls;
 };
 
 inline std::vector<Expectation> ReadExpectations(const std::string& file)
@@ -188,6 +189,7 @@ inline std::vector<Expectation> ReadExpectations(const std::string& file)
         std::getline(fields, e.kind, '\t');
         std::getline(fields, e.path, '\t');
         std::getline(fields, e.original, '\t');
+        std::getline(fields, e.fls, '\t');
         if (!e.kind.empty())
             out.push_back(e);
     }

@@ -1,10 +1,13 @@
 // Names, dates, busy ranges and entries of the FAT reader, case by case.
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
 #include <array>
 #include <cstring>
 #include <vector>
 
+#include "engine/fat/code_page_437.h"
 #include "engine/fat/fat_busy_chunks.h"
 #include "engine/fat/fat_entries.h"
 #include "engine/fat/fat_names.h"
@@ -22,7 +25,8 @@ Name11 N(const char* text)
 }
 
 // A directory buffer holding the long-name parts of `longName` before the
-// short entry `shortName` (the part with the first characters directly before it).
+// short entry `shortName` (the part with the first characters directly before
+// it; the last part's ordinal marked 0x40, as writers mark it).
 std::vector<std::uint8_t> WithLongName(const std::u16string& longName, const Name11& shortName, bool deletedShort,
                                        int checksumDelta = 0)
 {
@@ -32,7 +36,7 @@ std::vector<std::uint8_t> WithLongName(const std::u16string& longName, const Nam
     const std::uint8_t sum = static_cast<std::uint8_t>(ShortNameChecksum(shortName) + checksumDelta);
     for (std::size_t p = 0; p < parts; ++p) {
         std::uint8_t* slot = dir.data() + (parts - 1 - p) * 32;
-        slot[0] = static_cast<std::uint8_t>(p + 1);
+        slot[0] = static_cast<std::uint8_t>((p + 1) | (p + 1 == parts ? 0x40 : 0));
         slot[11] = 0x0F;
         slot[13] = sum;
         for (int i = 0; i < 13; ++i) {
@@ -71,12 +75,45 @@ TEST(FATNames, ShortNameCharactersByPosition)
     EXPECT_TRUE(IsValidShortNameChar(' ', 3));
 }
 
+// Bytes from 0x80 up are read in code page 437 (not Latin-1), in the name
+// and in the extension; a first byte 0x05 stands for 0xE5.
 TEST(FATNames, EightDotThreeText)
 {
-    EXPECT_EQ(ShortEntryName(N("REPORT  TXT")), L"REPORT.TXT");
-    EXPECT_EQ(ShortEntryName(N("DATA       ")), L"DATA");
-    EXPECT_EQ(ShortEntryName(N("ABC     C  ")), L"ABC.C  ");  // extension bytes kept, blanks included
-    EXPECT_EQ(ShortEntryName(N("NAME\xE9   TXT")), L"NAME\u00E9.TXT");
+    struct Case {
+        const char* name;
+        const wchar_t* text;
+    } cases[] = {
+        {"REPORT  TXT", L"REPORT.TXT"},
+        {"DATA       ", L"DATA"},
+        {"ABC     C  ", L"ABC.C  "},  // extension bytes kept, blanks included
+        {"NAME\xE9   TXT", L"NAME\u0398.TXT"},
+        {"\xA5" "AND\xE9   TXT", L"\u00D1AND\u0398.TXT"},  // 'ñandú.txt' made in code page 850
+        {"M\x8EPPE      ", L"M\u00C4PPE"},
+        {"M\x9ALL    TXT", L"M\u00DCLL.TXT"},
+        {"\x05UN     TXT", L"\u03C3UN.TXT"},
+        {"\x80\xB0\xDB\xFF    \x9E\xE0\xFE", L"\u00C7\u2591\u2588\u00A0.\u20A7\u03B1\u25A0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ShortEntryName(N(c.name)), c.text) << c.name;
+}
+
+// The table against the C library's own code page 437.
+TEST(FATNames, CodePage437AgreesWithIconv)
+{
+    iconv_t cd = iconv_open("UTF-32LE", "CP437");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        GTEST_SKIP() << "iconv has no CP437 here";
+    for (unsigned b = 0; b < 256; ++b) {
+        char in = static_cast<char>(b);
+        unsigned char out[4] = {};
+        char* inp = &in;
+        char* outp = reinterpret_cast<char*>(out);
+        std::size_t inLeft = 1, outLeft = sizeof out;
+        ASSERT_NE(iconv(cd, &inp, &inLeft, &outp, &outLeft), static_cast<std::size_t>(-1)) << b;
+        const wchar_t expected = static_cast<wchar_t>(out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24);
+        EXPECT_EQ(CodePage437Character(static_cast<std::uint8_t>(b)), expected) << b;
+    }
+    iconv_close(cd);
 }
 
 TEST(FATNames, LongNames)
@@ -113,12 +150,18 @@ TEST(FATNames, LongNamesThatDoNotBeginWithTheShortNamesFirstCharacter)
 {
     struct Case {
         std::u16string longName;
-        const char* shortName;
-    } cases[] = {{u".config", "CONFIG~1   "},       {u"+plus", "PLUS~1     "},
-                 {u"Ünïcødé Ordner", "NICDOR~1   "}, {u".file.txt.swp", "FILETX~1SWP"},
-                 {u"ärger liste.txt", "RGERL~1 TXT"}, {u"+plus data.txt", "PLUSD~1 TXT"},
-                 {u".x", "X~1        "},             {u"日本語 メモ.txt", "____~1  TXT"},
-                 {u"Ünïcødé.dat", "\x9AN\xD8" "C\x9D" "D\x90 DAT"}};
+        const char* shortName;  // as mtools makes it (code page 850)
+    } cases[] = {{u".config", "CONFIG~1   "},
+                 {u"+plus", "_PLUS~1    "},
+                 {u"Ünïcødé Ordner", "\x9AN\xD8" "C\x9D" "D~1   "},
+                 {u".file.txt.swp", "FILETX~1SWP"},
+                 {u"ärger liste.txt", "\x8ERGERL~1TXT"},
+                 {u"+plus data.txt", "_PLUSD~1TXT"},
+                 {u".x", "X~1        "},
+                 {u"日本語 メモ.txt", "_____~1 TXT"},
+                 {u"Ünïcødé.dat", "\x9AN\xD8" "C\x9D" "D\x90 DAT"},
+                 {u"Õun.txt", "\x05UN     TXT"},  // 'Õ' is 0xE5, stored as 0x05
+                 {u"õun väike.txt", "\x05UNV\x8EI~1TXT"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shortName);
         const std::wstring expected(c.longName.begin(), c.longName.end());
@@ -130,11 +173,12 @@ TEST(FATNames, LongNamesThatDoNotBeginWithTheShortNamesFirstCharacter)
 }
 
 // The byte the checksum gives a deleted entry must be one a short name may
-// begin with; otherwise the parts are not taken as its long name.
+// begin with (0x05 is, for 0xE5); otherwise the parts are not taken as its
+// long name.
 TEST(FATNames, ChecksumGivesNoFirstByteThatNoShortNameBeginsWith)
 {
-    for (const char* shortName : {" ILETX~1SWP", "\xE5" "ILETX~1SWP", "\x05" "ILETX~1SWP", ".ILETX~1SWP",
-                                  "fILETX~1SWP", "+ILETX~1SWP", "\x01" "ILETX~1SWP"}) {
+    for (const char* shortName : {" ILETX~1SWP", "\xE5" "ILETX~1SWP", ".ILETX~1SWP", "fILETX~1SWP", "+ILETX~1SWP",
+                                  "\x01" "ILETX~1SWP"}) {
         SCOPED_TRACE(shortName);
         auto dir = WithLongName(u"~file.txt.swp", N(shortName), true);
         EXPECT_EQ(GetLongFileName(dir, dir.size() / 32 - 1, true), L"");
@@ -142,6 +186,137 @@ TEST(FATNames, ChecksumGivesNoFirstByteThatNoShortNameBeginsWith)
     // A guess that passes the checksum is taken as before, whatever byte it is.
     auto dir = WithLongName(u"@home.txt", N("@HOME~1 TXT"), true);
     EXPECT_EQ(GetLongFileName(dir, dir.size() / 32 - 1, true), L"@home.txt");
+}
+
+// Whether the rest of a short name is what its long name gives, as writers
+// of long names make aliases: the basis name in upper case, blanks, leading
+// dots and all but the last dot dropped, '_' for "+,;=[]", one or two bytes
+// of a code page (or '_') for a character outside ASCII, cut short before a
+// numeric tail or four hex digits and a tail. The first byte is never
+// compared: it is the one that was lost.
+TEST(FATNames, AliasAgreesWithItsLongName)
+{
+    struct Case {
+        const char* alias;
+        const wchar_t* longName;
+        bool agrees;
+    } cases[] = {
+        {"QUARTE~1DOC", L"Quarterly report.docx", true},
+        {"\xFCUARTE~1DOC", L"Quarterly report.docx", true},  // the first byte is not compared
+        {"QUARTERLDOC", L"Quarterly report.docx", true},      // 8 bytes, cut without a tail
+        {"QU1A2B~1DOC", L"Quarterly report.docx", true},      // two bytes, four hex digits, the tail
+        {"QUARTE~12DO", L"Quarterly report.doc", false},      // the extension is not DOC's beginning
+        {"QUARTE~1TXT", L"Quarterly report.docx", false},
+        {"QUARTE  DOC", L"Quarterly report.docx", false},     // short of the basis, no tail
+        {"QU1A2G~1DOC", L"Quarterly report.docx", false},     // 'G' is no hex digit
+        {"README  TXT", L"Readme.txt", true},
+        {"README  TX ", L"Readme.txt", false},
+        {"README     ", L"Readme.txt", false},
+        {"README  TXT", L"Readme", false},
+        {"FILETX~1SWP", L".file.txt.swp", true},
+        {"ABC~1   D  ", L"a.b.c.d", true},
+        {"XY~1       ", L"x y", true},
+        {"X~1        ", L".x", true},
+        {"_PLUSD~1TXT", L"+plus data.txt", true},
+        {"PLUSDA~1TXT", L"+plus data.txt", false},  // '+' is not dropped
+        {"_DRAFT~1TXT", L"[draft] plan.txt", true},
+        {"\x05UN     TXT", L"Õun.txt", true},
+        {"\x05UNV\x8EI~1TXT", L"õun väike.txt", true},
+        {"\x05UNV_I~1TXT", L"õun väike.txt", true},     // 'ä' not in the writer's code page
+        {"\x05UNVAI~1TXT", L"õun väike.txt", true},     // 'ä' written as 'A'
+        {"\x05UNVA_~1TXT", L"õun väike.txt", false},    // 'I' is no '_'
+        {"_D{OEM~1   ", L"=D{œm{7ena8어ΩD本5V", true},    // mtools writes 'œ' as "OE"
+        {"_Q@C_O~1T\xD4" "D", L"+Q@C'œõøメyœEΩZêæDz;.TèddÆ", true},  // "'" as '_', the "O" of "OE"
+        {"A_BC~1     ", L"a'b c", true},
+        {"A'BC~1     ", L"a'b c", true},
+        {"L\xE0" "DZ    TXT", L"Łódź.txt", true},
+        {"_MEGA   TXT", L"Ωmega.txt", true},
+        {"CAFE    TXT", L"Cafe\u0301.txt", true},  // a combining mark gives no byte
+        {"QUARTA~1DOC", L"Quarterly report.docx", false},
+        {"QUART_~1DOC", L"Quarterly report.docx", false},  // a letter is never '_'
+        {"NOTES   TXT", L"Ωnotes.txt", false},
+        {"_____~1 TXT", L"日本語 メモ.txt", true},
+        {"\x93\xFA\x96\x7B~1  TXT", L"日本.txt", true},  // two bytes a character (code page 932)
+        {"\x9AN\xD8" "C\x9D" "D\x90 DAT", L"Ünïcødé.dat", true},
+        {"FOO~1   TXT", L"foo~bar.txt", true},
+        {"FOO~BAR TXT", L"foo~bar.txt", true},
+        {"\xFCOTES   TXT", L"Holiday photo.jpg", false},  // a DOS file in the slot of one DOS deleted
+        {"ZEPORT  DOC", L"Family dinner.jpg", false},
+        {"NOTES   TXT", L"Notes for the meeting.txt", false},
+        {"ABCDEFGHIJK", L"", false},
+        {"ABCDEFGHIJK", L"...", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AliasAgreesWithLongName(N(c.alias), c.longName), c.agrees) << c.alias;
+}
+
+// A writer without long names deletes a file by marking its 8.3 entry only,
+// puts an 8.3 file of its own in that slot and deletes it later: the old
+// parts stand before it, and the checksum solve finds a byte that matches
+// them. The solved byte may begin a short name (0xFC, 'Z'), but the rest of
+// the name does not agree: no long name. A guess that passes the checksum
+// needs no such agreement.
+TEST(FATNames, PartsOfAnotherFileGiveNoLongName)
+{
+    struct Case {
+        std::u16string longName;
+        const char* alias;     // the parts' short name
+        const char* replaced;  // the 8.3 entry now in its slot
+    } cases[] = {{u"Holiday photo.jpg", "HOLIDA~1JPG", "\xE5OTES   TXT"},
+                 {u"Family dinner.jpg", "FAMILY~1JPG", "\xE5" "EPORT  DOC"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.replaced);
+        auto dir = WithLongName(c.longName, N(c.alias), true);
+        std::memcpy(dir.data() + dir.size() - 32, c.replaced, 11);
+        EXPECT_EQ(GetLongFileName(dir, dir.size() / 32 - 1, true), L"");
+    }
+}
+
+// Slots that could not be read (zeros, marked by the reader) before a long
+// name: the name is taken only when its end was read, as the terminator or a
+// live part marked last; otherwise it may go on in the slot not read, and the
+// entry keeps its 8.3 name. A slot not read inside the parts ends the name
+// the same way. Deleted parts carry the deleted mark in place of the ordinal.
+TEST(FATNames, LongNamesNextToSlotsThatCouldNotBeRead)
+{
+    struct Case {
+        const char* what;
+        std::u16string longName;
+        const char* alias;
+        bool deleted;
+        std::size_t unreadPart;  // parts counted from the short entry (1, 2, ...); 0: the slot before them
+        const wchar_t* expected;
+    } cases[] = {
+        {"first stored part not read", u"report 2021 q4.txt", "REPORT~1TXT", true, 2, L""},
+        {"slot before the parts, terminator read", u"report 2021 q4.txt", "REPORT~1TXT", true, 0,
+         L"report 2021 q4.txt"},
+        {"slot before the parts, 13 characters, deleted", u"plan 2021.txt", "PLAN20~1TXT", true, 0, L""},
+        {"slot before the parts, 13 characters, live", u"Summer photos", "SUMMER~1   ", false, 0,
+         L"Summer photos"},
+        {"slot before the parts, 26 characters, live", u"Twenty-six characters long", "TWENTY~1   ", false, 0,
+         L"Twenty-six characters long"},
+        {"middle part not read, live", u"Twenty-six characters long.txt", "TWENTY~1TXT", false, 2, L""},
+        {"nearest part not read", u"report 2021 q4.txt", "REPORT~1TXT", false, 1, L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto dir = WithLongName(c.longName, N(c.alias), c.deleted);
+        dir.insert(dir.begin(), 32, 0);  // one slot before the parts
+        const std::size_t slots = dir.size() / 32, entry = slots - 1;
+        if (c.deleted) {
+            for (std::size_t i = 1; i < entry; ++i)
+                dir[i * 32] = 0xE5;
+        }
+        std::vector<bool> unreadable(slots, false);
+        const std::size_t unread = entry - (c.unreadPart == 0 ? entry : c.unreadPart);
+        std::fill_n(dir.begin() + unread * 32, 32, 0);
+        unreadable[unread] = true;
+        EXPECT_EQ(GetLongFileName(dir, entry, c.deleted, unreadable), c.expected);
+        // Read whole, each has its long name.
+        auto whole = WithLongName(c.longName, N(c.alias), c.deleted);
+        const std::wstring name(c.longName.begin(), c.longName.end());
+        EXPECT_EQ(GetLongFileName(whole, whole.size() / 32 - 1, c.deleted), name);
+    }
 }
 
 TEST(FATTime, DecodingAndValidity)

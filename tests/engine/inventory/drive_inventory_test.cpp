@@ -11,6 +11,7 @@
 #include "engine/inventory/drive_inventory.h"
 #include "platform/text.h"
 #include "support/fake_machine.h"
+#include "support/faulty_image.h"
 #include "support/fixtures.h"
 
 namespace fs = std::filesystem;
@@ -300,4 +301,70 @@ TEST(DriveInventory, SaysThatReadingDisksNeedsRootWhenEveryDiskIsRefused)
     DriveInventory empty(ScratchDir("inventory_root_empty"), failing(EACCES, ""), false);
     EXPECT_TRUE(empty.ListDrives().empty());
     EXPECT_TRUE(empty.NeedsRootMessage().empty());
+}
+
+// libblkid's probe reads about forty places of a volume, and a bad sector
+// among them (an image shown through faulty_image_fs) hid the volume from the
+// list. It is listed as its boot sector says, with the label that sector
+// keeps and the sizes read from the volume as for any other.
+TEST(DriveInventory, AVolumeWhoseProbeCannotReadIsListedByItsBootSector)
+{
+    REQUIRE_FIXTURE("damaged_volumes");
+    REQUIRE_TOOL("mkfs.fat");
+    const std::string dir = FixturePath("damaged_volumes/");
+    std::uint64_t rootSector = 0;
+    {
+        std::ifstream slots(dir + "fat16.root.slots");
+        std::uint64_t offset = 0;
+        std::string name;
+        while (slots >> offset >> name && name != "_OOT18.TXT") {
+        }
+        rootSector = offset / 512 * 512;
+    }
+    const std::string fat12 = ScratchDir("inventory_probe_fat12") + "/fat12.img";
+    ASSERT_EQ(std::system(("PATH=$PATH:/usr/sbin:/sbin mkfs.fat -C -F 12 -n FLOPPY '" + fat12 + "' 1440 >/dev/null")
+                              .c_str()),
+              0);
+    struct Case {
+        const char* what;
+        std::string image;
+        std::uint64_t bad;  // a 512-byte sector that cannot be read
+        const wchar_t* fileSystem;
+        const wchar_t* label;  // NTFS keeps its label in the MFT, not in the boot sector
+    } cases[] = {
+        {"NTFS, a sector libblkid reads", dir + "ntfs16.img", 1049088, L"NTFS", L"Local Disk"},
+        {"FAT32, 64 KiB", dir + "fat32.img", 64 << 10, L"FAT32", L"DAMAGED32"},
+        {"FAT32, 1 MiB", dir + "fat32.img", 1 << 20, L"FAT32", L"DAMAGED32"},
+        {"FAT32, 2 MiB", dir + "fat32.img", 2 << 20, L"FAT32", L"DAMAGED32"},
+        {"FAT16, a root sector", dir + "fat16.img", rootSector, L"FAT", L"DAMAGED16"},
+        {"FAT12, 64 KiB", fat12, 64 << 10, L"FAT12", L"FLOPPY"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The device node is a link to the image, whole or with its bad sector.
+        auto listed = [&](const std::string& image) {
+            FakeMachine m("inventory_probe");
+            m.AddDisk("sda", fs::file_size(c.image) / 512);
+            fs::remove(m.Dev("sda"));
+            fs::create_symlink(image, m.Dev("sda"));
+            return DriveInventory(m.m_root.string()).ListDrives();
+        };
+        const std::vector<DriveDescriptor_st> whole = listed(c.image);
+        ASSERT_EQ(whole.size(), 1u);
+        FaultyImage faulty(c.image, {{c.bad, 512}}, "inventory_probe_mount");
+        REQUIRE_MOUNTED(faulty);
+        const std::vector<DriveDescriptor_st> damaged = listed(faulty.File());
+        ASSERT_EQ(damaged.size(), 1u);
+        const DriveDescriptor_st& d = damaged[0];
+        EXPECT_EQ(Text(d.szFileSystemName), c.fileSystem);
+        EXPECT_EQ(Text(whole[0].szFileSystemName), c.fileSystem);
+        EXPECT_EQ(Text(d.szVolumeLabel), c.label);
+        EXPECT_EQ(d.dwSerialNumber, whole[0].dwSerialNumber);
+        EXPECT_EQ(d.dwFileSystemFlags, whole[0].dwFileSystemFlags);
+        EXPECT_EQ(d.ullTotalBytes, whole[0].ullTotalBytes);
+        EXPECT_EQ(d.ullFreeBytes, whole[0].ullFreeBytes);
+        EXPECT_EQ(d.diskExtent.ExtentLength, whole[0].diskExtent.ExtentLength);
+        if (c.fileSystem != std::wstring(L"FAT12"))
+            EXPECT_GT(d.ullFreeBytes, 0u);
+    }
 }

@@ -1,0 +1,160 @@
+// The ways a folder can lead onto the bytes of a scanned FAT image, each made
+// with real mounts for the length of a test, and mounts beside them that share
+// no byte with it. Each route scans its own copy of the image (a FAT volume
+// given by the test), so a write through one route shows in that copy alone.
+// Needs root, FUSE (fusefat, bindfs, ntfs-3g), loop devices, ext4 and tmpfs
+// mounts and unshare; Ok() is false, with the reason, where one could not be
+// made (REQUIRE_FUSE_MOUNT).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/mount_stack.h"
+#include "support/ntfs_mount.h"
+
+class GuardRoutes {
+public:
+    struct Route {
+        std::string why;
+        std::string image;  // the scanned image, and its bytes that hold the volume
+        std::uint64_t offset = 0, length = 0;
+        std::string path;  // a restore folder, or a log's path (ending in ".log")
+        bool onScanned = false;
+    };
+
+    GuardRoutes(const std::string& dir, const std::string& fatImage) : m_dir(dir)
+    {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        auto copy = [&](const std::string& name) {
+            const std::string image = dir + "/" + name;
+            fs::copy_file(fatImage, image, fs::copy_options::overwrite_existing, ec);
+            return image;
+        };
+        auto fusefat = [&](const std::string& image, const std::string& point, const std::string& options = "") {
+            return m_stack.Mount("fusefat -o rw+" + options + " '" + image + "' '" + point + "'", point);
+        };
+        const std::uint64_t size = fs::file_size(fatImage, ec);
+        const std::string plain = dir + "/plain";
+        fs::create_directories(plain, ec);
+
+        // 1. A symlink past a folder still to be made and "..": the restore
+        // makes "new", goes up and follows the link.
+        const std::string r1 = copy("r1.img");
+        fusefat(r1, dir + "/r1/fat");
+        fs::create_directories(dir + "/r1/d", ec);
+        fs::create_directory_symlink(dir + "/r1/fat", dir + "/r1/d/lnk", ec);
+        fs::create_directory_symlink(plain, dir + "/r1/d/elsewhere", ec);
+        Add({"a symlink to the image's mount, past a folder to be made and ..", r1, 0, 0,
+             dir + "/r1/d/new/../lnk/out", true});
+        Add({"the same to a plain folder", r1, 0, 0, dir + "/r1/d/new/../elsewhere/out", false});
+
+        // 2. A tmpfs on m/NAMES, then the image on m over it: the kernel
+        // reaches the image's NAMES folder, the tmpfs lies hidden.
+        const std::string r2 = copy("r2.img");
+        m_stack.Run("mmd -i '" + r2 + "' ::/NAMES");
+        m_stack.Mount("mount -t tmpfs none '" + dir + "/r2/m/NAMES'", dir + "/r2/m/NAMES");
+        fusefat(r2, dir + "/r2/m", ",nonempty");
+        Add({"a folder of the image's mount over a tmpfs mounted before it", r2, 0, 0, dir + "/r2/m/NAMES/out", true});
+        Add({"a log there", r2, 0, 0, dir + "/r2/m/NAMES/fennoway.log", true});
+
+        // 3. The image mounted in another mount namespace.
+        const std::string r3 = copy("r3.img");
+        const std::string nsRoot =
+            m_stack.MountInNamespace("fusefat -o rw+ '" + r3 + "' '" + dir + "/r3/ns'", dir + "/r3/ns");
+        Add({"the image mounted in another mount namespace, through /proc/PID/root", r3, 0, 0,
+             nsRoot + dir + "/r3/ns/out", true});
+
+        // 4. A loop device over a loop device over the image.
+        const std::string r4 = copy("r4.img");
+        const std::string loopA = m_stack.Loop("", r4);
+        const std::string loopB = m_stack.Loop("", loopA);
+        fusefat(loopB, dir + "/r4/fat");
+        Add({"a loop device over a loop device of the image", r4, 0, 0, dir + "/r4/fat/out", true});
+
+        // 5. A disk with the volume at 1 MiB: `losetup -o` over the disk's
+        // device gives the partition, and another range after it an ext4.
+        const std::string disk = dir + "/disk.img";
+        m_stack.Run("{ head -c 1048576 /dev/zero; cat '" + fatImage + "'; head -c 4194304 /dev/zero; } >'" + disk +
+                    "'");
+        const std::string whole = m_stack.Loop("", disk);
+        const std::string part1 = m_stack.Loop("-o 1048576 --sizelimit " + std::to_string(size), whole);
+        const std::string part2 = m_stack.Loop("-o " + std::to_string((1u << 20) + size), whole);
+        fusefat(part1, dir + "/r5/p1");
+        m_stack.Run("mkfs.ext4 -q -F '" + part2 + "'");
+        m_stack.Mount("mount -t ext4 '" + part2 + "' '" + dir + "/r5/p2'", dir + "/r5/p2");
+        Add({"losetup -o over the disk's device: the scanned partition", disk, 1u << 20, size, dir + "/r5/p1/out",
+             true});
+        Add({"another partition of that disk, sharing no byte", disk, 1u << 20, size, dir + "/r5/p2/out", false});
+
+        // 6. Images stored inside the FUSE mount of the image: an ext4 one
+        // attached as a loop device and mounted, a FAT one opened by fusefat.
+        const std::string r6 = copy("r6.img");
+        fusefat(r6, dir + "/r6/fat");
+        // Made beside and copied in (fusefat cannot extend a file by truncating
+        // it), initialised in full, so that no later write of the kernel's own
+        // reaches the image while the test compares its bytes.
+        m_stack.Run("truncate -s 2M '" + dir + "/inner.ext4' && mkfs.ext4 -q -F -E " +
+                    "lazy_itable_init=0,lazy_journal_init=0 '" + dir + "/inner.ext4' && cat '" + dir + "/inner.ext4' >'" +
+                    dir + "/r6/fat/inner.ext4'");
+        m_stack.Run("truncate -s 1M '" + dir + "/inner.fat' && mkfs.fat '" + dir + "/inner.fat' && cat '" + dir +
+                    "/inner.fat' >'" + dir + "/r6/fat/inner.fat'");
+        const std::string inner = m_stack.Loop("", dir + "/r6/fat/inner.ext4");
+        m_stack.Mount("mount -t ext4 '" + inner + "' '" + dir + "/r6/ext4'", dir + "/r6/ext4");
+        fusefat(dir + "/r6/fat/inner.fat", dir + "/r6/innerfat");
+        Add({"an ext4 image stored in the image's FUSE mount, on a loop device", r6, 0, 0, dir + "/r6/ext4/out", true});
+        Add({"fusefat on a FAT image stored there", r6, 0, 0, dir + "/r6/innerfat/out", true});
+
+        // 7. A passthrough FUSE layer (bindfs) over a folder of the image's
+        // mount: its server holds only folders.
+        const std::string r7 = copy("r7.img");
+        fusefat(r7, dir + "/r7/fat");
+        fs::create_directories(dir + "/r7/fat/sub", ec);
+        m_stack.Mount("bindfs '" + dir + "/r7/fat/sub' '" + dir + "/r7/bound'", dir + "/r7/bound");
+        m_stack.Mount("bindfs '" + plain + "' '" + dir + "/r7/bound2'", dir + "/r7/bound2");
+        m_stack.Mount("mount -t tmpfs none '" + dir + "/r7/fat/t'", dir + "/r7/fat/t");
+        Add({"bindfs over a folder of the image's mount", r7, 0, 0, dir + "/r7/bound/out", true});
+        Add({"bindfs over a plain folder", r7, 0, 0, dir + "/r7/bound2/out", false});
+        Add({"a tmpfs mounted over a folder of the image's mount", r7, 0, 0, dir + "/r7/fat/t/out", false});
+
+        // Unrelated mounts at the same time.
+        const std::string other = dir + "/other.img";
+        m_stack.Run("truncate -s 16M '" + other + "' && mkfs.fat -F 16 '" + other + "'");
+        fusefat(other, dir + "/a/other");
+        m_ntfs = std::make_unique<NtfsMount>(dir + "/ntfs.img", dir + "/a/ntfs");
+        m_stack.Mount("mount -t tmpfs none '" + dir + "/a/tmp'", dir + "/a/tmp");
+        Add({"fusefat of another image", r1, 0, 0, dir + "/a/other/out", false});
+        Add({"ntfs-3g of another image", r1, 0, 0, dir + "/a/ntfs/out", false});
+        Add({"a tmpfs over a plain folder", r1, 0, 0, dir + "/a/tmp/out", false});
+        Add({"a plain folder through this namespace's /proc/self/root", r1, 0, 0, "/proc/self/root" + plain + "/out",
+             false});
+    }
+
+    bool Ok() const { return m_stack.Ok() && m_ntfs && m_ntfs->Ok(); }
+    std::string Reason() const { return !m_stack.Ok() ? m_stack.Reason() : m_ntfs ? m_ntfs->Reason() : ""; }
+    const std::vector<Route>& Routes() const { return m_routes; }
+
+    // The bytes of the image's range that a route scans.
+    static std::string ScannedBytes(const Route& route)
+    {
+        std::ifstream in(route.image, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(route.offset));
+        std::string bytes(route.length ? route.length : std::filesystem::file_size(route.image) - route.offset, '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<std::size_t>(in.gcount()));
+        return bytes;
+    }
+
+private:
+    void Add(Route route) { m_routes.push_back(std::move(route)); }
+
+    std::string m_dir;
+    MountStack m_stack;  // made and undone in order; the NTFS mount goes first
+    std::unique_ptr<NtfsMount> m_ntfs;
+    std::vector<Route> m_routes;
+};
