@@ -18,8 +18,8 @@ struct DISK_EXTENT {
     std::uint64_t ExtentLength;    // bytes
 };
 
-// Plain data, copied whole. Where the record once held a drive letter it holds
-// the kernel's device name ("sdb1").
+// Plain data, copied whole. A volume is named by the kernel's name of its
+// block device ("sdb1"), which is what the drive tree and the scan root show.
 struct DriveDescriptor_st {
     wchar_t szDeviceName[32];
     DWORD dwSerialNumber;

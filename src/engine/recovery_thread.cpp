@@ -130,7 +130,7 @@ void CRecoveryThread::OnCallScanDrive(WPARAM wParam, LPARAM)
             SendWindowMessage(window, WM_CALL_SET_ERROR, ERROR_WRONG_DISK, 0);
             return;
         }
-        // Where the root once showed "C: label" it shows the device name and the label.
+        // The scan root names the volume the files come from: its device and label ("sdb1: USBSTICK").
         std::wstring rootName =
             DriveFieldText(g_CurrentDrive.szDeviceName) + L": " + DriveFieldText(g_CurrentDrive.szVolumeLabel);
         manager->ScanDrive(window, g_CurrentDrive.diskExtent, rootName);

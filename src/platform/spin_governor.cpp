@@ -1,5 +1,7 @@
 #include "platform/spin_governor.h"
 
+#include <sched.h>
+
 SpinGovernor::Wait SpinGovernor::Decide(Clock::time_point now)
 {
     if (m_cores == 0 || now - m_coresAt >= kCoresFor) {
@@ -7,4 +9,9 @@ SpinGovernor::Wait SpinGovernor::Decide(Clock::time_point now)
         m_coresAt = now;
     }
     return m_cores >= 2 ? Wait::Spin : Wait::Yield;
+}
+
+int CurrentCpu()
+{
+    return sched_getcpu();
 }

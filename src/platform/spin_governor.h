@@ -6,9 +6,13 @@
 // processor; the waiting thread then hands its processor over once instead.
 // And a spin that ran out unanswered (the other thread had no processor, or
 // other work) is not tried again until a wait shows it would have paid.
+// SpinFor, the spin itself, follows that policy.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <thread>
 
 class SpinGovernor {
 public:
@@ -49,3 +53,83 @@ public:
 private:
     bool m_spins = true;
 };
+
+// How a thread waited: its spins, and its blocks, which its caller counts.
+struct WaitStats {
+    std::uint64_t spins = 0;   // waits that spun
+    std::uint64_t polls = 0;   // times a spin looked
+    std::uint64_t ranOut = 0;  // spins that ended unanswered
+    std::uint64_t yields = 0;  // waits that handed the only usable core over once
+    std::uint64_t blocks = 0;  // sends that blocked: for their answer, for a monitor's lock
+};
+
+// How a wait spun: not at all, until answered, or until it ran out.
+enum class Spun { No, Answered, RanOut };
+
+// The processor the calling thread runs on.
+int CurrentCpu();
+
+// Tells the processor that this is a spin (it eases off the other hardware
+// thread of its core).
+inline void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Polls `ready` for at most `limit` (never past `until`) when `spin` and the
+// thread's `governor` let it, counting into `stats`; answers ready(). A
+// thread that may use one core, or that finds the other thread on its own
+// processor (`otherHere`: it cannot run while this one spins), hands its
+// processor over once instead (yielding while spinning would hand it to other
+// work for a whole time slice).
+template <class Ready, class OtherHere>
+bool SpinFor(SpinGovernor& governor, WaitStats& stats, Ready ready, std::chrono::microseconds limit,
+             SpinGovernor::Clock::time_point until, bool spin, OtherHere otherHere, Spun& spun)
+{
+    spun = Spun::No;
+    if (ready())
+        return true;
+    const auto start = SpinGovernor::Clock::now();
+    auto handOver = [&] {
+        ++stats.yields;
+        std::this_thread::yield();
+        return ready();
+    };
+    if (governor.Decide(start) == SpinGovernor::Wait::Yield || otherHere())
+        return handOver();
+    if (!spin)
+        return false;
+    ++stats.spins;
+    const auto end = std::min(start + limit, until);
+    for (unsigned i = 1;; ++i) {
+        if (ready()) {
+            stats.polls += i;
+            spun = Spun::Answered;
+            return true;
+        }
+        CpuRelax();
+        if (i % 32 == 0) {
+            if (otherHere()) {
+                stats.polls += i;
+                return handOver();
+            }
+            if (SpinGovernor::Clock::now() >= end) {
+                stats.polls += i;
+                if (ready()) {
+                    spun = Spun::Answered;
+                    return true;
+                }
+                // Cut short by `until`, it did not run out.
+                if (end == start + limit) {
+                    ++stats.ranOut;
+                    spun = Spun::RanOut;
+                }
+                return false;
+            }
+        }
+    }
+}

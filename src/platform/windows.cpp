@@ -1,7 +1,5 @@
 #include "platform/windows.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <map>
@@ -321,79 +319,9 @@ constexpr std::chrono::microseconds kSpinForNext{50};
 // How often a sender whose message still waits wakes the owner thread again.
 constexpr std::chrono::milliseconds kRewakeEvery{10};
 
-inline void CpuRelax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-
 thread_local SpinGovernor t_governor(UsableCoresOfThisThread);
 // Whether this thread's sends spin for their answers.
 thread_local SpinPayoff t_answerPayoff;
-
-int CurrentCpu()
-{
-    return sched_getcpu();
-}
-
-// How a wait spun: not at all, until answered, or until it ran out.
-enum class Spun { No, Answered, RanOut };
-
-// Polls `ready` for at most `limit` (never past `until`) when `spin` and the
-// thread's governor let it; answers ready(). A thread that may use one core,
-// or that finds the other thread on its own processor (`otherHere`: it cannot
-// run while this one spins), hands its processor over once instead (yielding
-// while spinning would hand it to other work for a whole time slice).
-template <class Ready, class OtherHere>
-bool SpinFor(Ready ready, std::chrono::microseconds limit, Dispatcher::Clock::time_point until, bool spin,
-             OtherHere otherHere, Spun& spun)
-{
-    spun = Spun::No;
-    if (ready())
-        return true;
-    const auto start = Dispatcher::Clock::now();
-    auto handOver = [&] {
-        ++t_waitStats.yields;
-        std::this_thread::yield();
-        return ready();
-    };
-    if (t_governor.Decide(start) == SpinGovernor::Wait::Yield || otherHere())
-        return handOver();
-    if (!spin)
-        return false;
-    ++t_waitStats.spins;
-    const auto end = std::min(start + limit, until);
-    for (unsigned i = 1;; ++i) {
-        if (ready()) {
-            t_waitStats.polls += i;
-            spun = Spun::Answered;
-            return true;
-        }
-        CpuRelax();
-        if (i % 32 == 0) {
-            if (otherHere()) {
-                t_waitStats.polls += i;
-                return handOver();
-            }
-            if (Dispatcher::Clock::now() >= end) {
-                t_waitStats.polls += i;
-                if (ready()) {
-                    spun = Spun::Answered;
-                    return true;
-                }
-                // Cut short by `until`, it did not run out.
-                if (end == start + limit) {
-                    ++t_waitStats.ranOut;
-                    spun = Spun::RanOut;
-                }
-                return false;
-            }
-        }
-    }
-}
 
 }  // namespace
 
@@ -464,7 +392,7 @@ int Dispatcher::RunMessages(Clock::time_point until, bool waitForMore, const std
             auto queued = [&] { return m_queued.load(std::memory_order_acquire) > 0; };
             auto senderHere = [&] { return m_senderCpu.load(std::memory_order_relaxed) == CurrentCpu(); };
             Spun spun;
-            SpinFor(queued, kSpinForNext, until, m_nextPayoff.Spins(), senderHere, spun);
+            SpinFor(t_governor, t_waitStats, queued, kSpinForNext, until, m_nextPayoff.Spins(), senderHere, spun);
             guard.lock();
             m = WindowRegistry::Pop(*this);
             if (!m) {
@@ -624,7 +552,8 @@ LRESULT SendWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     auto done = [&] { return slot.state.load(std::memory_order_acquire) >= kAnswered; };
     auto ownerHere = [&] { return dispatcher->m_ownerCpu.load(std::memory_order_relaxed) == CurrentCpu(); };
     Spun spun;
-    const bool answered = SpinFor(done, kSpinForAnswer, Dispatcher::Clock::time_point::max(), spin, ownerHere, spun);
+    const bool answered =
+        SpinFor(t_governor, t_waitStats, done, kSpinForAnswer, Dispatcher::Clock::time_point::max(), spin, ownerHere, spun);
     if (spun == Spun::RanOut)
         t_answerPayoff.RanOut();
     if (!answered) {

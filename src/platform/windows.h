@@ -153,14 +153,8 @@ bool IsShuttingDown();
 void ResetShutdownForTests();
 
 // How the calling thread waited so far, as a sender for its answers and as an
-// owner for the next message of a run (for tests and measurements).
-struct WaitStats {
-    std::uint64_t spins = 0;   // waits that spun
-    std::uint64_t polls = 0;   // times a spin looked
-    std::uint64_t ranOut = 0;  // spins that ended unanswered
-    std::uint64_t yields = 0;  // waits that handed the only usable core over once
-    std::uint64_t blocks = 0;  // sends that blocked: for their answer, for a monitor's lock
-};
+// owner for the next message of a run (for tests and measurements; WaitStats
+// is in spin_governor.h, beside the spin that counts into it).
 WaitStats WaitStatsOfThisThread();
 
 // Sends WM_PLATFORM_MESSAGE_BOX to the window.

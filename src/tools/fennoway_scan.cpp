@@ -156,9 +156,24 @@ void ListTree(CVolumeManager& manager, MemoryFolderTree& tree, ScanOutput& out, 
     }
 }
 
+// `word` as a shell reads it back: quoted unless it is made of characters
+// that need none.
+std::string ShellWord(const std::string& word)
+{
+    if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+                                                 "_-+=./,:@%") == std::string::npos)
+        return word;
+    std::string quoted = "'";
+    for (char ch : word)
+        quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return quoted + "'";
+}
+
 // The drive list as the drive tree builds it: one line per item, in the
 // tree's order (the inventory's: the tree appends the records as given).
-int ListDrives(ScanOutput& out)
+// `program` is how the driver was started, for the command that says how to
+// run it as root.
+int ListDrives(ScanOutput& out, const std::string& program)
 {
     // For tests only: the inventory reads a fake machine below this folder.
     const char* root = std::getenv("FENNOWAY_SCAN_INVENTORY_ROOT");
@@ -173,9 +188,11 @@ int ListDrives(ScanOutput& out)
         out.Escaped(shown.fileSystem).Char('\t').Number(used).Char('\t').Number(drive.ullFreeBytes).Char('\t');
         out.Number(drive.ullTotalBytes).EndLine();
     }
-    // Disks that exist but could not be opened: reading them needs root.
-    if (const std::wstring why = inventory.NeedsRootMessage(); !why.empty())
-        out.Error(WithoutLineEnd(Utf8FromWide(why)));
+    // Disks that exist but could not be opened: reading them needs root. The
+    // listing needs no display, so root needs none of the window's settings.
+    if (inventory.NeedsRoot())
+        out.Error("fennoway-scan: no disk could be opened for reading (permission denied). Reading disks needs "
+                  "root: run `" + ShellWord(program) + " --drives` as root");
     return kExitDone;
 }
 
@@ -317,9 +334,10 @@ int Scan(const ScanOptions& options, ScanOutput& out)
         worker.m_nProcessed = worker.m_nNotRestored = worker.m_nSucceeded = 0;
         worker.SetRestoreTarget(*options.restoreDir, options.paths ? TRUE : FALSE);
         window.Run(WM_CALL_RESTORE_FILES, options.find ? 1 : 0);
-        // A stopped restore still reports what it did.
+        // A stopped restore still reports what it did. Each of the report's
+        // lines ends in CR LF: the window's text leaves its last line open.
         if (window.m_ended)
-            out.Wide(window.m_report).EndLine();
+            out.Text(WithoutLineEnd(Utf8FromWide(window.m_report))).Text("\r\n");
     }
 
     if (scanCode == ERROR_FILE_NOT_FOUND)
@@ -352,7 +370,7 @@ int RunDriver(int argc, char** argv, ScanOutput& out)
     }
     int status = kExitDone;
     if (options.drives) {
-        status = ListDrives(out);
+        status = ListDrives(out, argc > 0 && argv[0] ? argv[0] : "fennoway-scan");
     } else {
         CatchStopSignals();
         status = Scan(options, out);

@@ -107,15 +107,6 @@ CCustomPageNavigator::ITEM_PANE_INFO* CCustomPageNavigatorWnd::AddPane(PAGE_ITEM
 
 // ---------------------------------------------------------------- theme
 
-void CCustomPageNavigatorWnd::SetTheme(std::shared_ptr<const CNavTheme> theme)
-{
-    if (!theme)
-        return;
-    m_theme = std::move(theme);
-    UpdateLayout(false);  // the metrics are the theme's
-    OnPaintManagerChanged(m_theme.get());
-}
-
 void CCustomPageNavigatorWnd::OnPaintManagerChanged(const CNavTheme* changed)
 {
     if (changed != m_theme.get() || !HasWindow())

@@ -35,9 +35,6 @@ public:
     static PaneWindow ToPane(wxWindow* window) { return static_cast<void*>(window); }
     static wxWindow* FromPane(PaneWindow pane) { return static_cast<wxWindow*>(pane); }
 
-    // The theme in force; a new one takes effect at once.
-    const CNavTheme& GetTheme() const { return *m_theme; }
-    void SetTheme(std::shared_ptr<const CNavTheme> theme);
     // A theme changed: when it is this control's, the control and its children repaint.
     void OnPaintManagerChanged(const CNavTheme* changed);
 

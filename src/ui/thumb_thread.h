@@ -34,7 +34,6 @@ public:
     // Tells the loop to end and waits for it, answering the GUI thread's
     // pending events meanwhile (a run may be waiting for a row's answer).
     void StopAndWait();
-    bool HasEnded() const { return m_bEnded.load(); }
 
     // One run over `count` rows (WM_CALL_CREATE_THUMB's work, on this thread).
     void OnCallCreateThumb(int count);

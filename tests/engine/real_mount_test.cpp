@@ -56,8 +56,7 @@ TEST(RealMount, TheGuardFindsAFuseMountOfTheScannedImageAndOfItsLoopDevice)
     EXPECT_FALSE(DestinationOnScannedSource(ScannedSource{dir + "/vol.img"}, dir + "/elsewhere"));
 
     LoopDevice loop(dir + "/vol.img");
-    if (loop.Device().empty())
-        GTEST_SKIP() << "no loop device to be had";
+    REQUIRE_LOOP_DEVICE(loop);
     EXPECT_TRUE(DestinationOnScannedSource(ScannedSource{loop.Device()}, dir + "/mnt/out"))
         << "the scanned loop device's backing file is mounted";
     EXPECT_FALSE(DestinationOnScannedSource(ScannedSource{loop.Device()}, dir + "/elsewhere"));
@@ -126,7 +125,7 @@ TEST(RealMount, AFuseMountIsKnownByTheImageItsServerHoldsNotByItsSource)
     FuseMount other("fusefat -o rw+", dir + "/other.img", dir + "/other");
     REQUIRE_FUSE_MOUNT(other);
     LoopDevice loop(dir + "/vol.img");
-    ASSERT_FALSE(loop.Device().empty()) << "no loop device to be had";
+    REQUIRE_LOOP_DEVICE(loop);
     ExpectGuard({
         {dir + "/vol.img", dir + "/fat/out", true, "the image fusefat serves"},
         {loop.Device(), dir + "/fat/out", true, "a read-only loop of the image scanned while fusefat serves it"},
@@ -154,11 +153,11 @@ TEST(RealMount, AFuseMountOfTheImagesLoopDeviceIsTheImage)
     const std::string dir = ScratchDir("guard_fuse_loop");
     MakeFatImage(dir + "/vol.img");
     LoopDevice writable(dir + "/vol.img", false);
-    ASSERT_FALSE(writable.Device().empty()) << "no loop device to be had";
+    REQUIRE_LOOP_DEVICE(writable);
     FuseMount fat("fusefat -o rw+", writable.Device(), dir + "/fat");
     REQUIRE_FUSE_MOUNT(fat);
     LoopDevice readOnly(dir + "/vol.img");
-    ASSERT_FALSE(readOnly.Device().empty());
+    REQUIRE_LOOP_DEVICE(readOnly);
     ExpectGuard({
         {dir + "/vol.img", dir + "/fat/out", true, "the image behind the served loop device"},
         {writable.Device(), dir + "/fat/out", true, "the served loop device itself"},
@@ -171,7 +170,7 @@ TEST(RealMount, ALoopDeviceIsKnownByItsBackingFileEvenOnceTheFileIsDeleted)
     const std::string dir = ScratchDir("guard_deleted_image");
     MakeFatImage(dir + "/vol.img");
     LoopDevice loop(dir + "/vol.img");
-    ASSERT_FALSE(loop.Device().empty()) << "no loop device to be had";
+    REQUIRE_LOOP_DEVICE(loop);
     FuseMount fat("fusefat -o rw+", dir + "/vol.img", dir + "/fat");
     REQUIRE_FUSE_MOUNT(fat);
     DestinationGuard guard;

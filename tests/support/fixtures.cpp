@@ -10,6 +10,18 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The tools the tests run live in /usr/sbin and /sbin too (fixtures.h); set
+// while the program starts, before any thread.
+[[maybe_unused]] const bool g_systemToolsOnPath = [] {
+    const char* path = std::getenv("PATH");
+    const std::string value = std::string(path && *path ? path : "/usr/bin:/bin") + ":/usr/sbin:/sbin";
+    return ::setenv("PATH", value.c_str(), 1) == 0;
+}();
+
+}  // namespace
+
 std::string FixtureDir()
 {
     const char* dir = std::getenv("FENNOWAY_FIXTURE_DIR");
@@ -107,5 +119,22 @@ std::string FindTool(const std::string& name)
         if (::access(candidate.c_str(), X_OK) == 0)
             return candidate.string();
     }
+    return "";
+}
+
+bool IsMountPoint(const std::string& point, bool unknown)
+{
+    struct stat at {}, folder {};
+    if (::stat(point.c_str(), &at) != 0 || ::stat((point + "/..").c_str(), &folder) != 0)
+        return unknown;
+    return at.st_dev != folder.st_dev;
+}
+
+std::string WhyMountsCannotBeMade(const std::string& device)
+{
+    if (::geteuid() != 0)
+        return "not root: the tests attach loop devices and mount FUSE file systems as root";
+    if (::access(device.c_str(), F_OK) != 0)
+        return "no " + device + " on this machine";
     return "";
 }

@@ -20,8 +20,7 @@ public:
 
     FuseDestination(Kind kind, const std::string& image, const std::string& point, int megabytes = 8)
     {
-        const std::string make = std::string("PATH=\"$PATH:/usr/sbin:/sbin\"; truncate -s ") +
-                                 std::to_string(megabytes) + "M '" + image + "' && " +
+        const std::string make = "truncate -s " + std::to_string(megabytes) + "M '" + image + "' && " +
                                  (kind == kExfatFuse ? "mkfs.exfat" : "mkfs.fat") + " '" + image +
                                  "' >/dev/null 2>&1";
         if (std::system(make.c_str()) != 0) {
@@ -34,10 +33,10 @@ public:
         }
         m_loop = std::make_unique<LoopDevice>(image, false);
         if (m_loop->Device().empty()) {
-            m_reason = "no loop device to be had";
+            m_reason = m_loop->Reason();
             return;
         }
-        m_mount = std::make_unique<FuseMount>("PATH=\"$PATH:/usr/sbin:/sbin\"; mount.exfat-fuse", m_loop->Device(), point);
+        m_mount = std::make_unique<FuseMount>("mount.exfat-fuse", m_loop->Device(), point);
     }
     FuseDestination(const FuseDestination&) = delete;
     FuseDestination& operator=(const FuseDestination&) = delete;

@@ -1,12 +1,17 @@
 // An existing image or device mounted through a FUSE file system (fusefat,
 // ntfs-3g) for the length of a test, unmounted at its end on every path.
-// Where the mount fails, the test fails, unless the machine has no FUSE at
-// all (no /dev/fuse): REQUIRE_FUSE_MOUNT then skips it.
+// The mount is taken as made only when the mount point shows another file
+// system: a FUSE program may end with status 0 having mounted nothing
+// (fusefat as a user who may not mount). Where the mount was not made,
+// REQUIRE_FUSE_MOUNT skips the test with the reason when this process cannot
+// mount (not root, no /dev/fuse) and fails it otherwise.
 #pragma once
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include "support/fixtures.h"
 
 class FuseMount {
 public:
@@ -17,6 +22,10 @@ public:
         const std::string command = program + " '" + source + "' '" + point + "' >/dev/null 2>&1";
         if (std::system(command.c_str()) != 0) {
             m_reason = "could not mount: " + command;
+            return;
+        }
+        if (!IsMountPoint(point, false)) {
+            m_reason = "ended well but mounted nothing: " + command;
             return;
         }
         m_bMounted = true;
@@ -39,11 +48,5 @@ private:
     bool m_bMounted = false;
 };
 
-#define REQUIRE_FUSE_MOUNT(mount)                                                  \
-    do {                                                                           \
-        if (!(mount).Ok()) {                                                       \
-            if (!std::filesystem::exists("/dev/fuse"))                             \
-                GTEST_SKIP() << "no /dev/fuse: this machine cannot mount FUSE"; \
-            FAIL() << (mount).Reason();                                            \
-        }                                                                          \
-    } while (0)
+// For FuseMount and the helpers built on it (NtfsMount, FuseDestination).
+#define REQUIRE_FUSE_MOUNT(mount) REQUIRE_MOUNT_FACILITY((mount).Ok(), (mount).Reason(), "/dev/fuse")

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,7 @@ public:
     FuseProgram(std::vector<std::string> args, const std::string& point) : m_point(point)
     {
         if (::access("/dev/fuse", R_OK | W_OK) != 0) {
-            m_reason = "FUSE is not available (/dev/fuse)";
+            m_reason = args[0] + " cannot mount: /dev/fuse: " + std::strerror(errno);
             return;
         }
         ::mkdir(m_point.c_str(), 0700);
@@ -76,7 +77,7 @@ public:
             }
         }
         // Left behind only when the program ended before it could unmount.
-        if (m_bMounted && IsMountPoint())
+        if (m_bMounted && IsMountPoint(m_point, true))
             ::umount2(m_point.c_str(), MNT_DETACH);
     }
     FuseProgram(const FuseProgram&) = delete;
@@ -86,27 +87,13 @@ public:
     const std::string& Reason() const { return m_reason; }
 
 private:
-    bool IsMountPoint() const
-    {
-        struct stat point {}, parent {};
-        return ::stat(m_point.c_str(), &point) != 0 || ::stat((m_point + "/..").c_str(), &parent) != 0 ||
-               point.st_dev != parent.st_dev;
-    }
-
     std::string m_point;
     std::string m_reason;
     pid_t m_pid = -1;
     bool m_bMounted = false;
 };
 
-// Skips the test (fails it under CI) when `mount` (a FuseProgram or an object
-// holding one) could not be mounted.
-#define REQUIRE_MOUNTED(mount)                                                                  \
-    do {                                                                                        \
-        if (!(mount).Ok()) {                                                                    \
-            if (RunningInCI())                                                                  \
-                FAIL() << (mount).Reason();                                                     \
-            else                                                                                \
-                GTEST_SKIP() << (mount).Reason();                                               \
-        }                                                                                       \
-    } while (0)
+// Skips the test with the reason where this process cannot mount `mount` (a
+// FuseProgram or an object holding one; not root, no /dev/fuse), and fails
+// it where it should have been mounted.
+#define REQUIRE_MOUNTED(mount) REQUIRE_MOUNT_FACILITY((mount).Ok(), (mount).Reason(), "/dev/fuse")

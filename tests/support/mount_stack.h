@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "support/fixtures.h"
+
 extern char** environ;
 
 class MountStack {
@@ -152,12 +154,7 @@ public:
         return "PATH=\"$PATH:/usr/sbin:/sbin\"; (" + command + ") >/dev/null 2>&1";
     }
 
-    static bool IsMountPoint(const std::string& point)
-    {
-        struct stat at {}, above {};
-        return ::stat(point.c_str(), &at) == 0 && ::stat((point + "/..").c_str(), &above) == 0 &&
-               at.st_dev != above.st_dev;
-    }
+    static bool IsMountPoint(const std::string& point) { return ::IsMountPoint(point, false); }
 
 private:
     std::vector<std::function<void()>> m_undo;

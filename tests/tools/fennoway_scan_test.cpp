@@ -282,6 +282,32 @@ TEST(FennowayScan, NtfsVolumesScanAndRestoreAsTheReaderFindsThem)
     EXPECT_NE(run.out.find(AllRestored(2)), std::string::npos);
 }
 
+// The restore report's lines all end in CR LF, the last one too, whether it
+// says that every file was restored or lists those that were not; the code
+// line follows it. (The stopped line: AStopSignalEndsTheRestoreAfterItsCurrentFile.)
+TEST(FennowayScan, EveryLineOfTheRestoreReportEndsInCrLf)
+{
+    REQUIRE_FIXTURE("ntfs_volumes");
+    const struct {
+        std::string args, lastLine;
+    } cases[] = {
+        {Quote(FixturePath("ntfs_volumes/mbr_disk.img")) + " --offset " + std::to_string(2048 * 512),
+         "All files have been restored"},
+        {Quote(FixturePath("ntfs_volumes/vol_s512_c4096.img")),
+         "sparse.bin NOT RESTORED: The file's data could not be located on the volume."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        ScanRun run = Scan(c.args + " --restore " + Quote(ScratchDir("scan_report_line_ends")));
+        const std::size_t start = run.out.find("Files processed: ");
+        ASSERT_NE(start, std::string::npos) << run.out;
+        const std::string report = run.out.substr(start);
+        EXPECT_TRUE(report.ends_with(c.lastLine + "\r\ncode 0\n")) << report;
+        for (std::size_t at = report.find('\n'); at + 1 < report.size(); at = report.find('\n', at + 1))
+            EXPECT_EQ(report[at - 1], '\r') << "a bare line feed at " << at << " in " << report;
+    }
+}
+
 TEST(FennowayScan, FindListsTheMatchingFilesAndRestoresOnlyThem)
 {
     REQUIRE_FIXTURE("fat_volumes");
@@ -730,7 +756,8 @@ TEST(FennowayScan, OnlyRegularFilesAndBlockDevicesAreScanned)
     const Case cases[] = {{dir + "/fifo", "a FIFO"}, {dir, "a folder"}, {"/dev/null", "a character device"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        // A FIFO once waited for a writer for ever: give up long before.
+        // Opening a FIFO waits for a writer, so the driver refuses it without
+        // opening it; a run that waits all the same is ended, and fails.
         ScanRun run = RunShell("timeout 60 " + std::string(FENNOWAY_SCAN_PATH) + " " + Quote(c.path));
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
@@ -985,9 +1012,10 @@ TEST(FennowayScan, DrivesSaysWhenNoDiskCouldBeOpenedForWantOfRoot)
     ScanRun asNobody = RunShell("setpriv --reuid=65534 --regid=65534 --clear-groups env " + command);
     EXPECT_EQ(asNobody.status, 0) << asNobody.err;
     EXPECT_EQ(asNobody.out, "");
-    EXPECT_NE(asNobody.err.find("Reading disks needs root"), std::string::npos) << asNobody.err;
-    EXPECT_NE(asNobody.err.find("sudo "), std::string::npos);
-    EXPECT_EQ(asNobody.err.find('\r'), std::string::npos);
+    // The driver's own advice, one line: its listing needs no display, so
+    // none of the window's ways to hand root a display.
+    EXPECT_EQ(asNobody.err, "fennoway-scan: no disk could be opened for reading (permission denied). Reading disks "
+                            "needs root: run `" + program.Path() + " --drives` as root\n");
 }
 
 TEST(FennowayScan, RunsItsJobsWithoutTheProgressWindowsPauses)
@@ -1168,14 +1196,18 @@ TEST(FennowayScan, AStopSignalEndsTheRestoreAfterItsCurrentFile)
         }
         ASSERT_TRUE(WIFEXITED(status)) << output;
         EXPECT_EQ(WEXITSTATUS(status), 130) << output;
-        // The report of what was tried, then the scan's code, then the stop
-        // on standard error: in this order, each line ending in "\n" alone.
+        // The report of what was tried, its stopped line ending in CR LF as
+        // its other lines do, then the scan's code, then the stop on standard
+        // error: in this order, the last two ending in "\n" alone.
         const std::size_t report = output.find("Files processed: ");
         ASSERT_NE(report, std::string::npos) << output;
         const int processed = std::stoi(output.substr(report + 17));
         EXPECT_GE(processed, 1);
         EXPECT_LT(static_cast<std::size_t>(processed), files);
-        EXPECT_NE(output.find("\ncode 0\nfennoway-scan: stopped\n"), std::string::npos) << output;
+        EXPECT_NE(output.find("\r\nThe restore was stopped; checked files not tried: " +
+                              std::to_string(files - processed) + "\r\ncode 0\nfennoway-scan: stopped\n"),
+                  std::string::npos)
+            << output;
         EXPECT_EQ(output.substr(output.size() - 24), "\nfennoway-scan: stopped\n");
         // Every file it wrote is whole.
         std::size_t written = 0;
@@ -1327,7 +1359,7 @@ TEST(FennowayScan, RefusesToRestoreOrLogOntoAFuseMountOfTheScannedImage)
     FuseMount fat("fusefat -o rw+", image, dir + "/fat");
     REQUIRE_FUSE_MOUNT(fat);
     LoopDevice loop(image);
-    ASSERT_FALSE(loop.Device().empty()) << "no loop device to be had";
+    REQUIRE_LOOP_DEVICE(loop);
     const std::string before = ReadFileText(image);
     const std::string moved = dir + "/moved.img";
     const struct {
@@ -1365,6 +1397,8 @@ TEST(FennowayScan, RefusesToRestoreOrLogOntoAnNtfs3gMountOfTheRenamedImage)
 {
     // ntfs-3g's mount still names the path the image had.
     REQUIRE_FIXTURE("ntfs_volumes");
+    REQUIRE_ROOT("only the files its server holds open tell the renamed image, and ntfs-3g (set-user-ID root) "
+                 "keeps them from another user");
     const std::string dir = ScratchDir("scan_onto_renamed_ntfs");
     fs::copy_file(FixturePath("ntfs_volumes/vol_s512_c4096.img"), dir + "/vol.img");
     FuseMount ntfs("ntfs-3g", dir + "/vol.img", dir + "/mnt");

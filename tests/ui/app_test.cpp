@@ -10,12 +10,14 @@
 #include <thread>
 
 #include <wx/msgdlg.h>
+#include <wx/weakref.h>
 
 #include "engine/globals.h"
 #include "engine/logger.h"
 #include "engine/volume_manager.h"
 #include "support/fixtures.h"
 #include "ui/model/settings_location.h"
+#include "message_box_recorder.h"
 #include "ui_test_app.h"
 
 extern char** environ;
@@ -70,6 +72,12 @@ TEST(AppStartUp, EngineGlobalsClearedAtStartAndReleasedAtTheEnd)
 
 TEST(AppStartUp, FrameIsShownBeforeTheLogIsOpened)
 {
+    // The window lists this machine's drives: as another user than root it
+    // says in a box that reading disks needs root, once the events run. The
+    // box is answered here, and none is left queued: the window is gone
+    // (and its queued calls with it) before the test ends.
+    MessageBoxRecorder boxes;
+    boxes.Register();
     std::string dir = ScratchDir("app_startup");
     const std::string log = dir + "/run.log";
     TestApp& app = GetTestApp();
@@ -97,21 +105,23 @@ TEST(AppStartUp, FrameIsShownBeforeTheLogIsOpened)
     FW_LOG(LOG_INF, L"started %d", 1);
     EXPECT_EQ(FirstBytes(log, 2), "\xFF\xFE");
     CloseLog();
+    const wxWeakRef<wxFrame> alive(frame);
     frame->Destroy();
-    PumpUntil([&] { return app.GetTopWindow() == nullptr; });
+    EXPECT_TRUE(PumpUntil([&] { return !alive && app.GetTopWindow() == nullptr; }));
 }
 
 TEST(AppStartUp, LogOnlyWithAPathThatOpens)
 {
     std::string dir = ScratchDir("app_logging");
+    const std::wstring wdir(dir.begin(), dir.end());
     struct Case {
         std::vector<std::wstring> args;
         bool logged;
     } cases[] = {
         {{L"fennoway", L"-l"}, false},                                        // no path
         {{L"fennoway", L"-p", L"/no/such/folder/x.log", L"-l"}, false},       // cannot be created
-        {{L"fennoway", L"-p", L"/tmp/never-written.log"}, false},             // no l
-        {{L"fennoway", L"-p", std::wstring(dir.begin(), dir.end()) + L"/a.log", L"log"}, true},
+        {{L"fennoway", L"-p", wdir + L"/never-written.log"}, false},          // no l
+        {{L"fennoway", L"-p", wdir + L"/a.log", L"log"}, true},
     };
     for (const Case& c : cases) {
         GetTestApp().SetCommandLineForTests(c.args);
@@ -119,7 +129,7 @@ TEST(AppStartUp, LogOnlyWithAPathThatOpens)
         EXPECT_EQ(g_pLogger != nullptr, c.logged) << c.args.size();
         CloseLog();
     }
-    EXPECT_FALSE(std::filesystem::exists("/tmp/never-written.log"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/never-written.log"));
     EXPECT_TRUE(std::filesystem::exists(dir + "/a.log"));
 }
 

@@ -17,6 +17,7 @@
 #include "ui/model/settings_location.h"
 #include "ui/page_navigator_wnd.h"
 #include "ui/ribbon.h"
+#include "frame_test.h"
 #include "ui_test_app.h"
 
 namespace {
@@ -49,28 +50,15 @@ protected:
     }
 };
 
-class MainFrameLayoutTest : public testing::Test {
+class MainFrameLayoutTest : public FrameTest<LayoutFrame> {
 protected:
+    MainFrameLayoutTest() : FrameTest("main_frame_layout") {}
     void SetUp() override
     {
-        m_savedIni = g_szIniPath;
-        g_szIniPath = ScratchDir("main_frame_layout") + "/cfg.ini";
-        m_frame = new LayoutFrame;
-        m_destroyed = m_frame->destroyed;
-        ASSERT_TRUE(m_frame->Create());
-        wxTheApp->SetTopWindow(m_frame);
-        m_frame->Show();
+        FrameTest::SetUp();
+        ShowFrame(new LayoutFrame);
+        ASSERT_FALSE(HasFailure());
         PumpUntil([] { return false; }, std::chrono::milliseconds(50));
-    }
-    void TearDown() override
-    {
-        if (m_frame && !*m_destroyed) {
-            m_frame->Destroy();
-            PumpUntil([&] { return *m_destroyed; });
-        }
-        ReleaseVolumeManager();
-        g_DriveDescriptors.clear();
-        g_szIniPath = m_savedIni;
     }
 
     // The mouse as the splitter window gets it from the toolkit.
@@ -94,9 +82,6 @@ protected:
         Mouse(wxEVT_LEFT_UP, x, false);
     }
 
-    LayoutFrame* m_frame = nullptr;
-    std::shared_ptr<bool> m_destroyed;
-    std::string m_savedIni;
 };
 
 }  // namespace

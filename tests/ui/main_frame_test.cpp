@@ -42,6 +42,7 @@
 #include "ui/ribbon.h"
 #include "ui/scroll_style.h"
 #include "ui/search_dialogs.h"
+#include "frame_test.h"
 #include "ui_test_app.h"
 #include "window_manager_close.h"
 
@@ -273,28 +274,15 @@ std::ostream& operator<<(std::ostream& out, const WindowState& s)
                << s.dialog;
 }
 
-class MainFrameTest : public testing::Test {
+class MainFrameTest : public FrameTest<TestFrame> {
 protected:
-    void SetUp() override
-    {
-        m_savedIni = g_szIniPath;
-        m_settingsDir = ScratchDir("main_frame_settings");
-        g_szIniPath = m_settingsDir + "/cfg.ini";
-    }
+    MainFrameTest() : FrameTest("main_frame_settings") {}
 
     void TearDown() override
     {
         if (m_poll)
             m_poll->Stop();
-        if (m_frame && !*m_destroyed) {
-            m_frame->Destroy();
-            PumpUntil([&] { return *m_destroyed; });
-        }
-        ReleaseVolumeManager();
-        DiskTable::Instance().Clear();
-        g_DriveDescriptors.clear();
-        g_strSearchQuery.clear();
-        g_szIniPath = m_savedIni;
+        FrameTest::TearDown();
     }
 
     // A window over one fixture image as disk 0, its drive selected.
@@ -306,11 +294,7 @@ protected:
 
     TestFrame& OpenWith(std::vector<DriveDescriptor_st> drives)
     {
-        m_frame = new TestFrame(std::move(drives));
-        m_destroyed = m_frame->destroyed;
-        EXPECT_TRUE(m_frame->Create());
-        wxTheApp->SetTopWindow(m_frame);
-        m_frame->Show();
+        ShowFrame(new TestFrame(std::move(drives)));
         CDiskDevTree& tree = *m_frame->m_wndDiskTree;
         wxTreeItemIdValue cookie;
         const wxTreeItemId first = tree.GetFirstChild(tree.GetRootItem(), cookie);
@@ -582,12 +566,8 @@ protected:
         void Notify() override { tick(); }
     };
 
-    TestFrame* m_frame = nullptr;
     wxUIActionSimulator m_sim;
-    std::shared_ptr<bool> m_destroyed;
     std::unique_ptr<PollTimer> m_poll;
-    std::string m_savedIni;
-    std::string m_settingsDir;
 };
 
 const std::vector<UINT> kDiskGroups{9044, 9045, 20422};

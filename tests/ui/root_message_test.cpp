@@ -12,6 +12,8 @@
 #include "ui/drive_tree.h"
 #include "ui/main_frame.h"
 #include "ui/model/settings_location.h"
+#include "frame_test.h"
+#include "message_box_recorder.h"
 #include "ui_test_app.h"
 
 namespace {
@@ -36,64 +38,25 @@ private:
     std::wstring m_message;
 };
 
-// Records every message box instead of showing it (the drive tree shows its own).
-class MessageBoxRecorder : public wxModalDialogHook {
-public:
-    struct Box {
-        std::wstring text, caption;
-        long style = 0;
-    };
-    std::vector<Box> boxes;
-
+class RootMessageTest : public FrameTest<RootlessFrame> {
 protected:
-    int Enter(wxDialog* dialog) override
-    {
-        auto* box = dynamic_cast<wxMessageDialog*>(dialog);
-        if (!box)
-            return wxID_NONE;
-        boxes.push_back(Box{box->GetMessage().ToStdWstring(), box->GetCaption().ToStdWstring(),
-                            box->GetMessageDialogStyle()});
-        return wxID_OK;
-    }
-    void Exit(wxDialog*) override {}
-};
-
-class RootMessageTest : public testing::Test {
-protected:
+    RootMessageTest() : FrameTest("root_message_settings") {}
     void SetUp() override
     {
-        m_savedIni = g_szIniPath;
-        g_szIniPath = ScratchDir("root_message_settings") + "/cfg.ini";
+        FrameTest::SetUp();
         m_recorder.Register();
     }
     void TearDown() override
     {
         m_recorder.Unregister();
-        if (m_frame && !*m_destroyed) {
-            m_frame->Destroy();
-            PumpUntil([&] { return *m_destroyed; });
-        }
-        ReleaseVolumeManager();
-        g_DriveDescriptors.clear();
-        g_szIniPath = m_savedIni;
+        FrameTest::TearDown();
     }
-    RootlessFrame& Open(const std::wstring& message)
-    {
-        m_frame = new RootlessFrame(message);
-        m_destroyed = m_frame->destroyed;
-        EXPECT_TRUE(m_frame->Create());
-        wxTheApp->SetTopWindow(m_frame);
-        m_frame->Show();
-        return *m_frame;
-    }
+    RootlessFrame& Open(const std::wstring& message) { return ShowFrame(new RootlessFrame(message)); }
     // Lets the queued events run for a while.
     void Settle() { PumpUntil([] { return false; }, std::chrono::milliseconds(200)); }
 
-    RootlessFrame* m_frame = nullptr;
-    std::shared_ptr<bool> m_destroyed;
     MessageBoxRecorder m_recorder;
     std::vector<MessageBoxRecorder::Box>& m_boxes = m_recorder.boxes;
-    std::string m_savedIni;
 };
 
 }  // namespace

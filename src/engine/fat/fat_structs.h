@@ -49,7 +49,6 @@ struct FATDirectoryEntryBytes {
     WORD ClusterLow() const { return Fields().U16(26); }
     DWORD FileSize() const { return Fields().U32(28); }
     bool IsDirectory() const { return (Attributes() & 0x10) != 0; }
-    bool IsLongNamePart() const { return (Attributes() & 0x0F) == 0x0F; }
 };
 
 struct FAT16_DIRECTORY_ENTRY : FATDirectoryEntryBytes<16> {};

@@ -57,6 +57,8 @@ public:
     // system were found and none of them could be opened for want of
     // permission; empty otherwise.
     std::wstring NeedsRootMessage() const;
+    // Whether that is so (the text aside, for a caller that says it its own way).
+    bool NeedsRoot() const { return m_bNeedsRoot; }
     // The text itself.
     static const wchar_t* RootNeededText();
 

@@ -306,13 +306,11 @@ public:
 
     BYTE GetStateFlags() const { return m_nStateFlags; }
     const UiRect& GetClientRectOfLayout() const { return m_rcClient; }
-    const UiRect& GetInnerRect() const { return m_rcInner; }
     const UiRect& GetCaptionRect() const { return m_rcCaption; }
     const UiRect& GetBottomBarRect() const { return m_rcBottomBar; }
     const UiRect& GetExpandedItemsRect() const { return m_rcExpandedItems; }
     const UiRect& GetSplitterRect() const { return m_rcSplitter; }
     const UiRect& GetPageAreaRect() const { return m_rcPageArea; }
-    const std::wstring& GetCommandProfileName() const { return m_strCommandProfile; }
 
     LPARAM m_lParamCookie = 0;
     HWND m_hWndNotify = 0;

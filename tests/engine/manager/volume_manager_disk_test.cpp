@@ -52,7 +52,9 @@ TEST(VolumeManagerDisk, OpensTheExtentsDiskOrSaysWhyNot)
     }
 
     // Without root a raw disk is refused: the code says access was denied.
-    ASSERT_EQ(chmod(image.c_str(), 0600), 0);
+    // Root, who may read any file, drops to another user; another user is
+    // refused a file of its own that nobody may read.
+    ASSERT_EQ(chmod(image.c_str(), geteuid() == 0 ? 0600 : 0), 0);
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
     pid_t child = fork();
     ASSERT_GE(child, 0);
