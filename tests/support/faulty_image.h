@@ -1,6 +1,8 @@
 // An image with bad sectors: the image shown through a small FUSE file system
 // (faulty_image_fs) whose reads fail with EIO wherever they touch one of the
 // given byte ranges, for the length of a test. File() is the path to read.
+// With a hold file, every read waits while that file exists (a disk that
+// does not answer); HoldWaiting() tells whether a read waits now.
 // Mounted on a fresh scratch folder, and unmounted again by the destructor;
 // Ok() is false, with the reason, where the machine cannot mount it (no
 // /dev/fuse, not allowed to mount). The program also ends, and unmounts,
@@ -33,8 +35,9 @@ public:
     };
 
     // `scratch` names the scratch folder mounted on (one per test at a time).
-    FaultyImage(const std::string& image, const std::vector<Range>& bad, const std::string& scratch = "faulty_image")
-        : m_point(ScratchDir(scratch) + "/mnt"), m_file(m_point + "/disk.img")
+    FaultyImage(const std::string& image, const std::vector<Range>& bad, const std::string& scratch = "faulty_image",
+                const std::string& holdFile = "")
+        : m_point(ScratchDir(scratch) + "/mnt"), m_file(m_point + "/disk.img"), m_hold(holdFile)
     {
         if (::access("/dev/fuse", R_OK | W_OK) != 0) {
             m_reason = "FUSE is not available (/dev/fuse)";
@@ -42,6 +45,10 @@ public:
         }
         ::mkdir(m_point.c_str(), 0700);
         std::vector<std::string> args = {FENNOWAY_FAULTY_IMAGE_FS, image, m_point, "disk.img"};
+        if (!m_hold.empty()) {
+            args.push_back("--hold");
+            args.push_back(m_hold);
+        }
         for (const Range& r : bad)
             args.push_back(std::to_string(r.start) + ":" + std::to_string(r.length));
         std::vector<char*> argv;
@@ -79,6 +86,8 @@ public:
     }
     ~FaultyImage()
     {
+        if (!m_hold.empty())
+            ::unlink(m_hold.c_str());  // a read that waits ends
         if (m_pid > 0) {
             ::kill(m_pid, SIGTERM);
             int status = 0;
@@ -93,6 +102,7 @@ public:
     FaultyImage& operator=(const FaultyImage&) = delete;
 
     bool Ok() const { return m_bMounted; }
+    bool HoldWaiting() const { return !m_hold.empty() && ::access((m_hold + ".waiting").c_str(), F_OK) == 0; }
     const std::string& Reason() const { return m_reason; }
     const std::string& File() const { return m_file; }
 
@@ -106,6 +116,7 @@ private:
 
     std::string m_point;
     std::string m_file;
+    std::string m_hold;
     std::string m_reason;
     pid_t m_pid = -1;
     bool m_bMounted = false;
