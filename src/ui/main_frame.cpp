@@ -882,15 +882,21 @@ LRESULT CMainFrame::OnCallCheckScanned()
 
 int CMainFrame::ShowCaptionedBox(const std::wstring& text, const std::wstring& caption, long style)
 {
-    wxMessageDialog box(this, text, caption, style);
-    return box.ShowModal();
+    // Above a job's dialog (a warning before its job starts) it is owned by
+    // that dialog, as the report is.
+    return wxGetApp().ShowCaptionedBox(m_pProgressDlg ? static_cast<wxWindow*>(m_pProgressDlg) : this, text, caption,
+                                       style);
 }
 
 int CMainFrame::ShowPlainBox(const std::wstring& text) { return wxGetApp().DoMessageBox(text.c_str(), MB_OK, 0); }
 
 bool CMainFrame::AskRestoreFolder(std::string& folder)
 {
-    return BrowseForFolder(this, folder, LoadResString(IDS_BROWSE_CAPTION), LoadResString(IDS_BROWSE_TEXT));
+    // The dialog makes nothing on, and takes no folder of, the scanned drive.
+    return BrowseForFolder(this, folder, LoadResString(IDS_BROWSE_CAPTION), LoadResString(IDS_BROWSE_TEXT),
+                           [scanned = g_CurrentDrive](const std::string& path) {
+                               return DestinationOnScannedDrive(scanned, path);
+                           });
 }
 
 bool CMainFrame::AskSearchQuery()
