@@ -853,12 +853,19 @@ LRESULT CMainFrame::OnCallStopProgressThread(WPARAM wParam)
     if (job == JOB_RESTORE_FILES)
         ShowRestoreReport();
     CloseProgressDialog();
-    if (job == JOB_SCAN_DRIVE && m_pWorkerThread && !m_pWorkerThread->m_bStopRequested) {
+    const bool stopped = m_pWorkerThread && m_pWorkerThread->m_bStopRequested;
+    CVolumeManager* manager = g_pVolumeManager.load();
+    if (job == JOB_SCAN_DRIVE && !stopped) {
         FillFolderTree();
     } else if (job == JOB_SEARCH_FILES) {
-        CVolumeManager* manager = g_pVolumeManager.load();
         if (m_dlgSearchResult && manager)
             m_dlgSearchResult->SetInfoText(SearchSummaryText(g_strSearchQuery, manager->GetResultCount()));
+    } else if (job == JOB_FILL_RESULT_LIST && stopped && manager) {
+        // The results are what the list shows: its count, Select All and a
+        // restore of the results all keep to those rows.
+        manager->KeepFilledResults();
+        if (m_dlgSearchResult)
+            m_dlgSearchResult->SetInfoText(SearchSummaryText(g_strSearchQuery, manager->GetResultCount(), true));
     }
     if (g_pLogger)
         FW_LOG(LOG_INF, LoadResString(IDS_LOG_PROGRESS_STOPPED).c_str());
