@@ -4,7 +4,6 @@
 
 #include "engine/inventory/drive_inventory.h"
 #include "engine/utilities.h"
-#include "engine/volume_manager.h"
 #include "ui/model/pane_texts.h"
 #include "ui/pane_host.h"
 #include "ui/ui_strings.h"

@@ -1,6 +1,5 @@
 #include "ui/main_frame.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cwchar>
 #include <thread>
@@ -574,8 +573,11 @@ BOOL CMainFrame::RunProgress(const std::wstring& caption, std::function<void()> 
         return FALSE;
     bool posted = false;
     // A job without checks is posted at once, or shows nothing.
-    if (!check && !(posted = post()))
-        return FALSE;
+    if (!check) {
+        posted = post();
+        if (!posted)
+            return FALSE;
+    }
     CProgressDialog dialog(this, caption.c_str());
     // Only the window manager's close still reaches this window while the job runs.
     JobModality modality(*this, dialog, [this] { Close(); });
@@ -620,26 +622,25 @@ BOOL CMainFrame::StartScan()
         return FALSE;
     const DriveDescriptor_st drive = *selected;
     // The drive must still hold the volume; the log must not write onto the
-    // data this scan is to recover. Both read the disk or the mounts: off this thread.
+    // data this scan is to recover. Both read the disk or the mounts: off this
+    // thread. (A stop while they run leaves such a log closed, unsaid.)
     struct Answer {
         BOOL sameVolume = FALSE;
-        bool logOnDrive = false;
+        std::string closedLog;
     };
     auto answer = std::make_shared<Answer>();
-    const std::string log = g_pLogger ? g_pLogger->Path() : std::string();
-    auto check = [answer, drive, log, sameVolume = m_wndDiskTree->GetVolumeCheck()] {
+    auto check = [answer, drive, sameVolume = m_wndDiskTree->GetVolumeCheck()] {
         answer->sameVolume = sameVolume(drive);
-        answer->logOnDrive = answer->sameVolume && !log.empty() && DestinationOnScannedDrive(drive, log);
+        if (answer->sameVolume)
+            answer->closedLog = CloseProgramLogOnScannedDrive(drive);
     };
-    auto post = [this, answer, drive, log] {
+    auto post = [this, answer, drive] {
         if (!DriveStillThere(answer->sameVolume))
             return false;
         g_CurrentDrive = drive;
-        if (answer->logOnDrive && g_pLogger && g_pLogger->Path() == log) {
-            g_pLogger->Close();
-            ShowCaptionedBox(fmt::sprintf(LoadResString(IDS_LOG_ON_SCANNED_DRIVE), WideFromUtf8(log)),
+        if (!answer->closedLog.empty())
+            ShowCaptionedBox(fmt::sprintf(LoadResString(IDS_LOG_ON_SCANNED_DRIVE), WideFromUtf8(answer->closedLog)),
                              LoadResString(IDS_CAPTION_WARNING), wxOK | wxICON_WARNING);
-        }
         return PostJob(WM_CALL_SCAN_DRIVE);
     };
     return RunProgress(ScanProgressCaption(DriveFieldText(drive.szDeviceName)), check, post);

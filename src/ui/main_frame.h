@@ -199,9 +199,9 @@ private:
     void ShutdownThreads();
     // The selected drive, or null after the drive tree said that none is.
     const DriveDescriptor_st* SelectedDrive();
-    // A job refused before it was posted (no drive, not the same volume, a
-    // stop while its checks ran): the worker's stop flag and ERROR_INVALID_DRIVE,
-    // as the Scan command then drops the current scan.
+    // A job refused before it was posted (no drive selected, not the same
+    // volume): the worker's stop flag and ERROR_INVALID_DRIVE, as the Scan
+    // command then drops the current scan.
     void RefuseJob();
     // False, after the box that says so and as a refused job, when the
     // selected drive no longer holds its volume.

@@ -345,8 +345,9 @@ protected:
     {
         m_frame->CallAfter([this, action] {
             ASSERT_NE(m_frame->m_pProgressDlg, nullptr);
-            if (!m_frame->gate)
+            if (!m_frame->gate) {
                 ASSERT_TRUE(PumpUntil([&] { return !m_frame->IsCheckingBeforeJob(); }));
+            }
             action(*m_frame->m_pProgressDlg);
         });
     }
