@@ -97,12 +97,12 @@ void WindowTestFrame::StandInDialog()
     ModalDepth& modal = OpenModalDialogs();
     const int depth = modal.depth + 1;
     wxDialog dialog(this, wxID_ANY, "stand-in");
-    // Closed on a tick, after what waited has run in its loop (a command
+    // Closed on a tick once what waited has run in its loop (a command
     // waiting runs there first), and only while its loop is the innermost:
     // a loop that is not cannot end.
     wxTimer tick(&dialog);
     dialog.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        if (dialog.IsModal() && modal.depth == depth)
+        if (dialog.IsModal() && modal.depth == depth && !wxTheApp->HasPendingEvents())
             dialog.EndModal(wxID_CANCEL);
     });
     tick.Start(20);
