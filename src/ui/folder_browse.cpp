@@ -112,12 +112,12 @@ void CFolderBrowseDialog::OnNewFolder(wxCommandEvent&)
     auto stopped = std::make_shared<std::atomic<bool>>(false);
     // The new folder goes into the folder the field names when that exists,
     // else into the one selected in the tree; never onto a guarded drive.
-    auto work = [made, stopped, name, typed = TypedFolder(), shown = GetPath(), guard = m_guard] {
+    auto work = [made, stopped, name, typed = TypedFolder(), shown = GetPath(), home = HomeFolder(), guard = m_guard] {
         std::error_code error;
         const std::string parent = !typed.empty() && fs::is_directory(typed, error) ? typed : shown;
         if (parent.empty())
             return;
-        const std::string path = ResolveTypedFolder(name, parent, HomeFolder());
+        const std::string path = ResolveTypedFolder(name, parent, home);
         if (path == parent)
             return;  // no name given
         made->path = path;
