@@ -112,6 +112,9 @@ public:
     // Adds one result row; FALSE when all are in, the search was stopped or the window is gone.
     virtual BOOL AddNextResult(HWND notify, FileListView* list) = 0;
     virtual void ClearResults() = 0;
+    // After a stopped fill: the results the fill did not reach are dropped,
+    // so the results are the rows the list shows.
+    virtual void KeepFilledResults() = 0;
     virtual int GetResultCount() = 0;
 
     // Opens the extent's disk for reading. On failure sends WM_CALL_SET_ERROR

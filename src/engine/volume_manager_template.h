@@ -246,6 +246,13 @@ public:
         m_posChecked = m_lstResults.end();
     }
 
+    void KeepFilledResults() override
+    {
+        m_lstResults.erase(m_posFill, m_lstResults.end());
+        m_posFill = m_lstResults.end();
+        m_posChecked = m_lstResults.end();
+    }
+
     int GetResultCount() override { return static_cast<int>(m_lstResults.size()); }
 
     // The results in the order found (for the scan driver and tests).

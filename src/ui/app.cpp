@@ -170,6 +170,12 @@ int CApp::DoMessageBox(const wchar_t* prompt, UINT type, UINT helpId)
     return RunMessageBox(dialog, type);
 }
 
+int CApp::ShowCaptionedBox(wxWindow* owner, const std::wstring& text, const std::wstring& caption, long style)
+{
+    wxMessageDialog dialog(owner, text, caption, wxOK | (style & wxICON_MASK));
+    return RunMessageBox(dialog, MB_OK);
+}
+
 int CApp::RunMessageBox(wxMessageDialog& dialog, UINT type) { return MessageBoxAnswer(type, dialog.ShowModal()); }
 
 const wxIcon& ProductIcon()

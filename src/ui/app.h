@@ -1,7 +1,7 @@
 // The application object: decides where the settings live, derives the
 // version strings, creates and shows the main window, then reads the command
 // line and opens the optional log. Every message box of the program goes
-// through DoMessageBox.
+// through DoMessageBox or ShowCaptionedBox.
 #pragma once
 
 #include <optional>
@@ -30,6 +30,9 @@ public:
     // no caption of its own (the kit then shows the program's name), no icon
     // unless `type` asks for one. Returns IDOK, IDYES, ...
     virtual int DoMessageBox(const wchar_t* prompt, UINT type, UINT helpId);
+    // A box with an OK button, its own caption and icon (a wx style), owned by
+    // `owner`; shown as DoMessageBox's are. Returns IDOK.
+    int ShowCaptionedBox(wxWindow* owner, const std::wstring& text, const std::wstring& caption, long style);
 
     void DetectSettingsLocation();
     // Reads the command line and opens the log when it asks for one.

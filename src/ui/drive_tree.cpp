@@ -4,7 +4,6 @@
 
 #include "engine/inventory/drive_inventory.h"
 #include "engine/utilities.h"
-#include "engine/volume_manager.h"
 #include "ui/model/pane_texts.h"
 #include "ui/pane_host.h"
 #include "ui/ui_strings.h"
@@ -108,17 +107,34 @@ void CDiskDevTree::NotifySelectedDrive()
 
 BOOL CDiskDevTree::CheckSelectedDrive()
 {
-    const DriveDescriptor_st* drive = GetSelectedDrive();
-    if (!drive) {
+    const DriveDescriptor_st* drive = GetSelectedDriveOrAsk();
+    if (!drive)
+        return FALSE;
+    if (GetVolumeCheck()(*drive))
+        return TRUE;
+    ShowDriveNotFound();
+    return FALSE;
+}
+
+DriveDescriptor_st* CDiskDevTree::GetSelectedDriveOrAsk()
+{
+    DriveDescriptor_st* drive = GetSelectedDrive();
+    if (!drive)
         ShowMessageBox(LoadResString(IDS_PANE_SELECT_DRIVE), LoadResString(IDS_PANE_WARNING),
                        wxOK | wxICON_EXCLAMATION);
-        return FALSE;
-    }
-    const BOOL same = m_check ? m_check(*drive) : IsSameVolume(*drive);
-    if (same)
-        return TRUE;
+    return drive;
+}
+
+void CDiskDevTree::ShowDriveNotFound()
+{
     ShowMessageBox(LoadResString(IDS_PANE_DRIVE_NOT_FOUND), LoadResString(IDS_PANE_ERROR), wxOK | wxICON_ERROR);
-    return FALSE;
+}
+
+CDiskDevTree::VolumeCheck CDiskDevTree::GetVolumeCheck() const
+{
+    if (m_check)
+        return m_check;
+    return [](const DriveDescriptor_st& drive) { return IsSameVolume(drive); };
 }
 
 int CDiskDevTree::ShowMessageBox(const std::wstring& text, const std::wstring& caption, long style)
@@ -146,18 +162,8 @@ void CDiskDevTree::OnNMDblclk(wxTreeEvent& event)
 {
     (void)event;
     PaneHost* host = FindPaneHost();
-    // During a job the stop flag below would be that job's.
+    // During a job the stop flag the scan leaves would be that job's.
     if (!host || host->IsJobRunning())
         return;
-    host->StartScan();
-    // The frame may be gone after the modal scan: look it up again.
-    host = FindPaneHost();
-    if (!host)
-        return;
-    if (SendWindowMessage(host->GetFrameHwnd(), WM_CALL_CHECK_STOP, 0, 0) != 0)
-        ReleaseVolumeManager();
-    else if (host->HasScanError())
-        host->ShowScanError();
-    else
-        host->ShowDeletedFilesView(TRUE, FALSE);
+    host->ScanSelectedDrive();
 }

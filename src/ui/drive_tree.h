@@ -32,8 +32,14 @@ public:
     // Hands a copy of the selected drive's record to the main window, or
     // tells it that no drive is selected (none, or the hidden root).
     void NotifySelectedDrive();
-    // A drive is selected and still holds the same volume; else a message box and FALSE.
+    // A drive is selected and still holds the same volume; else a message box
+    // and FALSE. Reads the device: the main window runs the parts below, the
+    // volume check off its thread.
     BOOL CheckSelectedDrive();
+    // The selected drive's record; null after a message box that asks for one.
+    DriveDescriptor_st* GetSelectedDriveOrAsk();
+    // The box that says the selected drive no longer holds its volume.
+    void ShowDriveNotFound();
 
     // Where the records come from, with what to say of disks that need root
     // to be read (empty: nothing), and how a record is checked against its
@@ -47,6 +53,8 @@ public:
     using VolumeCheck = std::function<BOOL(const DriveDescriptor_st&)>;
     void SetDriveSource(DriveSource source) { m_source = std::move(source); }
     void SetVolumeCheck(VolumeCheck check) { m_check = std::move(check); }
+    // The check in use, to be run on any thread (it holds nothing of the tree).
+    VolumeCheck GetVolumeCheck() const;
 
 protected:
     // The kit's message box: owner this tree, text, caption, wx icon style.

@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include <fmt/printf.h>
@@ -20,6 +22,7 @@
 #include "platform/win_error.h"
 #include "ui/app.h"
 #include "ui/model/folder_choice.h"
+#include "ui/off_thread_call.h"
 #include "ui/ui_strings.h"
 
 namespace fs = std::filesystem;
@@ -32,8 +35,9 @@ std::string HomeFolder() { return Utf8(wxGetHomeDir()); }
 }  // namespace
 
 CFolderBrowseDialog::CFolderBrowseDialog(wxWindow* owner, const std::wstring& caption, const std::wstring& label,
-                                         const std::string& start)
-    : wxDialog(owner, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER)
+                                         const std::string& start, FolderGuard guard)
+    : wxDialog(owner, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
+      m_guard(std::move(guard))
 {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     m_lblText = new wxStaticText(this, wxID_ANY, label);
@@ -95,29 +99,61 @@ void CFolderBrowseDialog::OnTreeSelection(wxTreeEvent& event)
 
 void CFolderBrowseDialog::OnNewFolder(wxCommandEvent&)
 {
-    // The new folder goes into the folder the field names when that exists,
-    // else into the one selected in the tree.
-    std::error_code error;
-    std::string parent = TypedFolder();
-    if (parent.empty() || !fs::is_directory(parent, error))
-        parent = GetPath();
-    if (parent.empty())
-        return;
     std::string name;
     if (!AskNewFolderName(name))
         return;
-    const std::string path = ResolveTypedFolder(name, parent, HomeFolder());
-    if (path == parent)
-        return;  // no name given
-    if (::mkdir(path.c_str(), 0777) != 0) {
-        const int code = errno;
-        ShowError(fmt::sprintf(LoadResString(IDS_BROWSE_CREATE_FAILED), WideFromUtf8(path),
-                               Win32ErrorText(Win32FromErrno(code))));
+    // What the work finds, read back on this thread once it has ended.
+    struct Made {
+        std::string path;
+        bool guarded = false;
+        int error = 0;
+    };
+    auto made = std::make_shared<Made>();
+    auto stopped = std::make_shared<std::atomic<bool>>(false);
+    // The new folder goes into the folder the field names when that exists,
+    // else into the one selected in the tree; never onto a guarded drive.
+    auto work = [made, stopped, name, typed = TypedFolder(), shown = GetPath(), home = HomeFolder(), guard = m_guard] {
+        std::error_code error;
+        const std::string parent = !typed.empty() && fs::is_directory(typed, error) ? typed : shown;
+        if (parent.empty())
+            return;
+        const std::string path = ResolveTypedFolder(name, parent, home);
+        if (path == parent)
+            return;  // no name given
+        made->path = path;
+        if (guard && guard(path)) {
+            made->guarded = true;
+            return;
+        }
+        if (*stopped)
+            return;
+        if (::mkdir(path.c_str(), 0777) != 0)
+            made->error = errno;
+    };
+    if (!RunUnderProgress(this, LoadResString(IDS_BROWSE_CHECKING), work)) {
+        *stopped = true;
+        return;
+    }
+    if (made->path.empty())
+        return;
+    if (made->guarded) {
+        WarnGuarded(made->path);
+        return;
+    }
+    if (made->error != 0) {
+        ShowError(fmt::sprintf(LoadResString(IDS_BROWSE_CREATE_FAILED), WideFromUtf8(made->path),
+                               Win32ErrorText(Win32FromErrno(made->error))));
         return;
     }
     // The tree reads folders as it expands them: read the new one in.
     m_wndTree->ReCreateTree();
-    SetPath(path);
+    SetPath(made->path);
+    // The click left the focus on New Folder, where Enter would ask for
+    // another folder: Enter takes the new one.
+    if (auto* ok = wxDynamicCast(FindWindow(wxID_OK), wxButton)) {
+        ok->SetDefault();
+        ok->SetFocus();
+    }
 }
 
 void CFolderBrowseDialog::OnOk(wxCommandEvent&)
@@ -125,14 +161,34 @@ void CFolderBrowseDialog::OnOk(wxCommandEvent&)
     const std::string folder = TypedFolder();
     if (folder.empty())
         return;
-    std::error_code error;
-    // An existing file is no folder to restore into; a missing folder is made by the restore.
-    if (fs::exists(folder, error) && !fs::is_directory(folder, error)) {
+    struct Verdict {
+        bool file = false;
+        bool guarded = false;
+    };
+    auto verdict = std::make_shared<Verdict>();
+    auto work = [verdict, folder, guard = m_guard] {
+        std::error_code error;
+        // An existing file is no folder to restore into; a missing folder is made by the restore.
+        verdict->file = fs::exists(folder, error) && !fs::is_directory(folder, error);
+        verdict->guarded = !verdict->file && guard && guard(folder);
+    };
+    if (!RunUnderProgress(this, LoadResString(IDS_BROWSE_CHECKING), work))
+        return;
+    if (verdict->file) {
         ShowError(fmt::sprintf(LoadResString(IDS_BROWSE_NOT_A_FOLDER), WideFromUtf8(folder)));
+        return;
+    }
+    if (verdict->guarded) {
+        WarnGuarded(folder);
         return;
     }
     m_strChosen = folder;
     EndModal(wxID_OK);
+}
+
+void CFolderBrowseDialog::WarnGuarded(const std::string& folder)
+{
+    ShowWarning(fmt::sprintf(LoadResString(IDS_DEST_ON_SCANNED_DRIVE), WideFromUtf8(folder)));
 }
 
 bool CFolderBrowseDialog::AskNewFolderName(std::string& name)
@@ -147,15 +203,20 @@ bool CFolderBrowseDialog::AskNewFolderName(std::string& name)
 
 void CFolderBrowseDialog::ShowError(const std::wstring& text)
 {
-    wxMessageDialog box(this, text, LoadResString(IDS_CAPTION_ERROR), wxOK | wxICON_ERROR);
-    box.ShowModal();
+    wxGetApp().ShowCaptionedBox(this, text, LoadResString(IDS_CAPTION_ERROR), wxICON_ERROR);
 }
 
-bool BrowseForFolder(wxWindow* owner, std::string& folder, const std::wstring& caption, const std::wstring& label)
+void CFolderBrowseDialog::ShowWarning(const std::wstring& text)
+{
+    wxGetApp().ShowCaptionedBox(this, text, LoadResString(IDS_CAPTION_WARNING), wxICON_WARNING);
+}
+
+bool BrowseForFolder(wxWindow* owner, std::string& folder, const std::wstring& caption, const std::wstring& label,
+                     FolderGuard guard)
 {
     SettingsStore& settings = UserSettingsStore();
     const std::wstring key = FolderBrowseKey(wxGetApp().GetSettingsLocation());
-    CFolderBrowseDialog dialog(owner, caption, label, LoadLastFolder(settings, key));
+    CFolderBrowseDialog dialog(owner, caption, label, LoadLastFolder(settings, key), std::move(guard));
     if (dialog.ShowModal() != wxID_OK)
         return false;
     const std::string& path = dialog.GetChosenFolder();

@@ -6,17 +6,51 @@
 // GTK's modal grab gives one or the other: held by another window of the
 // main window's group it also swallows the main window's close; held in
 // another group it leaves the main window all its input. So for the life of
-// this object the dialog stands in a window group of its own (the dialogs it
-// owns join it there), the main window's clicks, wheel and keys go to a
-// hidden widget of the main window that holds its group's grab and does
-// nothing with them (a grab held inside the window lets its close through),
+// a JobModality the dialog stands in a window group of its own (the dialogs
+// it owns join it there), the main window's input is held off (InputHold),
 // and the close goes to `onClose`, as wx ignores a close while a modal dialog
 // runs. Afterwards everything is as before.
 #pragma once
 
 #include <functional>
+#include <memory>
 
 class wxTopLevelWindow;
+class wxModalDialogHook;
+
+// For its life the main window takes no clicks, wheel or keys: they go to a
+// hidden widget of the window that holds its group's grab and does nothing
+// with them (a grab held inside the window lets its close through; a dialog
+// shown meanwhile takes its own input). At its end, what input of the main
+// window came while it lived and still waits (the window's thread was busy,
+// as at a job's end) is dropped too: it was meant for a window that was not
+// ready. Holds nest.
+class InputHold {
+public:
+    explicit InputHold(wxTopLevelWindow& frame);
+    ~InputHold();
+    InputHold(const InputHold&) = delete;
+    InputHold& operator=(const InputHold&) = delete;
+
+private:
+    void* m_sink = nullptr;  // the hidden widget holding the main window's grab
+    void* m_frameWidget = nullptr;
+};
+
+// Counts the program's open modal dialogs (message boxes included) while it
+// lives: no command starts while one is up.
+class ModalDialogCount {
+public:
+    ModalDialogCount();
+    ~ModalDialogCount();
+    ModalDialogCount(const ModalDialogCount&) = delete;
+    ModalDialogCount& operator=(const ModalDialogCount&) = delete;
+
+    int Open() const;
+
+private:
+    std::unique_ptr<wxModalDialogHook> m_hook;
+};
 
 class JobModality {
 public:
@@ -29,10 +63,9 @@ public:
     void DeliverClose() const;
 
 private:
-    void KeepInputOut(void* frameWidget);
     void RouteClose(wxTopLevelWindow& frame, void* frameWidget);
 
-    void* m_inputSink = nullptr;  // the hidden widget holding the main window's grab
+    std::unique_ptr<InputHold> m_inputHold;
     void* m_frameWidget = nullptr;
     void* m_wxHandlerData = nullptr;
     unsigned m_deleteSignal = 0;

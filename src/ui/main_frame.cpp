@@ -34,6 +34,7 @@
 #include "ui/folder_tree.h"
 #include "ui/job_modality.h"
 #include "ui/model/settings_record.h"
+#include "ui/off_thread_call.h"
 #include "ui/page_navigator_wnd.h"
 #include "ui/progress_dialog.h"
 #include "ui/report_dialog.h"
@@ -77,6 +78,14 @@ void FillDriveImages(wxImageList& images)
     images.Add(removable);
 }
 
+// A job's check that the drive still holds the volume (it reads the device):
+// its answer goes to `same`.
+std::function<void()> SameVolumeCheck(CDiskDevTree::VolumeCheck check, const DriveDescriptor_st& drive,
+                                      std::shared_ptr<BOOL> same)
+{
+    return [check = std::move(check), drive, same = std::move(same)] { *same = check(drive); };
+}
+
 }  // namespace
 
 CPNSplitterWnd::CPNSplitterWnd(wxWindow* parent, wxWindowID id)
@@ -87,6 +96,33 @@ CPNSplitterWnd::CPNSplitterWnd(wxWindow* parent, wxWindowID id)
     // window and take the bar away with the column.
     SetMinimumPaneSize(kMinimumPaneSize);
     Bind(wxEVT_SPLITTER_DOUBLECLICKED, [](wxSplitterEvent& event) { event.Veto(); });
+    // A drag of the bar chooses the width; a resize only squeezes it. The
+    // splitter tells of both alike when they are done: a resize asks first
+    // where the bar goes, a drag tells where it moves.
+    Bind(wxEVT_SPLITTER_SASH_POS_RESIZE, [this](wxSplitterEvent& event) {
+        m_bResizing = true;
+        // The splitter then keeps the bar inside the window: the chosen width
+        // comes back as far as the window allows.
+        if (m_nChosenPosition > 0)
+            event.SetSashPosition(m_nChosenPosition);
+    });
+    Bind(wxEVT_SPLITTER_SASH_POS_CHANGING, [this](wxSplitterEvent& event) {
+        event.Skip();
+        m_bResizing = false;
+    });
+    Bind(wxEVT_SPLITTER_SASH_POS_CHANGED, [this](wxSplitterEvent& event) {
+        event.Skip();
+        if (!m_bResizing)
+            m_nChosenPosition = event.GetSashPosition();
+        m_bResizing = false;
+    });
+}
+
+bool CPNSplitterWnd::SplitVertically(wxWindow* window1, wxWindow* window2, int sashPosition)
+{
+    if (sashPosition > 0)
+        m_nChosenPosition = sashPosition;
+    return wxSplitterWindow::SplitVertically(window1, window2, sashPosition);
 }
 
 void CPNSplitterWnd::DrawSash(wxDC& dc)
@@ -148,6 +184,7 @@ bool CMainFrame::Create()
                          wxDEFAULT_FRAME_STYLE | wxCLIP_CHILDREN))
         return false;
     m_link.Link(this, this);
+    m_modalDialogs = std::make_unique<ModalDialogCount>();
     CreateClient();
     LoadSettings();
     RunUpdateCheck();
@@ -422,23 +459,24 @@ BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode)
     }
     if (nCode != CN_COMMAND)
         return TRUE;
-    // The job's dialog is modal: no command runs inside its loop, whatever
-    // brought it (a key tip, an accelerator, a message). A check box that got
-    // a click shows the setting again.
-    if (IsJobRunning()) {
+    // No command runs inside the loop of a job's dialog or of any other modal
+    // dialog, whatever brought it (a key tip, an accelerator, a message, a
+    // click that waited behind the dialog's): it would start a second job, or
+    // open its dialog again above the first. A check box that got a click
+    // shows the setting again.
+    if (!CanStartCommand()) {
         UpdateCommandUI();
         return TRUE;
     }
     switch (command) {
     case FrameCommand::Disks: ShowDisksView(TRUE, TRUE); break;
-    case FrameCommand::Scan:
-        if (m_bCloseAfterJob)
-            break;
-        StartScan();
-        AfterScan();
-        break;
+    case FrameCommand::Scan: ScanSelectedDrive(); break;
     case FrameCommand::Refresh: OnRefresh(); break;
-    case FrameCommand::Undelete: OnUndelete(); break;
+    case FrameCommand::Undelete: {
+        InputHold hold(*this);
+        OnUndelete();
+        break;
+    }
     case FrameCommand::RestorePaths:
         m_bRestorePaths = m_bRestorePaths ? FALSE : TRUE;
         UpdateCommandUI();
@@ -451,10 +489,13 @@ BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode)
         if (m_wndList && m_wndList->SetIconView())
             RefreshFileList();
         break;
-    case FrameCommand::Find:
+    case FrameCommand::Find: {
+        // Through the search, the results' page and their fill.
+        InputHold hold(*this);
         if (OnFind() && m_pWorkerThread && !m_pWorkerThread->m_bStopRequested && !m_bCloseAfterJob)
             ShowSearchResultView(FALSE, TRUE);
         break;
+    }
     case FrameCommand::About: ShowAboutDialog(); break;
     case FrameCommand::None: break;
     }
@@ -472,31 +513,40 @@ void CMainFrame::OnMenuCommand(wxCommandEvent& event)
     OnCmdMsg(static_cast<UINT>(event.GetId()), CN_COMMAND);
 }
 
-void CMainFrame::AfterScan()
+void CMainFrame::ScanSelectedDrive()
 {
-    if (m_bCloseAfterJob || IsBeingDeleted())
+    if (!CanStartCommand())
         return;
-    if (m_pWorkerThread && m_pWorkerThread->m_bStopRequested) {
-        // A stopped scan, or one the drive check refused: drop what there is.
-        ReleaseVolumeManager();
-    } else if (HasScanError()) {
-        ShowScanError();
-    } else {
-        ShowDeletedFilesView(TRUE, FALSE);
-    }
+    // From the job's start until its outcome shows, the window takes no input.
+    InputHold hold(*this);
+    PaneHost::ScanSelectedDrive();
 }
 
 // ---------------------------------------------------------------- jobs
 
-bool CMainFrame::CheckSelectedDrive()
+const DriveDescriptor_st* CMainFrame::SelectedDrive()
 {
-    if (m_wndDiskTree && m_wndDiskTree->CheckSelectedDrive())
-        return true;
-    // As a refused job: the Scan command then drops the current scan.
+    const DriveDescriptor_st* drive = m_wndDiskTree ? m_wndDiskTree->GetSelectedDriveOrAsk() : nullptr;
+    if (!drive)
+        RefuseJob();
+    return drive;
+}
+
+void CMainFrame::RefuseJob()
+{
     if (m_pWorkerThread) {
         m_pWorkerThread->m_bStopRequested = true;
         m_pWorkerThread->m_dwLastError = ERROR_INVALID_DRIVE;
     }
+}
+
+bool CMainFrame::DriveStillThere(BOOL sameVolume)
+{
+    if (sameVolume)
+        return true;
+    if (m_wndDiskTree)
+        m_wndDiskTree->ShowDriveNotFound();
+    RefuseJob();
     return false;
 }
 
@@ -505,33 +555,51 @@ bool CMainFrame::IsJobRunning() const
     return m_nJobDepth > 0 || m_pProgressDlg || (m_pWorkerThread && m_pWorkerThread->m_bBusy);
 }
 
+bool CMainFrame::CanStartCommand() const
+{
+    return !IsJobRunning() && !m_bCloseAfterJob && !(m_modalDialogs && m_modalDialogs->Open() > 0);
+}
+
 bool CMainFrame::PostJob(UINT msg, LPARAM lParam)
 {
-    if (!m_pWorkerThread || m_bCloseAfterJob || IsJobRunning())
+    if (!m_pWorkerThread || m_bCloseAfterJob || m_pWorkerThread->m_bBusy)
         return false;
     return m_pWorkerThread->PostThreadMessage(msg, GetSafeHwnd(), lParam);
 }
 
-BOOL CMainFrame::RunProgress(const std::wstring& caption)
+BOOL CMainFrame::RunProgress(const std::wstring& caption, std::function<void()> check, std::function<bool()> post)
 {
+    if (IsJobRunning())
+        return FALSE;
+    bool posted = false;
+    // A job without checks is posted at once, or shows nothing.
+    if (!check) {
+        posted = post();
+        if (!posted)
+            return FALSE;
+    }
     CProgressDialog dialog(this, caption.c_str());
     // Only the window manager's close still reaches this window while the job runs.
     JobModality modality(*this, dialog, [this] { Close(); });
     m_pProgressDlg = &dialog;
     ++m_nJobDepth;
-    const int result = dialog.ShowModal();
+    // The check's answer comes in the dialog's loop; a stop first drops it.
+    if (check)
+        m_pendingCheck = std::make_unique<OffThreadCall>(std::move(check), [this, &posted, post = std::move(post)] {
+            m_pendingCheck.reset();
+            posted = post();
+            if (!posted)
+                CloseProgressDialog();
+        });
+    dialog.ShowModal();
+    m_pendingCheck.reset();
     --m_nJobDepth;
     if (m_pProgressDlg == &dialog)
         m_pProgressDlg = nullptr;
     if (m_bCloseAfterJob && m_nJobDepth == 0 && !IsBeingDeleted())
         CallAfter([this] { Close(); });
-    return result == wxID_OK;
+    return posted ? TRUE : FALSE;
 }
-
-BOOL CMainFrame::RunScanProgress(const std::wstring& deviceName) { return RunProgress(ScanProgressCaption(deviceName)); }
-BOOL CMainFrame::RunSearchProgress() { return RunProgress(LoadResString(IDS_PROGRESS_SEARCHING)); }
-BOOL CMainFrame::RunPopulateProgress() { return RunProgress(LoadResString(IDS_PROGRESS_POPULATING)); }
-BOOL CMainFrame::RunRestoreProgress() { return RunProgress(LoadResString(IDS_PROGRESS_RECOVERING)); }
 
 BOOL CMainFrame::StartScan()
 {
@@ -549,19 +617,33 @@ BOOL CMainFrame::StartScan()
         if (m_dlgSearchResult)
             m_dlgSearchResult->SetInfoText(LoadResString(IDS_NO_SEARCH_YET));
     }
-    if (!CheckSelectedDrive())
+    const DriveDescriptor_st* selected = SelectedDrive();
+    if (!selected)
         return FALSE;
-    DriveDescriptor_st* drive = m_wndDiskTree->GetSelectedDrive();
-    if (!drive)
-        return FALSE;
-    g_CurrentDrive = *drive;
-    // The log must not write onto the data this scan is to recover.
-    if (const std::string log = CloseProgramLogOnScannedDrive(g_CurrentDrive); !log.empty())
-        ShowCaptionedBox(fmt::sprintf(LoadResString(IDS_LOG_ON_SCANNED_DRIVE), WideFromUtf8(log)),
-                         LoadResString(IDS_CAPTION_WARNING), wxOK | wxICON_WARNING);
-    if (!PostJob(WM_CALL_SCAN_DRIVE))
-        return FALSE;
-    return RunScanProgress(DriveFieldText(g_CurrentDrive.szDeviceName));
+    const DriveDescriptor_st drive = *selected;
+    // The drive must still hold the volume; the log must not write onto the
+    // data this scan is to recover. Both read the disk or the mounts: off this
+    // thread. (A stop while they run leaves such a log closed, unsaid.)
+    struct Answer {
+        BOOL sameVolume = FALSE;
+        std::string closedLog;
+    };
+    auto answer = std::make_shared<Answer>();
+    auto check = [answer, drive, sameVolume = m_wndDiskTree->GetVolumeCheck()] {
+        answer->sameVolume = sameVolume(drive);
+        if (answer->sameVolume)
+            answer->closedLog = CloseProgramLogOnScannedDrive(drive);
+    };
+    auto post = [this, answer, drive] {
+        if (!DriveStillThere(answer->sameVolume))
+            return false;
+        g_CurrentDrive = drive;
+        if (!answer->closedLog.empty())
+            ShowCaptionedBox(fmt::sprintf(LoadResString(IDS_LOG_ON_SCANNED_DRIVE), WideFromUtf8(answer->closedLog)),
+                             LoadResString(IDS_CAPTION_WARNING), wxOK | wxICON_WARNING);
+        return PostJob(WM_CALL_SCAN_DRIVE);
+    };
+    return RunProgress(ScanProgressCaption(DriveFieldText(drive.szDeviceName)), check, post);
 }
 
 bool CMainFrame::HasScanError() { return m_pWorkerThread && m_pWorkerThread->m_dwLastError != 0; }
@@ -584,16 +666,18 @@ BOOL CMainFrame::OnFind()
         ShowPlainBox(LoadResString(IDS_SCAN_FIRST_FIND));
         return FALSE;
     }
-    if (!CheckSelectedDrive())
+    const DriveDescriptor_st* drive = SelectedDrive();
+    if (!drive)
         return FALSE;
+    const DriveDescriptor_st selected = *drive;
     if (!AskSearchQuery())
         return FALSE;
     if (m_dlgSearchResult)
         m_dlgSearchResult->SetInfoText(L"");
-    if (!PostJob(WM_CALL_SEARCH_FILES))
-        return FALSE;
-    RunSearchProgress();
-    return TRUE;
+    auto same = std::make_shared<BOOL>(FALSE);
+    return RunProgress(LoadResString(IDS_PROGRESS_SEARCHING),
+                       SameVolumeCheck(m_wndDiskTree->GetVolumeCheck(), selected, same),
+                       [this, same] { return DriveStillThere(*same) && PostJob(WM_CALL_SEARCH_FILES); });
 }
 
 void CMainFrame::OnUndelete()
@@ -605,33 +689,45 @@ void CMainFrame::OnUndelete()
         ShowPlainBox(LoadResString(IDS_NO_DRIVE_SCANNED));
         return;
     }
-    if (!CheckSelectedDrive())
+    const DriveDescriptor_st* drive = SelectedDrive();
+    if (!drive)
         return;
+    const DriveDescriptor_st selected = *drive;
     if (!manager->GetFirstCheckedFileInTree()) {
         ShowCaptionedBox(LoadResString(IDS_SELECT_FILES_TO_UNDELETE), LoadResString(IDS_CAPTION_WARNING),
                          wxOK | wxICON_WARNING);
         return;
     }
     std::string folder;
-    if (!AskRestoreFolder(folder))
+    if (!AskRestoreFolder(folder) || !m_pWorkerThread)
         return;
     // Restoring onto the volume being recovered could overwrite the very
-    // clusters that hold the deleted files.
-    if (DestinationOnScannedDrive(g_CurrentDrive, folder)) {
-        ShowCaptionedBox(fmt::sprintf(LoadResString(IDS_DEST_ON_SCANNED_DRIVE), WideFromUtf8(folder)),
-                         LoadResString(IDS_CAPTION_WARNING), wxOK | wxICON_WARNING);
-        return;
-    }
-    if (!m_pWorkerThread)
-        return;
-    m_pWorkerThread->m_strReport.clear();
-    m_pWorkerThread->m_nProcessed = 0;
-    m_pWorkerThread->m_nNotRestored = 0;
-    m_pWorkerThread->m_nSucceeded = 0;
-    m_pWorkerThread->SetRestoreTarget(folder, m_bRestorePaths);
-    if (!PostJob(WM_CALL_RESTORE_FILES, m_nActiveView == VIEW_SEARCH_RESULT ? 1 : 0))
-        return;
-    RunRestoreProgress();
+    // clusters that hold the deleted files. The guard looks at the folder and
+    // the mounts, where a FUSE server may be slow to answer: off this thread
+    // too, with the drive's check.
+    auto same = std::make_shared<BOOL>(FALSE);
+    auto onScanned = std::make_shared<bool>(false);
+    auto check = [sameVolume = SameVolumeCheck(m_wndDiskTree->GetVolumeCheck(), selected, same), same, onScanned,
+                  scanned = g_CurrentDrive, folder] {
+        sameVolume();
+        *onScanned = *same && DestinationOnScannedDrive(scanned, folder);
+    };
+    auto post = [this, same, onScanned, folder] {
+        if (!DriveStillThere(*same))
+            return false;
+        if (*onScanned) {
+            ShowCaptionedBox(fmt::sprintf(LoadResString(IDS_DEST_ON_SCANNED_DRIVE), WideFromUtf8(folder)),
+                             LoadResString(IDS_CAPTION_WARNING), wxOK | wxICON_WARNING);
+            return false;
+        }
+        m_pWorkerThread->m_strReport.clear();
+        m_pWorkerThread->m_nProcessed = 0;
+        m_pWorkerThread->m_nNotRestored = 0;
+        m_pWorkerThread->m_nSucceeded = 0;
+        m_pWorkerThread->SetRestoreTarget(folder, m_bRestorePaths);
+        return PostJob(WM_CALL_RESTORE_FILES, m_nActiveView == VIEW_SEARCH_RESULT ? 1 : 0);
+    };
+    RunProgress(LoadResString(IDS_PROGRESS_RECOVERING), check, post);
 }
 
 void CMainFrame::OnRefresh()
@@ -658,15 +754,25 @@ void CMainFrame::PopulateSearchResults()
     CVolumeManager* manager = g_pVolumeManager.load();
     if (!manager || !m_wndList || m_bCloseAfterJob || IsJobRunning())
         return;
+    // A click on the results' page fills them too: no input until the list shows.
+    InputHold hold(*this);
     manager->BeginResultsFill(m_wndList);
-    if (PostJob(WM_CALL_FILL_RESULT_LIST))
-        RunPopulateProgress();
-    else
+    if (!RunProgress(LoadResString(IDS_PROGRESS_POPULATING), nullptr,
+                     [this] { return PostJob(WM_CALL_FILL_RESULT_LIST); }))
         m_wndList->SetRedraw(true);
 }
 
 BOOL CMainFrame::RequestStop()
 {
+    if (m_pendingCheck) {
+        // The job's checks still run and the job was not posted: it ends here,
+        // at once, as a stopped one; whatever the checks find goes unused.
+        m_pendingCheck.reset();
+        if (m_pWorkerThread)
+            m_pWorkerThread->m_bStopRequested = true;
+        CloseProgressDialog();
+        return TRUE;
+    }
     if (m_pWorkerThread)
         m_pWorkerThread->RequestStop();
     return TRUE;
@@ -748,7 +854,9 @@ LRESULT CMainFrame::OnCallStopProgressThread(WPARAM wParam)
     if (job == JOB_RESTORE_FILES)
         ShowRestoreReport();
     CloseProgressDialog();
-    if (job == JOB_SCAN_DRIVE && m_pWorkerThread && !m_pWorkerThread->m_bStopRequested) {
+    const bool stopped = m_pWorkerThread && m_pWorkerThread->m_bStopRequested;
+    CVolumeManager* manager = g_pVolumeManager.load();
+    if (job == JOB_SCAN_DRIVE && !stopped) {
         FillFolderTree();
         // Parts of the volume could not be read: said here, and the scan's
         // finds are then shown as after any scan.
@@ -758,9 +866,14 @@ LRESULT CMainFrame::OnCallStopProgressThread(WPARAM wParam)
             m_pWorkerThread->m_dwLastError = 0;
         }
     } else if (job == JOB_SEARCH_FILES) {
-        CVolumeManager* manager = g_pVolumeManager.load();
         if (m_dlgSearchResult && manager)
             m_dlgSearchResult->SetInfoText(SearchSummaryText(g_strSearchQuery, manager->GetResultCount()));
+    } else if (job == JOB_FILL_RESULT_LIST && stopped && manager) {
+        // The results are what the list shows: its count, Select All and a
+        // restore of the results all keep to those rows.
+        manager->KeepFilledResults();
+        if (m_dlgSearchResult)
+            m_dlgSearchResult->SetInfoText(SearchSummaryText(g_strSearchQuery, manager->GetResultCount(), true));
     }
     if (g_pLogger)
         FW_LOG(LOG_INF, LoadResString(IDS_LOG_PROGRESS_STOPPED).c_str());
@@ -784,15 +897,21 @@ LRESULT CMainFrame::OnCallCheckScanned()
 
 int CMainFrame::ShowCaptionedBox(const std::wstring& text, const std::wstring& caption, long style)
 {
-    wxMessageDialog box(this, text, caption, style);
-    return box.ShowModal();
+    // Above a job's dialog (a warning before its job starts) it is owned by
+    // that dialog, as the report is.
+    return wxGetApp().ShowCaptionedBox(m_pProgressDlg ? static_cast<wxWindow*>(m_pProgressDlg) : this, text, caption,
+                                       style);
 }
 
 int CMainFrame::ShowPlainBox(const std::wstring& text) { return wxGetApp().DoMessageBox(text.c_str(), MB_OK, 0); }
 
 bool CMainFrame::AskRestoreFolder(std::string& folder)
 {
-    return BrowseForFolder(this, folder, LoadResString(IDS_BROWSE_CAPTION), LoadResString(IDS_BROWSE_TEXT));
+    // The dialog makes nothing on, and takes no folder of, the scanned drive.
+    return BrowseForFolder(this, folder, LoadResString(IDS_BROWSE_CAPTION), LoadResString(IDS_BROWSE_TEXT),
+                           [scanned = g_CurrentDrive](const std::string& path) {
+                               return DestinationOnScannedDrive(scanned, path);
+                           });
 }
 
 bool CMainFrame::AskSearchQuery()

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,11 +33,14 @@ class CRightPaneListCtrl;
 class CSearchResultCurViewDlg;
 class DisplayEntry;
 class FocusKeeper;
+class ModalDialogCount;
+class OffThreadCall;
 
 // The client area's splitter: the left column keeps its width when the
-// window is resized. Either column may be dragged down to nothing, but the
-// bar always stays inside the window where it can be grabbed again: the
-// splitter never unsplits.
+// window is resized; a window made too narrow for it squeezes it, and it gets
+// its width back as the window grows again. Either column may be dragged
+// down to nothing, but the bar always stays inside the window where it can
+// be grabbed again: the splitter never unsplits.
 class CPNSplitterWnd : public wxSplitterWindow {
 public:
     // What is left of a column dragged to the window's edge.
@@ -44,10 +48,18 @@ public:
 
     CPNSplitterWnd(wxWindow* parent, wxWindowID id);
 
+    bool SplitVertically(wxWindow* window1, wxWindow* window2, int sashPosition = 0) override;
+
 protected:
     // The bar: a plain band in the panes' frame colour.
     void DrawSash(wxDC& dc) override;
     void OnDoubleClickSash(int x, int y) override;
+
+private:
+    // The left column's width as last set by the program or a drag of the
+    // bar, which a resize does not change.
+    int m_nChosenPosition = 0;
+    bool m_bResizing = false;
 };
 
 // What a command request asks: run it, or tell whether it is handled (and,
@@ -75,6 +87,8 @@ public:
     BOOL ShowDisksView(BOOL bShowDriveInfo, BOOL bSelectPage) override;
     BOOL ShowDeletedFilesView(BOOL bSelectPage, BOOL bResetList) override;
     BOOL StartScan() override;
+    // The Scan command: the scan, then its outcome shown.
+    void ScanSelectedDrive() override;
     bool HasScanError() override;
     void ShowScanError() override;
     void ShowFolderContents(DisplayEntry* folder, BOOL flag) override;
@@ -83,6 +97,12 @@ public:
     // to the loop's end) or the worker is busy. Nothing starts a job then: it
     // would run inside the first job's loop.
     bool IsJobRunning() const override;
+    // No job runs, no modal dialog is up and no close waits: a command may start.
+    bool CanStartCommand() const;
+    // A job's window shows and its checks still run off this thread: the job
+    // is not posted yet.
+    bool IsCheckingBeforeJob() const { return m_pendingCheck != nullptr; }
+    bool IsClosing() const override { return m_bCloseAfterJob || IsBeingDeleted(); }
 
     HWND GetSafeHwnd() const { return m_link.GetHwnd(); }
 
@@ -99,10 +119,6 @@ public:
     BOOL OnFind();
     void OnUndelete();
     void OnRefresh();
-    BOOL RunScanProgress(const std::wstring& deviceName);
-    BOOL RunSearchProgress();
-    BOOL RunPopulateProgress();
-    BOOL RunRestoreProgress();
     BOOL RequestStop();
     int FillFolderTree();
     void CloseProgressDialog();
@@ -181,22 +197,34 @@ private:
     void OnCloseWindow(wxCloseEvent& event);
     void OnMenuCommand(wxCommandEvent& event);
     void ShutdownThreads();
-    // The drive tree's check of the selected drive; a refusal sets the
-    // worker's stop flag and ERROR_INVALID_DRIVE.
-    bool CheckSelectedDrive();
-    // Posts a job; false when there is no worker to take it or a job runs
-    // (then no dialog runs).
+    // The selected drive, or null after the drive tree said that none is.
+    const DriveDescriptor_st* SelectedDrive();
+    // A job refused before it was posted (no drive selected, not the same
+    // volume): the worker's stop flag and ERROR_INVALID_DRIVE, as the Scan
+    // command then drops the current scan.
+    void RefuseJob();
+    // False, after the box that says so and as a refused job, when the
+    // selected drive no longer holds its volume.
+    bool DriveStillThere(BOOL sameVolume);
+    // Posts a job; false when there is no worker to take it or a close waits.
     bool PostJob(UINT msg, LPARAM lParam = 0);
-    BOOL RunProgress(const std::wstring& caption);
+    // Runs a job under its progress window, which shows at once: first
+    // `check`, on a thread of its own (it may read a slow disk or wait on a
+    // FUSE server), then `post` on this thread, which posts the job (true) or
+    // refuses it. Stop while the check runs ends the window at once, as a
+    // stopped job. Without a check the job is posted first (no window shows
+    // when it cannot be). TRUE when the job was posted (it has ended then).
+    BOOL RunProgress(const std::wstring& caption, std::function<void()> check, std::function<bool()> post);
     void PopulateSearchResults();
-    // After the Scan command or a drive double click: release, error or folders.
-    void AfterScan();
 
     // The pane of the left column's page that shows.
     wxWindow* ShownPageWindow() const;
 
     WxWindowLink m_link;
     std::unique_ptr<FocusKeeper> m_focusKeeper;
+    std::unique_ptr<ModalDialogCount> m_modalDialogs;
+    // The check the running job's window waits for, before its job is posted.
+    std::unique_ptr<OffThreadCall> m_pendingCheck;
     int m_nJobDepth = 0;
     // A close came while a job ran: no new job, close when the job has ended.
     bool m_bCloseAfterJob = false;

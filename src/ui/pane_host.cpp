@@ -4,6 +4,22 @@
 #include <wx/event.h>
 #include <wx/window.h>
 
+#include "engine/volume_manager.h"
+
+void PaneHost::ScanSelectedDrive()
+{
+    StartScan();
+    // The window may be closing, or gone, after the modal scan.
+    if (FindPaneHost() != this || IsClosing())
+        return;
+    if (SendWindowMessage(GetFrameHwnd(), WM_CALL_CHECK_STOP, 0, 0) != 0)
+        ReleaseVolumeManager();  // stopped, or refused by the drive check: the partial scan goes
+    else if (HasScanError())
+        ShowScanError();
+    else
+        ShowDeletedFilesView(TRUE, FALSE);
+}
+
 PaneHost* FindPaneHost()
 {
     if (!wxTheApp || !wxThread::IsMain())

@@ -25,6 +25,11 @@ public:
     virtual BOOL ShowDeletedFilesView(BOOL bSelectPage, BOOL bResetList) = 0;
     // Checks the selected drive, runs the scan job and its progress window.
     virtual BOOL StartScan() = 0;
+    // What a Scan does (the command, a drive's double click): StartScan, then
+    // a stopped or refused scan is dropped, an error shown, or the found files.
+    virtual void ScanSelectedDrive();
+    // A close waits for the running job: what follows a job is not shown.
+    virtual bool IsClosing() const { return false; }
     // A worker exists and its last error code is not 0.
     virtual bool HasScanError() = 0;
     virtual void ShowScanError() = 0;

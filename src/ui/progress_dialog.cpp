@@ -89,6 +89,11 @@ void CProgressDialog::OnJobEnded()
 
 void CProgressDialog::OnBnClickedStop(wxCommandEvent&)
 {
+    if (m_stopAction) {
+        ShowStopping();
+        m_stopAction();
+        return;
+    }
     auto* frame = wxTheApp ? dynamic_cast<CMainFrame*>(wxTheApp->GetTopWindow()) : nullptr;
     if (!frame || frame->IsBeingDeleted())
         return;

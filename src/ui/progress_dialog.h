@@ -3,9 +3,11 @@
 // worker's sends to the main window are answered. Only the main window ends
 // it (OnJobEnded, then RequestClose, when the job has ended); Escape and the
 // window manager's close are ignored, so the dialog never ends while its job
-// still runs.
+// still runs. It also stands over work of the window's own that may wait on a
+// disk (RunUnderProgress); its Stop then ends that.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include <wx/button.h>
@@ -31,8 +33,10 @@ public:
     // The bar's or the status line's timer is running.
     bool AreTimersRunning() const { return m_barTimer.IsRunning() || m_timer.IsRunning(); }
 
-    // Stop: the dialog says the job is stopping and asks the main window to stop it.
+    // Stop: the dialog says the job is stopping and asks the main window to
+    // stop it, or runs the stop action when one is set.
     void OnBnClickedStop(wxCommandEvent& event);
+    void SetStopAction(std::function<void()> action) { m_stopAction = std::move(action); }
     // Stop can no longer be pressed and the title says "Stopping" (the stop itself is asked elsewhere).
     void ShowStopping();
 
@@ -52,5 +56,6 @@ private:
 
     wxTimer m_timer;
     wxTimer m_barTimer;
+    std::function<void()> m_stopAction;
     bool m_bCloseRequested = false;
 };

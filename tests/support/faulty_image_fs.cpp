@@ -1,10 +1,11 @@
 // faulty_image_fs: a FUSE file system for tests that shows one read-only file,
 // the bytes of an image, whose reads fail with EIO wherever they touch one of
-// the given byte ranges, as a disk with bad sectors fails them.
+// the given byte ranges, as a disk with bad sectors fails them, and, with
+// --hold FILE, wait as long as FILE exists, as a disk that does not answer.
 //
-//     faulty_image_fs IMAGE MOUNTPOINT NAME [START:LENGTH]...
+//     faulty_image_fs IMAGE MOUNTPOINT NAME [--hold FILE] [START:LENGTH]...
 //
-// The file is MOUNTPOINT/NAME. Reads bypass the page cache (direct I/O), so
+// The file is MOUNTPOINT/NAME. While a read waits, FILE.waiting exists. Reads bypass the page cache (direct I/O), so
 // every read reaches this program and a failed one is never served from a
 // cache. Writes "ready" on standard output once mounted; unmounts and ends on
 // SIGTERM or SIGINT, and when the process that started it ends. Used through
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,7 @@ struct Image {
     std::uint64_t size = 0;
     std::string path;  // "/NAME"
     std::vector<Range> bad;
+    std::string hold;  // reads wait while this file exists
 };
 
 Image g_image;
@@ -88,8 +91,23 @@ int Open(const char* path, fuse_file_info* fi)
     return 0;
 }
 
+// A test ends the wait by removing the file; the server's own end (SIGTERM)
+// ends the loop with it.
+void WaitWhileHeld()
+{
+    if (g_image.hold.empty() || ::access(g_image.hold.c_str(), F_OK) != 0)
+        return;
+    const std::string waiting = g_image.hold + ".waiting";
+    ::close(::open(waiting.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+    const timespec pause{0, 2 * 1000 * 1000};
+    while (::access(g_image.hold.c_str(), F_OK) == 0)
+        ::nanosleep(&pause, nullptr);
+    ::unlink(waiting.c_str());
+}
+
 int Read(const char*, char* buf, size_t size, off_t offset, fuse_file_info*)
 {
+    WaitWhileHeld();
     const auto at = static_cast<std::uint64_t>(offset);
     if (at >= g_image.size)
         return 0;
@@ -127,7 +145,7 @@ bool ParseRange(const char* text, Range& out)
 int main(int argc, char** argv)
 {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s IMAGE MOUNTPOINT NAME [START:LENGTH]...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s IMAGE MOUNTPOINT NAME [--hold FILE] [START:LENGTH]...\n", argv[0]);
         return 2;
     }
     const pid_t parent = ::getppid();
@@ -135,6 +153,10 @@ int main(int argc, char** argv)
     if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent)
         return 1;
     for (int i = 4; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--hold") == 0 && i + 1 < argc) {
+            g_image.hold = argv[++i];
+            continue;
+        }
         Range r;
         if (!ParseRange(argv[i], r)) {
             std::fprintf(stderr, "%s: bad range %s\n", argv[0], argv[i]);

@@ -325,11 +325,15 @@ protected:
         return tree.GetFirstChild(tree.GetRootItem(), cookie);
     }
 
-    // Runs `action` once the job's progress dialog is up.
+    // Runs `action` once the job's progress dialog is up; a job held at its
+    // start (the gate closed) has been posted by then.
     void WhenProgressShows(std::function<void(CProgressDialog&)> action)
     {
         m_frame->CallAfter([this, action] {
             ASSERT_NE(m_frame->m_pProgressDlg, nullptr);
+            if (!m_frame->gate) {
+                ASSERT_TRUE(PumpUntil([&] { return !m_frame->IsCheckingBeforeJob(); }));
+            }
             action(*m_frame->m_pProgressDlg);
         });
     }
@@ -363,15 +367,15 @@ protected:
         }
     }
 
-    // Runs `action` once the progress dialog with this caption is up; the
-    // dialogs of earlier jobs come and go meanwhile.
+    // Runs `action` once the progress dialog with this caption is up and its
+    // job posted; the dialogs of earlier jobs come and go meanwhile.
     void WhenProgressShows(const std::wstring& caption, std::function<void(CProgressDialog&)> action)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         m_poll = std::make_unique<PollTimer>();
         m_poll->tick = [this, caption, action, deadline] {
             CProgressDialog* dialog = m_frame->m_pProgressDlg;
-            if (dialog && dialog->GetTitle().ToStdWstring() == caption) {
+            if (dialog && dialog->GetTitle().ToStdWstring() == caption && !m_frame->IsCheckingBeforeJob()) {
                 m_poll->Stop();
                 action(*dialog);
             } else if (std::chrono::steady_clock::now() > deadline) {

@@ -145,9 +145,9 @@ std::wstring ScanProgressCaption(const std::wstring& deviceName)
     return fmt::sprintf(LoadResString(IDS_PROGRESS_SCANNING), deviceName);
 }
 
-std::wstring SearchSummaryText(const std::wstring& query, int count)
+std::wstring SearchSummaryText(const std::wstring& query, int count, bool listingStopped)
 {
-    return fmt::sprintf(LoadResString(IDS_SEARCH_SUMMARY), query, count);
+    return fmt::sprintf(LoadResString(listingStopped ? IDS_SEARCH_SUMMARY_STOPPED : IDS_SEARCH_SUMMARY), query, count);
 }
 
 ScanErrorMessage ScanErrorMessageOf(DWORD code)

@@ -99,8 +99,9 @@ BOOL ShowSearchResultViewSteps(FrameViewHost& host, int& activeView, BOOL bPopul
 
 // "Scanning drive sdb1:".
 std::wstring ScanProgressCaption(const std::wstring& deviceName);
-// The search-result pane's text after a search.
-std::wstring SearchSummaryText(const std::wstring& query, int count);
+// The search-result pane's text after a search; after a stopped listing of
+// its results, the count is what the list holds, and the text says so.
+std::wstring SearchSummaryText(const std::wstring& query, int count, bool listingStopped = false);
 // The text of a scan error box, and whether it is the plain "No deleted files found".
 struct ScanErrorMessage {
     std::wstring text;
