@@ -508,8 +508,9 @@ TEST(FennowayScan, AFatRootThatCannotBeReadWholeListsAndRestoresWhatCouldBeRead)
         }
         for (const std::string& name : expected) {
             EXPECT_EQ(fs::exists(out + "/" + name), c.dataOnImage) << name;
-            if (!c.dataOnImage)
+            if (!c.dataOnImage) {
                 EXPECT_NE(run.out.find(name + " NOT RESTORED: The volume could not be read.\r\n"), std::string::npos);
+            }
         }
         EXPECT_EQ(run.err, (c.fixedRoot ? box + box : "") +
                                UnreadableLine(UnreadableParts::Unit::FolderSectors, c.unreadSectors,
