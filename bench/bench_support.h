@@ -1,14 +1,20 @@
 // What the benchmarks share: where the large volumes live, building them once
-// per run, a window that answers the readers' stop polls with "go on", and
-// the main window's part of a job.
+// per run, an image made the selected drive, a window that answers the
+// readers' stop polls with "go on", the recovery worker and the main
+// window's part of a job.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cwchar>
 #include <memory>
 #include <string>
 
 #include "engine/drive_record.h"
+#include "engine/globals.h"
 #include "engine/recovery_thread.h"
+#include "platform/disk_table.h"
 #include "platform/event_pump.h"
 #include "platform/windows.h"
 
@@ -29,6 +35,24 @@ inline bool BenchVolumes()
         return std::system(command.c_str()) == 0;
     }();
     return built;
+}
+
+// Makes the image of `size` bytes disk 0 and its whole extent the selected
+// drive, with `fileSystem` and `label` (the reader bounds a folder's size by
+// the selected drive's).
+inline void SelectBenchDrive(const std::string& image, std::uint64_t size, const wchar_t* fileSystem,
+                             const wchar_t* label = L"")
+{
+    DiskTable::Instance().Assign({DiskTableEntry{image, size}});
+    DriveDescriptor_st drive{};
+    std::wcscpy(drive.szDeviceName, L"bench");
+    std::wcscpy(drive.szFileSystemName, fileSystem);
+    std::wcscpy(drive.szVolumeLabel, label);
+    drive.diskExtent = DISK_EXTENT{0, 0, size};
+    drive.ullTotalBytes = size;
+    g_DriveDescriptors = {drive};
+    g_nSelectedDrive = 0;
+    g_CurrentDrive = drive;
 }
 
 // A window of the calling thread that never asks a reader to stop: its polls
@@ -70,4 +94,27 @@ public:
     std::shared_ptr<EventPump> m_pump = std::make_shared<EventPump>();
     HWND m_hwnd;
     bool m_ended = false;
+};
+
+// The recovery worker, started without the job frame's pauses (so figures
+// compare the work done) and ended with the object.
+class BenchWorker {
+public:
+    BenchWorker()
+    {
+        m_worker.SetPauseFunction([](std::chrono::milliseconds) {});
+        m_worker.Start();
+    }
+    ~BenchWorker()
+    {
+        m_worker.PostQuit();
+        m_worker.Join();
+    }
+    BenchWorker(const BenchWorker&) = delete;
+    BenchWorker& operator=(const BenchWorker&) = delete;
+    CRecoveryThread& operator*() { return m_worker; }
+    CRecoveryThread* operator->() { return &m_worker; }
+
+private:
+    CRecoveryThread m_worker;
 };

@@ -15,14 +15,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
-#include <cwchar>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "engine/entry_model.h"
@@ -30,10 +27,9 @@
 #include "engine/memory_views.h"
 #include "engine/recovery_thread.h"
 #include "engine/volume_manager.h"
-#include "platform/disk_table.h"
-#include "platform/event_pump.h"
 
 #include "bench_support.h"
+#include "child_run.h"
 #include "deep_fat_volume.h"
 
 namespace {
@@ -59,11 +55,8 @@ bool EnsureVolume(int levels, std::string& error)
     return ::rename(building.c_str(), path.c_str()) == 0;
 }
 
-struct Outcome {
-    double seconds = 0;
-    long peakKiB = 0;
+struct Outcome : ChildOutcome {
     int restored = 0;
-    char error[120] = {};
 };
 
 // In the child: scans the volume, checks every file and restores them into `out`.
@@ -72,75 +65,28 @@ Outcome ScanAndRestore(const std::string& image, const std::string& out, bool pa
     Outcome result;
     struct stat st;
     ::stat(image.c_str(), &st);
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    DiskTable::Instance().Assign({DiskTableEntry{image, size}});
-    DriveDescriptor_st drive{};
-    std::wcscpy(drive.szDeviceName, L"bench");
-    std::wcscpy(drive.szFileSystemName, L"FAT32");
-    std::wcscpy(drive.szVolumeLabel, L"Deep");
-    drive.diskExtent = DISK_EXTENT{0, 0, size};
-    drive.ullTotalBytes = size;
-    g_DriveDescriptors = {drive};  // the reader bounds a folder's size by the selected drive's
-    g_nSelectedDrive = 0;
-    g_CurrentDrive = drive;
-
-    CRecoveryThread worker;
-    worker.SetPauseFunction([](std::chrono::milliseconds) {});
-    worker.Start();
-    {
-        JobWindow window(worker);
-        window.Run(WM_CALL_SCAN_DRIVE);
-        CVolumeManager* manager = g_pVolumeManager.load();
-        if (!manager || worker.m_dwLastError != 0) {
-            std::snprintf(result.error, sizeof result.error, "the scan failed (%u)", unsigned(worker.m_dwLastError));
-        } else {
-            g_StatusTextQueue.Clear();
-            // Every folder checked, and with it its files.
-            MemoryFolderTree tree;
-            manager->PopulateFolderTree(tree);
-            for (const MemoryFolderTree::Node& node : tree.m_nodes)
-                manager->SetEntryCheck(node.data, CHECK_STATE_CHECKED);
-            worker.SetRestoreTarget(out, paths ? TRUE : FALSE);
-            const auto start = std::chrono::steady_clock::now();
-            window.Run(WM_CALL_RESTORE_FILES);
-            result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            result.restored = worker.m_nSucceeded;
-            if (worker.m_nNotRestored != 0)
-                std::snprintf(result.error, sizeof result.error, "%d files not restored", worker.m_nNotRestored);
-        }
-    }
-    worker.PostQuit();
-    worker.Join();
-    struct rusage usage;
-    ::getrusage(RUSAGE_SELF, &usage);
-    result.peakKiB = usage.ru_maxrss;
-    return result;
-}
-
-// Runs `ScanAndRestore` in a child process; its peak memory is its own.
-Outcome InChild(const std::string& image, const std::string& out, bool paths)
-{
-    Outcome result;
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) {
-        std::strcpy(result.error, "no pipe");
+    SelectBenchDrive(image, static_cast<std::uint64_t>(st.st_size), L"FAT32", L"Deep");
+    BenchWorker worker;
+    JobWindow window(*worker);
+    window.Run(WM_CALL_SCAN_DRIVE);
+    CVolumeManager* manager = g_pVolumeManager.load();
+    if (!manager || worker->m_dwLastError != 0) {
+        std::snprintf(result.error, sizeof result.error, "the scan failed (%u)", unsigned(worker->m_dwLastError));
         return result;
     }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        Outcome outcome = ScanAndRestore(image, out, paths);
-        ssize_t written = ::write(pipeFds[1], &outcome, sizeof outcome);
-        ::_exit(written == ssize_t(sizeof outcome) ? 0 : 1);
-    }
-    ::close(pipeFds[1]);
-    ssize_t got = child > 0 ? ::read(pipeFds[0], &result, sizeof result) : -1;
-    ::close(pipeFds[0]);
-    int status = 0;
-    if (child > 0)
-        ::waitpid(child, &status, 0);
-    if (got != ssize_t(sizeof result))
-        std::strcpy(result.error, "the child process failed");
+    g_StatusTextQueue.Clear();
+    // Every folder checked, and with it its files.
+    MemoryFolderTree tree;
+    manager->PopulateFolderTree(tree);
+    for (const MemoryFolderTree::Node& node : tree.m_nodes)
+        manager->SetEntryCheck(node.data, CHECK_STATE_CHECKED);
+    worker->SetRestoreTarget(out, paths ? TRUE : FALSE);
+    const auto start = std::chrono::steady_clock::now();
+    window.Run(WM_CALL_RESTORE_FILES);
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.restored = worker->m_nSucceeded;
+    if (worker->m_nNotRestored != 0)
+        std::snprintf(result.error, sizeof result.error, "%d files not restored", worker->m_nNotRestored);
     return result;
 }
 
@@ -168,7 +114,7 @@ void DeepRestore(benchmark::State& state)
     long peak = 0;
     for (auto _ : state) {
         (void)std::system(remove.c_str());
-        const Outcome outcome = InChild(VolumePath(levels), out, paths);
+        const Outcome outcome = RunInChild<Outcome>([&] { return ScanAndRestore(VolumePath(levels), out, paths); });
         if (outcome.error[0] || outcome.restored != levels) {
             state.SkipWithError(outcome.error[0] ? outcome.error : ("restored " + std::to_string(outcome.restored) + " of the files").c_str());
             break;

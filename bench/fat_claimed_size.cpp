@@ -11,9 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,15 +19,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <cwchar>
 #include <string>
 
-#include "engine/globals.h"
 #include "engine/recovery_thread.h"
-#include "engine/volume_manager.h"
-#include "platform/disk_table.h"
 
 #include "bench_support.h"
+#include "child_run.h"
 
 namespace {
 
@@ -78,69 +73,19 @@ bool EnsureImage(std::string& error)
     return true;
 }
 
-struct Outcome {
-    double seconds = 0;
-    long peakKiB = 0;
-    char error[120] = {};
-};
-
 // In the child: the scan job on the image.
-Outcome ScanInThisProcess()
+ChildOutcome ScanInThisProcess()
 {
-    Outcome result;
-    DiskTable::Instance().Assign({DiskTableEntry{ImagePath(), kImageBytes}});
-    DriveDescriptor_st drive{};
-    std::wcscpy(drive.szDeviceName, L"bench");
-    std::wcscpy(drive.szFileSystemName, L"FAT32");
-    drive.diskExtent = DISK_EXTENT{0, 0, kImageBytes};
-    drive.ullTotalBytes = kImageBytes;
-    g_DriveDescriptors = {drive};
-    g_nSelectedDrive = 0;
-    g_CurrentDrive = drive;
-
-    CRecoveryThread worker;
-    worker.SetPauseFunction([](std::chrono::milliseconds) {});
-    worker.Start();
-    {
-        JobWindow window(worker);
-        const auto start = std::chrono::steady_clock::now();
-        window.Run(WM_CALL_SCAN_DRIVE);
-        result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        // The empty root finds nothing: code 0 or "no deleted files".
-        if (worker.m_dwLastError != 0 && worker.m_dwLastError != 2)
-            std::snprintf(result.error, sizeof result.error, "the scan failed (%u)", unsigned(worker.m_dwLastError));
-    }
-    worker.PostQuit();
-    worker.Join();
-    struct rusage usage;
-    ::getrusage(RUSAGE_SELF, &usage);
-    result.peakKiB = usage.ru_maxrss;
-    return result;
-}
-
-Outcome InChild()
-{
-    Outcome result;
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) {
-        std::strcpy(result.error, "no pipe");
-        return result;
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        Outcome outcome = ScanInThisProcess();
-        ssize_t written = ::write(pipeFds[1], &outcome, sizeof outcome);
-        ::_exit(written == ssize_t(sizeof outcome) ? 0 : 1);
-    }
-    ::close(pipeFds[1]);
-    ssize_t got = child > 0 ? ::read(pipeFds[0], &result, sizeof result) : -1;
-    ::close(pipeFds[0]);
-    int status = 0;
-    if (child > 0)
-        ::waitpid(child, &status, 0);
-    if (got != ssize_t(sizeof result))
-        std::strcpy(result.error, "the child process failed (out of memory?)");
+    ChildOutcome result;
+    SelectBenchDrive(ImagePath(), kImageBytes, L"FAT32");
+    BenchWorker worker;
+    JobWindow window(*worker);
+    const auto start = std::chrono::steady_clock::now();
+    window.Run(WM_CALL_SCAN_DRIVE);
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The empty root finds nothing: code 0 or "no deleted files".
+    if (worker->m_dwLastError != 0 && worker->m_dwLastError != 2)
+        std::snprintf(result.error, sizeof result.error, "the scan failed (%u)", unsigned(worker->m_dwLastError));
     return result;
 }
 
@@ -153,7 +98,7 @@ void FatClaimedSizeScan(benchmark::State& state)
     }
     long peak = 0;
     for (auto _ : state) {
-        const Outcome outcome = InChild();
+        const ChildOutcome outcome = RunInChild<ChildOutcome>(ScanInThisProcess);
         if (outcome.error[0]) {
             state.SkipWithError(outcome.error);
             break;

@@ -9,9 +9,6 @@
 // /tmp/fennoway-bench) by scan_end_to_end_volumes.sh.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <cstring>
-#include <cwchar>
 #include <string>
 
 #include "engine/fat/fat_drive_template.h"
@@ -21,8 +18,6 @@
 #include "engine/recovery_thread.h"
 #include "engine/volume_manager.h"
 #include "platform/byte_source.h"
-#include "platform/disk_table.h"
-#include "platform/event_pump.h"
 
 #include "bench_support.h"
 
@@ -34,17 +29,7 @@ void SelectDrive(const std::string& image, const wchar_t* fileSystem)
 {
     DWORD error = 0;
     auto source = FileByteSource::Open(image, error);
-    std::uint64_t size = source ? source->Size() : 0;
-    DiskTable::Instance().Assign({DiskTableEntry{image, size}});
-    DriveDescriptor_st drive{};
-    std::wcscpy(drive.szDeviceName, L"bench");
-    std::wcscpy(drive.szFileSystemName, fileSystem);
-    std::wcscpy(drive.szVolumeLabel, L"Local Disk");
-    drive.diskExtent = DISK_EXTENT{0, 0, size};
-    drive.ullTotalBytes = size;
-    g_DriveDescriptors = {drive};
-    g_nSelectedDrive = 0;
-    g_CurrentDrive = drive;
+    SelectBenchDrive(image, source ? source->Size() : 0, fileSystem, L"Local Disk");
 }
 
 template <class Drive>
@@ -76,16 +61,14 @@ void EndToEndScan(benchmark::State& state, const char* image, const wchar_t* fil
         return;
     }
     SelectDrive(Image(image), fileSystem);
-    CRecoveryThread worker;
-    worker.SetPauseFunction([](std::chrono::milliseconds) {});
-    worker.Start();
     std::size_t files = 0;
     {
-        JobWindow window(worker);
+        BenchWorker worker;
+        JobWindow window(*worker);
         for (auto _ : state) {
             window.Run(WM_CALL_SCAN_DRIVE);
             CVolumeManager* manager = g_pVolumeManager.load();
-            if (!manager || worker.m_dwLastError != 0) {
+            if (!manager || worker->m_dwLastError != 0) {
                 state.SkipWithError("the scan job failed");
                 break;
             }
@@ -100,8 +83,6 @@ void EndToEndScan(benchmark::State& state, const char* image, const wchar_t* fil
         }
     }
     state.counters["files"] = static_cast<double>(files);
-    worker.PostQuit();
-    worker.Join();
     ReleaseVolumeManager();
 }
 

@@ -111,14 +111,22 @@ Identity IdentityOf(const struct stat& st)
 
 // Calls `visit` with each entry of `folder`, at most `limit`; an entry that
 // vanishes while it is read (a process ending under /proc) ends the walk,
-// never a throw.
+// never a throw. Returns the error that ended it, if any.
 template <class Visit>
-void ForEachEntry(const fs::path& folder, std::size_t limit, Visit visit)
+std::error_code ForEachEntry(const fs::path& folder, std::size_t limit, Visit visit)
 {
     std::error_code ec;
     std::size_t n = 0;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end && n < limit; it.increment(ec), ++n)
         visit(it->path());
+    return ec;
+}
+
+// Whether an error says this process may not look: another user's process,
+// or a set-user-ID one, keeps its open files from all but root.
+bool IsRefusal(const std::error_code& ec)
+{
+    return ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted;
 }
 
 // What statx says of a file: its kind, device, inode, device number (of a
@@ -289,16 +297,28 @@ private:
 
     // What the processes serving the FUSE connection of `device` hold; with
     // `fuse` (the device is known to be FUSE's), also what those hold whose
-    // connection the kernel does not name.
+    // connection the kernel does not name. A FUSE file system none of whose
+    // servers is found may lie on anything, the scanned source too: it
+    // counts as on it where a process could not be looked into (its server
+    // may be that one), or where the kernel names each server's connection
+    // (its server is out of sight).
     void AddServedBy(dev_t device, bool fuse)
     {
         const std::uint64_t connection = FuseConnectionOf(device);
+        bool found = false;
         for (const Server& server : Servers()) {
             bool serves = fuse && server.unnamed;
             for (std::uint64_t c : server.connections)
                 serves = serves || c == connection;
-            if (serves)
+            if (serves) {
+                found = true;
                 AddHeldBy(server);
+            }
+        }
+        if (fuse && !found && (m_uninspected || m_connectionsNamed)) {
+            FW_LOG(LOG_WRN, L"No server of FUSE connection %s could be looked into: taken as on the scanned source",
+                   WideFromUtf8(DeviceNumberText(device)));
+            m_hit = true;
         }
     }
 
@@ -423,22 +443,29 @@ private:
         ForEachEntry(m_proc, kMaxProcesses, [&](const fs::path& process) {
             if (!IsAllDigits(process.filename().string()))
                 return;
-            // A process that is gone, or that this one may not look into, is passed over.
+            // A process that is gone is passed over; one that this one may
+            // not look into is noted, as it may serve any FUSE mount.
             Server server{process, {}, false, {}};
             bool serves = false;
-            ForEachEntry(process / "fd", kMaxDescriptors, [&](const fs::path& fd) {
+            const std::error_code listed = ForEachEntry(process / "fd", kMaxDescriptors, [&](const fs::path& fd) {
                 server.fds.push_back(fd);
                 std::error_code ec;
                 const std::string target = fs::read_symlink(fd, ec).string();
+                if (IsRefusal(ec))
+                    m_uninspected = true;
                 if (ec || !target.starts_with(devFolder) || ::stat(fd.c_str(), &st) != 0 || IdentityOf(st) != fuse)
                     return;
                 serves = true;
                 std::uint64_t served = 0;
-                if (ReadKeyedNumber(process / "fdinfo" / fd.filename(), "fuse_connection", served))
+                if (ReadKeyedNumber(process / "fdinfo" / fd.filename(), "fuse_connection", served)) {
                     server.connections.push_back(served);
-                else
+                    m_connectionsNamed = true;
+                } else {
                     server.unnamed = true;
+                }
             });
+            if (IsRefusal(listed))
+                m_uninspected = true;
             if (serves)
                 m_servers.push_back(std::move(server));
         });
@@ -456,6 +483,8 @@ private:
     bool m_namespacesRead = false;
     std::vector<Server> m_servers;
     bool m_serversRead = false;
+    bool m_uninspected = false;       // a process's open files could not be looked into
+    bool m_connectionsNamed = false;  // a server's fdinfo named its connection
 };
 
 DestinationGuard::DestinationGuard(std::string root) : m_root(root.empty() ? std::string(1, '/') : std::move(root))

@@ -19,7 +19,10 @@
 //     FUSE, to the processes that serve the connection (a process that holds
 //     /dev/fuse serves the connection its fdinfo names, and where the kernel
 //     does not say which, every FUSE mount) and to every file, device and
-//     folder they hold open, each followed in turn.
+//     folder they hold open, each followed in turn. A FUSE file system none
+//     of whose servers is found lies on anything when a process could not
+//     be looked into (as a user other than root) or when the kernel names
+//     each server's connection (its server is out of sight).
 // The destination lies on the scanned source when any place reached shares a
 // byte with the scanned range. The mounts of other mount namespaces are found
 // through their processes. Files held by FUSE servers are looked at only once

@@ -233,6 +233,19 @@ TEST_F(DestinationGuardTest, ServersWhoseConnectionTheKernelDoesNotNameMayServeA
     EXPECT_FALSE(OnScanned(guard, ScannedSource{other}, m + "/fat60")) << "202 does not hold other.img";
 }
 
+// Where the kernel names each server's connection, a FUSE mount none of whose
+// servers is found has its server out of sight (another user's, another PID
+// namespace's): it may lie on anything, the scanned source too.
+TEST_F(DestinationGuardTest, AFuseMountWhoseServerIsOutOfSightCountsAsOnTheScannedSource)
+{
+    const std::string m = root + "/mnt";
+    DestinationGuard guard(root);
+    EXPECT_TRUE(OnScanned(guard, ScannedSource{other}, m + "/fuse")) << "a FUSE mount of another image";
+    EXPECT_TRUE(OnScanned(guard, ScannedSource{"/dev/sdb2"}, m + "/fuseblk")) << "a FUSE mount of another device";
+    EXPECT_FALSE(OnScanned(guard, ScannedSource{other}, m + "/fat60")) << "its server is found and holds another image";
+    EXPECT_FALSE(OnScanned(guard, ScannedSource{other}, m + "/sdb1")) << "not a FUSE mount";
+}
+
 TEST_F(DestinationGuardTest, LocatesPartitionsAndLoopDevicesDownToDiskAndRange)
 {
     DestinationGuard guard(root);

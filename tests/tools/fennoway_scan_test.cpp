@@ -508,8 +508,9 @@ TEST(FennowayScan, AFatRootThatCannotBeReadWholeListsAndRestoresWhatCouldBeRead)
         }
         for (const std::string& name : expected) {
             EXPECT_EQ(fs::exists(out + "/" + name), c.dataOnImage) << name;
-            if (!c.dataOnImage)
+            if (!c.dataOnImage) {
                 EXPECT_NE(run.out.find(name + " NOT RESTORED: The volume could not be read.\r\n"), std::string::npos);
+            }
         }
         EXPECT_EQ(run.err, (c.fixedRoot ? box + box : "") +
                                UnreadableLine(UnreadableParts::Unit::FolderSectors, c.unreadSectors,
@@ -1393,27 +1394,47 @@ TEST(FennowayScan, RefusesToRestoreOrLogOntoAFuseMountOfTheScannedImage)
     EXPECT_FALSE(fs::is_empty(dir + "/out"));
 }
 
+// ntfs-3g's mount still names the path the image had: only the files its
+// server holds open tell the renamed image. Another user may not look into
+// them (a root-made mount, as one of a set-user-ID ntfs-3g): the mount, whose
+// server cannot be looked into, is refused to them all the same.
 TEST(FennowayScan, RefusesToRestoreOrLogOntoAnNtfs3gMountOfTheRenamedImage)
 {
-    // ntfs-3g's mount still names the path the image had.
     REQUIRE_FIXTURE("ntfs_volumes");
-    REQUIRE_ROOT("only the files its server holds open tell the renamed image, and ntfs-3g (set-user-ID root) "
-                 "keeps them from another user");
-    const std::string dir = ScratchDir("scan_onto_renamed_ntfs");
+    REQUIRE_TOOL("setpriv");
+    REQUIRE_ROOT("mounts the image and runs the driver as root and as another user");
+    // The image and the mount beside the driver's copy, within that user's reach.
+    const ProgramCopyForOthers program(FENNOWAY_SCAN_PATH);
+    ASSERT_FALSE(program.Path().empty());
+    const std::string dir = program.Folder();
     fs::copy_file(FixturePath("ntfs_volumes/vol_s512_c4096.img"), dir + "/vol.img");
-    FuseMount ntfs("ntfs-3g", dir + "/vol.img", dir + "/mnt");
+    ASSERT_EQ(::chmod((dir + "/vol.img").c_str(), 0644), 0);
+    FuseMount ntfs("ntfs-3g -o allow_other", dir + "/vol.img", dir + "/mnt");
     REQUIRE_FUSE_MOUNT(ntfs);
     fs::rename(dir + "/vol.img", dir + "/moved.img");
     const std::string before = ReadFileText(dir + "/moved.img");
-    for (const std::string& args : {" --restore " + Quote(dir + "/mnt/out"), " --log " + Quote(dir + "/mnt/log")}) {
-        ScanRun run = Scan(Quote(dir + "/moved.img") + args);
-        EXPECT_EQ(run.status, 2) << args;
-        EXPECT_EQ(run.out, "") << args;
-        EXPECT_NE(run.err.find("lies on the volume being scanned"), std::string::npos) << run.err;
+    const std::string nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    for (const std::string& user : {std::string(), nobody}) {
+        for (const std::string& args : {" --restore " + Quote(dir + "/mnt/out"), " --log " + Quote(dir + "/mnt/log")}) {
+            SCOPED_TRACE(user + args);
+            ScanRun run = RunShell(user + Quote(program.Path()) + " " + Quote(dir + "/moved.img") + args);
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.out, "");
+            EXPECT_NE(run.err.find("lies on the volume being scanned"), std::string::npos) << run.err;
+        }
     }
     EXPECT_FALSE(fs::exists(dir + "/mnt/out"));
     EXPECT_FALSE(fs::exists(dir + "/mnt/log"));
     EXPECT_TRUE(ReadFileText(dir + "/moved.img") == before) << "the image is as it was";
+
+    // A folder beside the image, on no FUSE mount, takes that user's restore.
+    ASSERT_TRUE(fs::create_directory(dir + "/beside"));
+    ASSERT_EQ(::chown((dir + "/beside").c_str(), 65534, 65534), 0);
+    ScanRun run = RunShell(nobody + Quote(program.Path()) + " " + Quote(dir + "/moved.img") + " --restore " +
+                           Quote(dir + "/beside/out"));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(LastLine(run.out), "code 0");
+    EXPECT_FALSE(fs::is_empty(dir + "/beside/out"));
 }
 
 // Every route onto the scanned image is refused before the scan (status 2),

@@ -557,7 +557,7 @@ FAT_DRIVE_TEMPLATE
 std::wstring FAT_DRIVE::SlotName(std::span<const std::uint8_t> directory, std::size_t index, bool& longName,
                                 const std::vector<bool>& unreadable) const
 {
-    const bool deleted = directory[index * 32] == 0xE5 || directory[index * 32] == 0x05;
+    const bool deleted = IsDeletedSlot(directory[index * 32]);
     std::wstring name = GetLongFileName(directory, index, deleted, unreadable);
     longName = !name.empty();
     if (!longName) {

@@ -16,6 +16,7 @@
 
 #include "engine/fat/fat_busy_chunks.h"
 #include "engine/fat/fat_entries.h"
+#include "engine/fat/fat_names.h"
 #include "engine/fat/fat_structs.h"
 #include "engine/fat/fat_time.h"
 #include "engine/restore_output.h"
@@ -92,7 +93,7 @@ public:
         else
             return value == 1 || (value & 0xFFFF) >= 0xFFF8;
     }
-    static BOOL IsDeletedEntry(const TDirEntry& entry) { return entry.FirstByte() == 0xE5 || entry.FirstByte() == 0x05; }
+    static BOOL IsDeletedEntry(const TDirEntry& entry) { return IsDeletedSlot(entry.FirstByte()); }
 
     // Registers the clusters as busy, one range per run of consecutive clusters.
     void AddBusyClusters(std::span<const TCluster> clusters);

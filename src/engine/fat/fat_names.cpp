@@ -21,10 +21,20 @@ BOOL IsValidShortNameChar(std::uint8_t ch, int position)
     return TRUE;
 }
 
+namespace {
+
+// Byte `i` of a short name as written: a first byte 0x05 stands for 0xE5.
+std::uint8_t NameByte(std::span<const std::uint8_t, 11> name, int i)
+{
+    return i == 0 && name[0] == 0x05 ? 0xE5 : name[i];
+}
+
+}  // namespace
+
 BOOL IsValidShortName(std::span<const std::uint8_t, 11> name)
 {
     for (int i = 0; i < 11; ++i) {
-        if (!IsValidShortNameChar(name[i], i + 1))
+        if (!IsValidShortNameChar(NameByte(name, i), i + 1))
             return FALSE;
     }
     return TRUE;
@@ -42,7 +52,7 @@ std::wstring ShortEntryName(std::span<const std::uint8_t, 11> name)
 {
     std::wstring text;
     for (int i = 0; i < 8 && name[i] != ' '; ++i)
-        text += CodePage437Character(i == 0 && name[i] == 0x05 ? 0xE5 : name[i]);
+        text += CodePage437Character(NameByte(name, i));
     if (name[8] != ' ' || name[9] != ' ' || name[10] != ' ') {
         text += L'.';
         for (int i = 8; i < 11; ++i)
@@ -58,7 +68,7 @@ namespace {
 // first byte is 0xE5 holds in its place.
 bool MayBeginShortName(std::uint8_t ch)
 {
-    return ch == 0x05 || (IsValidShortNameChar(ch, 1) && ch != 0xE5 && ch != ' ' && ch != '.');
+    return ch == 0x05 || (IsValidShortNameChar(ch, 1) && !IsDeletedSlot(ch) && ch != ' ' && ch != '.');
 }
 
 bool IsAscii(wchar_t ch) { return ch >= 0 && ch < 0x80; }
@@ -244,7 +254,7 @@ std::wstring GetLongFileName(std::span<const std::uint8_t> directory, std::size_
         // before a slot that could not be read; a deleted part's ordinal is
         // gone under the deleted mark.
         const std::uint8_t ordinal = part.U8(0);
-        if (i > 0 && unread(i - 1) && ordinal != 0xE5 && (ordinal & 0x40) != 0)
+        if (i > 0 && unread(i - 1) && !IsDeletedSlot(ordinal) && (ordinal & 0x40) != 0)
             break;
     }
     return result(units);

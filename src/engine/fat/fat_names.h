@@ -14,9 +14,14 @@
 constexpr std::size_t kFATSlotSize = 32;
 constexpr std::size_t kFATLongNameMax = 256;
 
+// Whether a slot whose first byte is `firstByte` is deleted: only 0xE5 marks
+// it. A live name that begins with byte 0xE5 (CP850 'Õ', a CP932 lead byte)
+// stores 0x05 there.
+constexpr bool IsDeletedSlot(std::uint8_t firstByte) { return firstByte == 0xE5; }
+
 // Whether byte `ch` may stand at `position` (1 to 11) of an 8.3 name.
 BOOL IsValidShortNameChar(std::uint8_t ch, int position);
-// The 11 name bytes of a short entry.
+// The 11 name bytes of a short entry; a first byte 0x05 is taken as 0xE5.
 BOOL IsValidShortName(std::span<const std::uint8_t, 11> name);
 // The checksum a long-name part carries of its short entry's 11 name bytes.
 std::uint8_t ShortNameChecksum(std::span<const std::uint8_t, 11> name);

@@ -10,6 +10,8 @@
 //   clusters only (fat_corrupt's deleted-intact image; see FATCorrupt).
 // - 8.3 names are read in code page 437, where fls shows '^' for each byte
 //   from 0x80 up;
+// - a deleted file whose start cluster a live file of the root now holds is
+//   not listed (its data is gone), while fls lists it;
 // - an 8.3 file that a writer without long names put in the slot of a file
 //   it deleted keeps its 8.3 name, where fls gives it the long name of the
 //   file it replaced.
@@ -18,6 +20,7 @@
 // with the short name's first character (the fat_names recipe).
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "fat_test_support.h"
 
@@ -53,7 +56,7 @@ void CompareWithSleuthKit(const std::string& recipe, const OracleVolume& v, bool
         SCOPED_TRACE(e.path);
         auto it = fls.find(Lower(e.fls.empty() ? e.path : e.fls));
         if (e.kind == "absent") {
-            // Dated in the future: fls lists it, the date rule keeps it out.
+            // fls lists it; the date rule or a busy start cluster keeps it out.
             EXPECT_NE(it, fls.end());
             EXPECT_EQ(FindEntry(drive.m_pRootFolder, e.path), nullptr);
             continue;
@@ -87,12 +90,18 @@ void CompareWithSleuthKit(const std::string& recipe, const OracleVolume& v, bool
         std::vector<std::string> ours;
         ListFiles(drive.m_pRootFolder, "", ours);
         std::map<std::string, std::string> named;  // fls's path to ours, where they differ by design
-        for (const Expectation& e : ReadExpectations(dir + v.expect + ".expect"))
-            if (!e.fls.empty())
+        std::set<std::string> absent;               // fls's paths of the files left out by design
+        for (const Expectation& e : ReadExpectations(dir + v.expect + ".expect")) {
+            if (e.kind == "absent")
+                absent.insert(e.fls.empty() ? e.path : e.fls);
+            else if (!e.fls.empty())
                 named[e.fls] = e.path;
+        }
         std::vector<std::string> theirs;
-        for (const auto& [lower, entry] : fls)
-            theirs.push_back(named.count(entry.path) ? named[entry.path] : entry.path);
+        for (const auto& [lower, entry] : fls) {
+            if (!absent.count(entry.path))
+                theirs.push_back(named.count(entry.path) ? named[entry.path] : entry.path);
+        }
         std::sort(ours.begin(), ours.end());
         std::sort(theirs.begin(), theirs.end());
         EXPECT_EQ(ours, theirs);
@@ -125,7 +134,8 @@ TEST(FATOracle, AgreesWithSleuthKitOnDeletedFiles)
 // the checksum gives it back. Named as fls names them, all of them, and
 // restored whole; 8.3 names with bytes from 0x80 up in code page 437; the 8.3
 // files a writer without long names put in the slots of long-named files it
-// deleted by their own names.
+// deleted by their own names. Live names whose first byte 0xE5 is stored as
+// 0x05 are live: their folders are entered and their clusters busy.
 TEST(FATOracle, DeletedLongNamesThatDoNotBeginWithTheShortNamesLetter)
 {
     REQUIRE_FIXTURE("fat_names");

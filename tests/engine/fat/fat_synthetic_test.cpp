@@ -255,7 +255,14 @@ TEST(FATScanRules, BusyStartsSizesAndLiveChains)
         v.Fill(c, static_cast<char>('0' + c - 50));
     v.Entry(v.RootSlot(3), "\xE5" "MPTY   TXT", 0x20, 0, 0);
     v.Entry(v.RootSlot(4), "\xE5" "UTURE  TXT", 0x20, 200, 10, static_cast<WORD>(119 << 9 | 1 << 5 | 1));
-    v.Entry(v.RootSlot(5), "\x05" "KANJI  TXT", 0x20, 210, 10);
+    // A live name beginning with byte 0xE5 stores 0x05 there: its clusters
+    // are busy, and a live folder so named is entered.
+    v.Chain({210, 211});
+    v.Entry(v.RootSlot(5), "\x05" "KANJI  TXT", 0x20, 210, 2 * 512);
+    v.Entry(v.RootSlot(8), "\xE5" "EL3    TXT", 0x20, 210, 1000);  // starts on it, as long as it
+    v.Entry(v.RootSlot(9), "\x05" "OLDER     ", 0x10, 62, 0);
+    v.Directory(62, 0);
+    v.Entry(v.ClusterAt(62) + 64, "\xE5" "NNER   TXT", 0x20, 100, 10);
     v.Entry(v.RootSlot(6), "\xE5" "IG     TXT", 0x20, 220, 0xFFFFFF);  // larger than the drive
     v.Entry(v.RootSlot(7), "SUB        ", 0x10, 60, 0);
     v.Directory(60, 0);
@@ -273,6 +280,10 @@ TEST(FATScanRules, BusyStartsSizesAndLiveChains)
     EXPECT_EQ(FindEntry(root, "_EL1.TXT"), nullptr);
     EXPECT_EQ(FindEntry(root, "_UTURE.TXT"), nullptr);
     EXPECT_EQ(FindEntry(root, "_KANJI.TXT"), nullptr);
+    EXPECT_EQ(FindEntry(root, "σKANJI.TXT"), nullptr);
+    EXPECT_TRUE(s.drive.IsClusterBusy(210));
+    EXPECT_EQ(FindEntry(root, "_EL3.TXT"), nullptr);
+    EXPECT_NE(FindEntry(root, "σOLDER/_NNER.TXT"), nullptr);
     EXPECT_EQ(FindEntry(root, "_IG.TXT"), nullptr);
     std::vector<BYTE> data;
     auto* del2 = static_cast<FAT16DisplayEntry*>(FindEntry(root, "_EL2.TXT"));

@@ -60,7 +60,9 @@ TEST(FATNames, ShortNameCharactersByPosition)
 {
     EXPECT_TRUE(IsValidShortName(N("REPORT  TXT")));
     EXPECT_TRUE(IsValidShortName(N("\xE5" "EPORT  TXT")));  // the deleted mark passes
-    EXPECT_FALSE(IsValidShortName(N("\x05" "EPORT  TXT")));
+    EXPECT_TRUE(IsValidShortName(N("\x05" "EPORT  TXT")));  // a live name beginning with 0xE5
+    EXPECT_FALSE(IsValidShortName(N("\x06" "EPORT  TXT")));
+    EXPECT_FALSE(IsValidShortName(N("R\x05" "PORT  TXT")));  // only as the first byte
     EXPECT_FALSE(IsValidShortName(N("report  txt")));
     EXPECT_FALSE(IsValidShortName(N("\0\0\0\0\0\0\0\0\0\0\0")));
     for (char bad : std::string("\"*/:<>?\\|+,.;=[]\x7f"))

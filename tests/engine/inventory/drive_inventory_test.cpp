@@ -364,7 +364,8 @@ TEST(DriveInventory, AVolumeWhoseProbeCannotReadIsListedByItsBootSector)
         EXPECT_EQ(d.ullTotalBytes, whole[0].ullTotalBytes);
         EXPECT_EQ(d.ullFreeBytes, whole[0].ullFreeBytes);
         EXPECT_EQ(d.diskExtent.ExtentLength, whole[0].diskExtent.ExtentLength);
-        if (c.fileSystem != std::wstring(L"FAT12"))
+        if (c.fileSystem != std::wstring(L"FAT12")) {
             EXPECT_GT(d.ullFreeBytes, 0u);
+        }
     }
 }
