@@ -7,9 +7,9 @@
 //
 // The file is MOUNTPOINT/NAME. While a read waits, FILE.waiting exists.
 // Reads bypass the page cache (direct I/O), so every read reaches this
-// program and a failed one is never served from a cache. Writes "ready" on standard output once mounted; unmounts and ends on
-// SIGTERM or SIGINT, and when the process that started it ends. Used through
-// support/faulty_image.h.
+// program and a failed one is never served from a cache. Writes "ready" on
+// standard output once mounted; unmounts and ends on SIGTERM or SIGINT, and
+// when the process that started it ends. Used through support/faulty_image.h.
 #include "fuse_server_main.h"
 
 #include <fcntl.h>

@@ -86,8 +86,8 @@ public:
         std::error_code ec;
         std::filesystem::create_directories(point, ec);
         // The shell says its number once mounted, and unmounts when its input ends.
-        const std::string script =
-            command + " >/dev/null 2>&1 || exit 1; echo $$; read x; umount '" + point + "' || umount -l '" + point + "'";
+        const std::string script = command + " >/dev/null 2>&1 || exit 1; echo $$; read x; umount '" + point +
+                                   "' || umount -l '" + point + "'";
         int in[2];
         if (::pipe2(in, O_CLOEXEC) != 0) {
             m_reason = "no pipe";

@@ -1518,8 +1518,9 @@ TEST(FennowayScan, ADestinationThatFailsIsReportedAsTheWriteThatFailed)
             written = dest->Backing();
         }
         // SIGXFSZ at its default, whatever this process has made of it.
-        ScanRun run = RunShell("env --default-signal=XFSZ " + (c.limit ? "prlimit " + std::string(c.limit) + " -- " : "") +
-                               FENNOWAY_SCAN_PATH + " " + Quote(image) + " --restore " + Quote(folder + "/out"));
+        const std::string limit = c.limit ? "prlimit " + std::string(c.limit) + " -- " : "";
+        ScanRun run = RunShell("env --default-signal=XFSZ " + limit + FENNOWAY_SCAN_PATH + " " + Quote(image) +
+                               " --restore " + Quote(folder + "/out"));
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(LastLine(run.out), "code 0");
         EXPECT_NE(run.out.find(std::string(c.line) + "\r\n"), std::string::npos) << run.out;
