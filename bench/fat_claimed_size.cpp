@@ -22,6 +22,7 @@
 #include <string>
 
 #include "engine/recovery_thread.h"
+#include "platform/win_error.h"
 
 #include "bench_support.h"
 #include "child_run.h"
@@ -84,7 +85,7 @@ ChildOutcome ScanInThisProcess()
     window.Run(WM_CALL_SCAN_DRIVE);
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // The empty root finds nothing: code 0 or "no deleted files".
-    if (worker->m_dwLastError != 0 && worker->m_dwLastError != 2)
+    if (worker->m_dwLastError != 0 && worker->m_dwLastError != ERROR_FILE_NOT_FOUND)
         std::snprintf(result.error, sizeof result.error, "the scan failed (%u)", unsigned(worker->m_dwLastError));
     return result;
 }

@@ -28,7 +28,7 @@
 // through their processes. Files held by FUSE servers are looked at only once
 // the process is known to serve FUSE, without asking a network file system
 // (AT_STATX_DONT_SYNC). /proc, /sys and /dev are read below a root folder that
-// tests point at a fake tree.
+// tests point at a fake tree. The walk and what it reads are in engine/guard/.
 #pragma once
 
 #include <cstdint>

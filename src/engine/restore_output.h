@@ -143,11 +143,12 @@ private:
 // at the first file, and held open for the job: swapping it for a symlink
 // later redirects nothing. Given a judge, each folder a file is written in is
 // judged by its descriptor as it is opened (a folder on the chosen folder's
-// device only once, with the chosen folder): one on the scanned volume gets
-// nothing, and its files fail with ERROR_SAME_DRIVE. Folders below it are made from that descriptor; the
-// names they got (a "(N)" name where a file was in the way) are kept for the
-// job, and so is the last "(N)" taken per folder and name, so the next file
-// of a taken name starts there.
+// device only once, with the chosen folder), and so is each folder a missing
+// level is made in: one on the scanned volume gets nothing, and its files
+// fail with ERROR_SAME_DRIVE. Folders below the chosen one are made from its
+// descriptor; the names they got (a "(N)" name where a file was in the way)
+// are kept for the job, and so is the last "(N)" taken per folder and name,
+// so the next file of a taken name starts there.
 //
 // Each folder is kept as its parent and its own name, and only the folder of
 // the last file is held open: the next one is reached from it, up by ".."

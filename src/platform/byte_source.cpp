@@ -74,7 +74,7 @@ DWORD Failed(std::span<std::uint8_t> out, DWORD code)
 
 }  // namespace
 
-DWORD FileByteSource::Read(std::uint64_t offset, std::span<std::uint8_t> out)
+DWORD ReadAt(int fd, std::uint64_t offset, std::span<std::uint8_t> out)
 {
     // Nothing lies past the largest file offset; pread would say EINVAL.
     constexpr auto kMaxOffset = static_cast<std::uint64_t>(INT64_MAX);
@@ -82,7 +82,7 @@ DWORD FileByteSource::Read(std::uint64_t offset, std::span<std::uint8_t> out)
         return Failed(out, ERROR_READ_FAULT);
     std::size_t done = 0;
     while (done < out.size()) {
-        ssize_t n = ::pread(m_fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+        ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -93,6 +93,11 @@ DWORD FileByteSource::Read(std::uint64_t offset, std::span<std::uint8_t> out)
         done += static_cast<std::size_t>(n);
     }
     return ERROR_SUCCESS;
+}
+
+DWORD FileByteSource::Read(std::uint64_t offset, std::span<std::uint8_t> out)
+{
+    return ReadAt(m_fd, offset, out);
 }
 
 WindowByteSource::WindowByteSource(std::unique_ptr<ByteSource> inner, std::uint64_t start, std::uint64_t length)

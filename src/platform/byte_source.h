@@ -20,6 +20,10 @@ public:
     virtual std::uint64_t Size() const = 0;
 };
 
+// Reads all of `out` from `offset` of an open descriptor (not owned) as
+// ByteSource::Read does: 0, or the code, with `out` zero-filled.
+DWORD ReadAt(int fd, std::uint64_t offset, std::span<std::uint8_t> out);
+
 // A device or image file opened O_RDONLY|O_CLOEXEC, read with pread.
 class FileByteSource : public ByteSource {
 public:

@@ -17,6 +17,7 @@
 #include "support/fuse_mount.h"
 #include "support/fuse_destination.h"
 #include "support/guard_routes.h"
+#include "support/loop_device.h"
 #include "support/mount_stack.h"
 #include "support/ntfs_mount.h"
 

@@ -68,7 +68,7 @@ public:
     }
     void Run(const std::string& command) const
     {
-        ASSERT_EQ(std::system(("PATH=$PATH:/usr/sbin:/sbin " + command + " >/dev/null 2>&1").c_str()), 0) << command;
+        ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
     }
 
     std::filesystem::path m_root;

@@ -15,19 +15,16 @@
 // writer as it happens. Writes "ready" on standard output once mounted;
 // unmounts and ends on SIGTERM or SIGINT, and when the process that started
 // it ends. Used through support/faulty_destination.h.
-#define FUSE_USE_VERSION 31
-
-#include <fuse.h>
+#include "fuse_server_main.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -180,9 +177,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s BACKING MOUNTPOINT write-eio:BYTES|close-eio|readonly-after:N\n", argv[0]);
         return 2;
     }
-    const pid_t parent = ::getppid();
     // Ends with the test that started it, so no mount outlives the test run.
-    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent)
+    if (!EndWithParent())
         return 1;
     g_dest.backing = ::open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (g_dest.backing < 0) {
@@ -202,25 +198,8 @@ int main(int argc, char** argv)
     ops.release = Release;
     ops.unlink = Unlink;
     ops.rmdir = RemoveDir;
-    char* fuseArgv[] = {argv[0], const_cast<char*>("-o"), const_cast<char*>("fsname=faulty_destination")};
-    fuse_args args = FUSE_ARGS_INIT(3, fuseArgv);
-    fuse* fs = fuse_new(&args, &ops, sizeof ops, nullptr);
-    fuse_opt_free_args(&args);
-    if (!fs)
-        return 1;
-    int status = 1;
-    if (fuse_mount(fs, argv[2]) == 0) {
-        if (fuse_set_signal_handlers(fuse_get_session(fs)) == 0) {
-            std::printf("ready\n");
-            std::fflush(stdout);
-            // Single-threaded: the count of files created is exact.
-            fuse_loop(fs);
-            fuse_remove_signal_handlers(fuse_get_session(fs));
-            status = 0;
-        }
-        fuse_unmount(fs);
-    }
-    fuse_destroy(fs);
+    // One request at a time: the count of files created is exact.
+    const int status = ServeFuse(argv[0], argv[2], ops, "fsname=faulty_destination");
     ::close(g_dest.backing);
     return status;
 }

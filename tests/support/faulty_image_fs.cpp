@@ -5,22 +5,19 @@
 //
 //     faulty_image_fs IMAGE MOUNTPOINT NAME [--hold FILE] [START:LENGTH]...
 //
-// The file is MOUNTPOINT/NAME. While a read waits, FILE.waiting exists. Reads bypass the page cache (direct I/O), so
-// every read reaches this program and a failed one is never served from a
-// cache. Writes "ready" on standard output once mounted; unmounts and ends on
-// SIGTERM or SIGINT, and when the process that started it ends. Used through
-// support/faulty_image.h.
-#define FUSE_USE_VERSION 31
-
-#include <fuse.h>
+// The file is MOUNTPOINT/NAME. While a read waits, FILE.waiting exists.
+// Reads bypass the page cache (direct I/O), so every read reaches this
+// program and a failed one is never served from a cache. Writes "ready" on
+// standard output once mounted; unmounts and ends on SIGTERM or SIGINT, and
+// when the process that started it ends. Used through support/faulty_image.h.
+#include "fuse_server_main.h"
 
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -148,9 +145,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s IMAGE MOUNTPOINT NAME [--hold FILE] [START:LENGTH]...\n", argv[0]);
         return 2;
     }
-    const pid_t parent = ::getppid();
     // Ends with the test that started it, so no mount outlives the test run.
-    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent)
+    if (!EndWithParent())
         return 1;
     for (int i = 4; i < argc; ++i) {
         if (std::strcmp(argv[i], "--hold") == 0 && i + 1 < argc) {
@@ -182,25 +178,8 @@ int main(int argc, char** argv)
     ops.readdir = ReadDir;
     ops.open = Open;
     ops.read = Read;
-    char* fuseArgv[] = {argv[0], const_cast<char*>("-o"), const_cast<char*>("ro,fsname=faulty_image")};
-    fuse_args args = FUSE_ARGS_INIT(3, fuseArgv);
-    fuse* fs = fuse_new(&args, &ops, sizeof ops, nullptr);
-    fuse_opt_free_args(&args);
-    if (!fs)
-        return 1;
-    int status = 1;
-    if (fuse_mount(fs, argv[2]) == 0) {
-        if (fuse_set_signal_handlers(fuse_get_session(fs)) == 0) {
-            std::printf("ready\n");
-            std::fflush(stdout);
-            // Ends on a signal, which is how it is meant to end.
-            fuse_loop(fs);
-            fuse_remove_signal_handlers(fuse_get_session(fs));
-            status = 0;
-        }
-        fuse_unmount(fs);
-    }
-    fuse_destroy(fs);
+    // Ends on a signal, which is how it is meant to end.
+    const int status = ServeFuse(argv[0], argv[2], ops, "ro,fsname=faulty_image");
     ::close(g_image.fd);
     return status;
 }

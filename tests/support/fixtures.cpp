@@ -122,6 +122,13 @@ std::string FindTool(const std::string& name)
     return "";
 }
 
+bool MakeFat12Image(const std::string& path, const std::string& label)
+{
+    const std::string command = "mkfs.fat -C -F 12 " + (label.empty() ? "" : "-n '" + label + "' ") + "'" + path +
+                                "' 1440 >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
 bool IsMountPoint(const std::string& point, bool unknown)
 {
     struct stat at {}, folder {};

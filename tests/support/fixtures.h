@@ -52,6 +52,10 @@ std::string FindTool(const std::string& name);
             SKIP_OR_FAIL_IN_CI("tool " + std::string(name) + " not found");                     \
     } while (0)
 
+// Makes `path` a 1.44 MB floppy image holding a FAT12 file system (which no
+// reader of ours reads) with `label`, by mkfs.fat; false where that failed.
+bool MakeFat12Image(const std::string& path, const std::string& label = "");
+
 // Whether a file system is mounted on `point`: its device differs from its
 // folder's. `unknown` answers where either cannot be examined (a FUSE mount
 // whose server has ended says ENOTCONN).

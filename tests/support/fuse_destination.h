@@ -12,7 +12,7 @@
 #include <string>
 
 #include "support/fuse_mount.h"
-#include "support/ntfs_mount.h"
+#include "support/loop_device.h"
 
 class FuseDestination {
 public:

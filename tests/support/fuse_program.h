@@ -7,10 +7,7 @@
 // ends: keep it on the test's thread.
 #pragma once
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,8 +19,7 @@
 #include <vector>
 
 #include "support/fixtures.h"
-
-extern char** environ;
+#include "support/spawn_first_line.h"
 
 class FuseProgram {
 public:
@@ -35,38 +31,14 @@ public:
             return;
         }
         ::mkdir(m_point.c_str(), 0700);
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) {
-            m_reason = "no pipe";
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        // "ready" once mounted; the end of the pipe when it could not mount.
+        const std::string program = args[0];
+        // "ready" once mounted; the end of its output when it could not mount.
         std::string said;
-        pollfd p{out[0], POLLIN, 0};
-        char buffer[64];
-        while (m_pid > 0 && said.find('\n') == std::string::npos && ::poll(&p, 1, 60000) > 0) {
-            ssize_t n = ::read(out[0], buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            said.append(buffer, static_cast<std::size_t>(n));
-        }
-        ::close(out[0]);
+        m_pid = SpawnForFirstLine(std::move(args), said);
         if (said == "ready\n")
             m_bMounted = true;
         else
-            m_reason = args[0] + " could not mount on " + point;
+            m_reason = program + " could not mount on " + point;
     }
     ~FuseProgram()
     {

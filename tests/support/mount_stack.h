@@ -6,15 +6,10 @@
 #pragma once
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -22,8 +17,8 @@
 #include <vector>
 
 #include "support/fixtures.h"
-
-extern char** environ;
+#include "support/loop_device.h"
+#include "support/spawn_first_line.h"
 
 class MountStack {
 public:
@@ -75,22 +70,9 @@ public:
     {
         if (!Ok())
             return std::string();
-        std::string device;
-        const std::string command = "losetup " + options + " -f --show '" + file + "' 2>/dev/null";
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            char line[256] = {};
-            if (fgets(line, sizeof line, pipe))
-                device = line;
-            if (pclose(pipe) != 0)
-                device.clear();
-        }
-        while (!device.empty() && (device.back() == '\n' || device.back() == ' '))
-            device.pop_back();
-        if (device.empty()) {
-            m_reason = "no loop device to be had: " + command;
-            return device;
-        }
-        m_undo.push_back([device] { (void)std::system(("losetup -d '" + device + "' >/dev/null 2>&1").c_str()); });
+        const std::string device = AttachLoopDevice(options, file, m_reason);
+        if (!device.empty())
+            m_undo.push_back([device] { DetachLoopDevice(device); });
         return device;
     }
 
@@ -104,35 +86,17 @@ public:
         std::error_code ec;
         std::filesystem::create_directories(point, ec);
         // The shell says its number once mounted, and unmounts when its input ends.
-        const std::string script = "PATH=\"$PATH:/usr/sbin:/sbin\"; " + command +
-                                   " >/dev/null 2>&1 || exit 1; echo $$; read x; umount '" + point + "' || umount -l '" +
-                                   point + "'";
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
+        const std::string script = command + " >/dev/null 2>&1 || exit 1; echo $$; read x; umount '" + point +
+                                   "' || umount -l '" + point + "'";
+        int in[2];
+        if (::pipe2(in, O_CLOEXEC) != 0) {
             m_reason = "no pipe";
             return std::string();
         }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        const char* argv[] = {"unshare", "-m", "--propagation", "private", "sh", "-c", script.c_str(), nullptr};
-        pid_t pid = -1;
-        if (posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
         std::string said;
-        pollfd p{out[0], POLLIN, 0};
-        char buffer[64];
-        while (pid > 0 && said.find('\n') == std::string::npos && ::poll(&p, 1, 60000) > 0) {
-            const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            said.append(buffer, static_cast<std::size_t>(n));
-        }
-        ::close(out[0]);
+        const pid_t pid =
+            SpawnForFirstLine({"unshare", "-m", "--propagation", "private", "sh", "-c", script}, said, in[0]);
+        ::close(in[0]);
         const int stdinOfShell = in[1];
         m_undo.push_back([pid, stdinOfShell] {
             ::close(stdinOfShell);
@@ -148,11 +112,8 @@ public:
         return root;
     }
 
-    // `command` run with the system folders on its path, saying nothing.
-    static std::string Quiet(const std::string& command)
-    {
-        return "PATH=\"$PATH:/usr/sbin:/sbin\"; (" + command + ") >/dev/null 2>&1";
-    }
+    // `command` run saying nothing.
+    static std::string Quiet(const std::string& command) { return "(" + command + ") >/dev/null 2>&1"; }
 
     static bool IsMountPoint(const std::string& point) { return ::IsMountPoint(point, false); }
 

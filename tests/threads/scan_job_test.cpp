@@ -16,6 +16,7 @@
 #include "platform/disk_table.h"
 #include "platform/event_pump.h"
 #include "platform/win_error.h"
+#include "support/damaged_volumes.h"
 #include "support/faulty_image.h"
 #include "support/fixtures.h"
 
@@ -209,15 +210,8 @@ TEST_F(ScanJobTest, NtfsPartitionBeyondTwoTebibytesIsFound)
 TEST_F(ScanJobTest, UnreadablePartsEndTheScanWithTheReadsCodeAndTheirCount)
 {
     REQUIRE_FIXTURE("damaged_volumes");
-    const std::string dir = FixturePath("damaged_volumes/");
-    std::uint64_t subSlot = 0;
-    {
-        std::ifstream slots(dir + "fat16.sub.slots");
-        std::string name;
-        slots >> subSlot >> name;
-    }
-    std::uint64_t mft = 0;
-    std::ifstream(dir + "ntfs16.mftpos") >> mft;
+    const std::uint64_t subSlot = DamagedNumberedNames("fat16.sub.slots").at(0).first;
+    const std::uint64_t mft = DamagedNumber("ntfs16.mftpos");
     struct Case {
         const char* image;
         const wchar_t* fileSystem;
@@ -226,12 +220,12 @@ TEST_F(ScanJobTest, UnreadablePartsEndTheScanWithTheReadsCodeAndTheirCount)
         std::uint64_t bytes;
         std::size_t files;
     } cases[] = {
-        {"fat16.img", L"FAT", subSlot / 512 * 512, UnreadableParts::Unit::FolderSectors, 512, 50 - 14},
+        {"fat16.img", L"FAT", SectorOf(subSlot), UnreadableParts::Unit::FolderSectors, 512, 50 - 14},
         {"ntfs16.img", L"NTFS", mft + 40 * 1024, UnreadableParts::Unit::MftRecords, 1024, 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.image);
-        FaultyImage faulty(dir + c.image, {{c.bad, 512}}, "scan_job_faulty");
+        FaultyImage faulty(Damaged(c.image), {{c.bad, 512}}, "scan_job_faulty");
         REQUIRE_MOUNTED(faulty);
         ScanWindow window(m_worker);
         SelectVolume(faulty.File(), c.fileSystem, 0, 0);

@@ -23,6 +23,7 @@
 #include "engine/volume_manager.h"
 #include "platform/text.h"
 #include "platform/win_error.h"
+#include "support/damaged_volumes.h"
 #include "support/fake_machine.h"
 #include "support/faulty_destination.h"
 #include "support/faulty_image.h"
@@ -30,6 +31,7 @@
 #include "support/fixtures.h"
 #include "support/fuse_mount.h"
 #include "support/guard_routes.h"
+#include "support/loop_device.h"
 #include "support/mount_stack.h"
 #include "support/ntfs_fixture_contents.h"
 #include "support/ntfs_mount.h"
@@ -355,8 +357,7 @@ TEST(FennowayScan, UnsupportedFileSystemsEndWithWrongDisk)
     REQUIRE_TOOL("mkfs.fat");
     std::string dir = ScratchDir("scan_fat12");
     std::string image = dir + "/fat12.img";
-    ASSERT_EQ(std::system(("PATH=$PATH:/usr/sbin:/sbin mkfs.fat -C -F 12 " + Quote(image) + " 1440 >/dev/null").c_str()),
-              0);
+    ASSERT_TRUE(MakeFat12Image(image));
     // FAT12 is probed as such and not handed to the FAT16 reader; a name
     // that is none of ours is unsupported.
     for (const std::string& args : {Quote(image), Quote(image) + " --fs exFAT"}) {
@@ -394,8 +395,7 @@ TEST(FennowayScan, AFailedScanEndsWithItsErrorAndRestoresNothing)
     REQUIRE_FIXTURE("fat_volumes");
     std::string dir = ScratchDir("scan_failed");
     std::string fat12 = dir + "/fat12.img";
-    ASSERT_EQ(std::system(("PATH=$PATH:/usr/sbin:/sbin mkfs.fat -C -F 12 " + Quote(fat12) + " 1440 >/dev/null").c_str()),
-              0);
+    ASSERT_TRUE(MakeFat12Image(fat12));
     struct Case {
         std::string args;
         DWORD code;  // 0: any code but 0
@@ -429,21 +429,6 @@ TEST(FennowayScan, AFailedScanEndsWithItsErrorAndRestoresNothing)
 }
 
 namespace {
-
-// A file of the damaged_volumes recipe.
-std::string Damaged(const std::string& name) { return FixturePath("damaged_volumes/" + name); }
-
-// "OFFSET NAME" lines of a recipe's .slots file.
-std::vector<std::pair<std::uint64_t, std::string>> Slots(const std::string& file)
-{
-    std::vector<std::pair<std::uint64_t, std::string>> out;
-    std::ifstream in(Damaged(file));
-    std::uint64_t offset = 0;
-    std::string name;
-    while (in >> offset >> name)
-        out.emplace_back(offset, name);
-    return out;
-}
 
 // The paths of the F lines, in their order.
 std::vector<std::string> FilePaths(const std::string& out)
@@ -518,14 +503,14 @@ TEST(FennowayScan, AFatRootThatCannotBeReadWholeListsAndRestoresWhatCouldBeRead)
     }
 }
 
-// libblkid reads about forty places of a volume; one bad sector among them
-// failed its probe, and the volume was "not supported" (code 34). Without
-// --fs the driver now scans what the boot sector names, exactly as with it.
+// libblkid reads about forty places of a volume, and one bad sector among
+// them fails its probe: without --fs the driver then scans what the volume's
+// boot sector names, exactly as with --fs.
 TEST(FennowayScan, AVolumeWhoseProbeCannotReadIsScannedAsItsBootSectorSays)
 {
     REQUIRE_FIXTURE("damaged_volumes");
     // The root's first sector: the volume label and ROOT01.TXT to ROOT15.TXT.
-    const std::uint64_t rootSector = Slots("fat16.root.slots").at(3).first / 512 * 512;
+    const std::uint64_t rootSector = SectorOf(DamagedNumberedNames("fat16.root.slots").at(3).first);
     struct Case {
         const char* what;
         const char* image;
@@ -556,8 +541,7 @@ TEST(FennowayScan, AVolumeWhoseProbeCannotReadIsScannedAsItsBootSectorSays)
     // FAT12 is still FAT12, which has no reader, also when the probe cannot read.
     REQUIRE_TOOL("mkfs.fat");
     const std::string fat12 = ScratchDir("scan_probe_fat12") + "/fat12.img";
-    ASSERT_EQ(std::system(("PATH=$PATH:/usr/sbin:/sbin mkfs.fat -C -F 12 " + Quote(fat12) + " 1440 >/dev/null").c_str()),
-              0);
+    ASSERT_TRUE(MakeFat12Image(fat12));
     FaultyImage faulty(fat12, {{64 << 10, 512}}, "scan_probe_mount");
     REQUIRE_MOUNTED(faulty);
     EXPECT_EQ(Scan(Quote(faulty.File())).out, "code 34\n");
@@ -570,15 +554,8 @@ TEST(FennowayScan, AVolumeWhoseProbeCannotReadIsScannedAsItsBootSectorSays)
 TEST(FennowayScan, AnUnreadableMftRecordCostsOnlyItself)
 {
     REQUIRE_FIXTURE("damaged_volumes");
-    const std::uint64_t mft = ReadNumberFile(Damaged("ntfs16.mftpos"));
-    std::map<std::uint64_t, std::string> files;  // record -> name
-    {
-        std::ifstream in(Damaged("ntfs16.records"));
-        std::uint64_t record = 0;
-        std::string name;
-        while (in >> record >> name)
-            files[record] = name;
-    }
+    const std::uint64_t mft = DamagedNumber("ntfs16.mftpos");
+    const auto files = DamagedNumberedNames("ntfs16.records");  // record, name; by record
     ASSERT_EQ(files.size(), 16u);
     for (std::uint64_t record : {30, 40, 50, 60, 70}) {
         SCOPED_TRACE(record);
@@ -604,14 +581,13 @@ TEST(FennowayScan, AnUnreadableMftRecordCostsOnlyItself)
 
 // A bad sector in a FAT folder (a live folder's cluster, the fixed root)
 // costs the slots it holds: the rest of the folder is listed and restored,
-// and the driver says what it could not read (code 30). Before, a folder
-// cluster was skipped without a word, with its neighbours, and nothing was
-// restored after a root read error.
+// and the driver says what it could not read (code 30), the fixed root's
+// sector as any other folder's.
 TEST(FennowayScan, AnUnreadableFatFolderSectorCostsOnlyItsSlots)
 {
     REQUIRE_FIXTURE("damaged_volumes");
-    const auto root = Slots("fat16.root.slots");
-    const auto sub = Slots("fat16.sub.slots");
+    const auto root = DamagedNumberedNames("fat16.root.slots");
+    const auto sub = DamagedNumberedNames("fat16.sub.slots");
     ASSERT_EQ(sub.size(), 30u);
     const std::string box = "The Root Directory is not accessible!\n";
     struct Case {
@@ -625,13 +601,13 @@ TEST(FennowayScan, AnUnreadableFatFolderSectorCostsOnlyItsSlots)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::uint64_t bad = c.slot / 512 * 512;
+        const std::uint64_t bad = SectorOf(c.slot);
         std::vector<std::string> expected;
         for (const auto& [offset, name] : root)
-            if (offset / 512 * 512 != bad)
+            if (SectorOf(offset) != bad)
                 expected.push_back(name);
         for (const auto& [offset, name] : sub)
-            if (offset / 512 * 512 != bad)
+            if (SectorOf(offset) != bad)
                 expected.push_back("SUB/" + name);
         ASSERT_LT(expected.size(), 50u);
         FaultyImage faulty(Damaged("fat16.img"), {{bad, 512}}, "scan_fat_folder_mount");
@@ -659,7 +635,7 @@ TEST(FennowayScan, AFatFileLargerThanTheScannedRangeKeepsWhatLiesInIt)
     ASSERT_EQ(big.size(), 6291456u);
     for (const char* name : {"fat16-big", "fat32-big"}) {
         SCOPED_TRACE(name);
-        const std::uint64_t start = ReadNumberFile(Damaged(std::string(name) + ".bigpos"));
+        const std::uint64_t start = DamagedNumber(std::string(name) + ".bigpos");
         const std::uint64_t kept = 1 << 20;
         const std::string out = ScratchDir("scan_fat_cut_out");
         ScanRun run = Scan(Quote(Damaged(std::string(name) + ".img")) + " --length " + std::to_string(start + kept) +
@@ -983,14 +959,16 @@ private:
     std::string m_folder, m_path;
 };
 
+// The start of a command run as the user nobody, without our groups.
+const std::string kAsNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+
 }  // namespace
 
 TEST(FennowayScan, DrivesSaysWhenNoDiskCouldBeOpenedForWantOfRoot)
 {
     REQUIRE_TOOL("mkfs.fat");
     REQUIRE_TOOL("setpriv");
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to run the driver as another user";
+    REQUIRE_ROOT("runs the driver as another user");
     const ProgramCopyForOthers program(FENNOWAY_SCAN_PATH);
     ASSERT_FALSE(program.Path().empty());
     FakeMachine m(FakeMachine::InFolder{fs::path(program.Folder()) / "machine"});
@@ -1010,7 +988,7 @@ TEST(FennowayScan, DrivesSaysWhenNoDiskCouldBeOpenedForWantOfRoot)
     EXPECT_EQ(asRoot.out.rfind("V\tsdb\t", 0), 0u) << asRoot.out;
     EXPECT_EQ(asRoot.err, "") << "root reads the disk: nothing to say";
 
-    ScanRun asNobody = RunShell("setpriv --reuid=65534 --regid=65534 --clear-groups env " + command);
+    ScanRun asNobody = RunShell(kAsNobody + "env " + command);
     EXPECT_EQ(asNobody.status, 0) << asNobody.err;
     EXPECT_EQ(asNobody.out, "");
     // The driver's own advice, one line: its listing needs no display, so
@@ -1413,8 +1391,7 @@ TEST(FennowayScan, RefusesToRestoreOrLogOntoAnNtfs3gMountOfTheRenamedImage)
     REQUIRE_FUSE_MOUNT(ntfs);
     fs::rename(dir + "/vol.img", dir + "/moved.img");
     const std::string before = ReadFileText(dir + "/moved.img");
-    const std::string nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-    for (const std::string& user : {std::string(), nobody}) {
+    for (const std::string& user : {std::string(), kAsNobody}) {
         for (const std::string& args : {" --restore " + Quote(dir + "/mnt/out"), " --log " + Quote(dir + "/mnt/log")}) {
             SCOPED_TRACE(user + args);
             ScanRun run = RunShell(user + Quote(program.Path()) + " " + Quote(dir + "/moved.img") + args);
@@ -1430,7 +1407,7 @@ TEST(FennowayScan, RefusesToRestoreOrLogOntoAnNtfs3gMountOfTheRenamedImage)
     // A folder beside the image, on no FUSE mount, takes that user's restore.
     ASSERT_TRUE(fs::create_directory(dir + "/beside"));
     ASSERT_EQ(::chown((dir + "/beside").c_str(), 65534, 65534), 0);
-    ScanRun run = RunShell(nobody + Quote(program.Path()) + " " + Quote(dir + "/moved.img") + " --restore " +
+    ScanRun run = RunShell(kAsNobody + Quote(program.Path()) + " " + Quote(dir + "/moved.img") + " --restore " +
                            Quote(dir + "/beside/out"));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(LastLine(run.out), "code 0");
@@ -1507,58 +1484,6 @@ TEST(FennowayScan, ARestoreJudgesEachFolderItWritesIn)
     EXPECT_TRUE(ReadFileText(image) == before) << "the image is as it was";
 }
 
-namespace {
-
-// Runs `argv` with SIGXFSZ at its default, whatever this process has made of
-// it: its standard output and error apart, and its exit status (minus the
-// signal's number when a signal ended it).
-ScanRun RunWithDefaultSignals(const std::vector<std::string>& argv)
-{
-    ScanRun run;
-    const std::string errFile = ScratchDir("scan_stderr") + "/err";
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0)
-        return run;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGXFSZ);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ) != 0)
-        pid = -1;
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    char buffer[4096];
-    ssize_t n;
-    while (pid > 0 && (n = ::read(out[0], buffer, sizeof buffer)) != 0) {
-        if (n > 0)
-            run.out.append(buffer, static_cast<std::size_t>(n));
-        else if (errno != EINTR)
-            break;
-    }
-    ::close(out[0]);
-    int status = 0;
-    while (pid > 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    run.status = pid <= 0 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-    run.err = ReadFileText(errFile);
-    return run;
-}
-
-}  // namespace
-
 // A destination that fails a write (EIO, or EFBIG past a file-size limit with
 // SIGXFSZ at its default), a close, or turns read-only during the restore:
 // each file that fails says the write failed and keeps what was written, the
@@ -1592,10 +1517,10 @@ TEST(FennowayScan, ADestinationThatFailsIsReportedAsTheWriteThatFailed)
             folder = dest->Point();
             written = dest->Backing();
         }
-        std::vector<std::string> argv = {FENNOWAY_SCAN_PATH, image, "--restore", folder + "/out"};
-        if (c.limit)
-            argv.insert(argv.begin(), {"prlimit", c.limit, "--"});
-        ScanRun run = RunWithDefaultSignals(argv);
+        // SIGXFSZ at its default, whatever this process has made of it.
+        const std::string limit = c.limit ? "prlimit " + std::string(c.limit) + " -- " : "";
+        ScanRun run = RunShell("env --default-signal=XFSZ " + limit + FENNOWAY_SCAN_PATH + " " + Quote(image) +
+                               " --restore " + Quote(folder + "/out"));
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(LastLine(run.out), "code 0");
         EXPECT_NE(run.out.find(std::string(c.line) + "\r\n"), std::string::npos) << run.out;
@@ -1614,8 +1539,7 @@ TEST(FennowayScan, ARestoreBelowAFolderThatMayOnlyBePassedThroughWorksForAnother
 {
     REQUIRE_FIXTURE("fat_volumes");
     REQUIRE_TOOL("setpriv");
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to run the driver as another user";
+    REQUIRE_ROOT("runs the driver as another user");
     const ProgramCopyForOthers program(FENNOWAY_SCAN_PATH);
     ASSERT_FALSE(program.Path().empty());
     // The copy's folder is the one the user may only pass (0711); in it an
@@ -1626,7 +1550,7 @@ TEST(FennowayScan, ARestoreBelowAFolderThatMayOnlyBePassedThroughWorksForAnother
     const std::string open = program.Folder() + "/open";
     ASSERT_EQ(::mkdir(open.c_str(), 0777), 0);
     ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
-    ScanRun run = RunShell("setpriv --reuid=65534 --regid=65534 --clear-groups " + Quote(program.Path()) + " " +
+    ScanRun run = RunShell(kAsNobody + Quote(program.Path()) + " " +
                            Quote(image) + " --restore " + Quote(open + "/out") + " --paths");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(LastLine(run.out), "code 0");

@@ -404,10 +404,10 @@ FAT_DRIVE_TEMPLATE
 DWORD FAT_DRIVE::ReadClusters(const TPacket& packet, std::span<const TCluster> clusters,
                               std::span<std::uint8_t> buffer) const
 {
-    FW_LOG(LOG_DBG, L">> ReadClusters: %d", (int)clusters.size());
+    FW_LOG(LOG_DBG, L">> ReadFATEntry Clusters: %d", (int)clusters.size());
     const std::size_t cs = m_nClusterSize;
     if (m_hDrive == nullptr || buffer.size() / cs < clusters.size()) {
-        FW_LOG(LOG_DBG, L"<< ReadClusters: failed");
+        FW_LOG(LOG_DBG, L"<< ReadFATEntry: FALSE");
         return ERROR_INVALID_DATA;
     }
     // Runs of consecutive clusters are read in one go; the result is the same.
@@ -419,7 +419,7 @@ DWORD FAT_DRIVE::ReadClusters(const TPacket& packet, std::span<const TCluster> c
             code = m_hDrive->Read(ClusterByteOffset(packet, clusters[i]), buffer.subspan(i * cs, (j - i + 1) * cs));
         return code == 0;
     });
-    FW_LOG(LOG_DBG, code == 0 ? L"<< ReadClusters: read" : L"<< ReadClusters: failed");
+    FW_LOG(LOG_DBG, code == 0 ? L"<< ReadFATEntry: TRUE" : L"<< ReadFATEntry: FALSE");
     return code;
 }
 

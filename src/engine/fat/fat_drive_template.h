@@ -106,8 +106,9 @@ public:
     {
         return ReadClusters(packet, clusters, buffer) == 0;
     }
-    // The same: 0, the failed read's code, or ERROR_INVALID_DATA for a
-    // cluster the volume does not have or a buffer too small.
+    // The same, logged as ReadFATEntry: 0, the failed read's code, or
+    // ERROR_INVALID_DATA for a cluster the volume does not have or a buffer
+    // too small.
     DWORD ReadClusters(const TPacket& packet, std::span<const TCluster> clusters, std::span<std::uint8_t> buffer) const;
 
     ByteSource* m_hDrive = nullptr;

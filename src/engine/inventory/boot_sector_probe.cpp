@@ -1,15 +1,13 @@
 #include "engine/inventory/boot_sector_probe.h"
 
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 
 #include <fmt/format.h>
 
 #include "engine/fat/fat_boot_geometry.h"
 #include "engine/inventory/drive_inventory.h"
 #include "engine/ntfs/ntfs_boot_sector.h"
+#include "platform/byte_source.h"
 #include "platform/win_error.h"
 
 DWORD ProbeBootSector(int fd, std::uint64_t offset, std::uint64_t length, VolumeProbe& out)
@@ -17,17 +15,8 @@ DWORD ProbeBootSector(int fd, std::uint64_t offset, std::uint64_t length, Volume
     std::array<std::uint8_t, 512> sector{};
     if (length < sector.size())
         return ERROR_BAD_FORMAT;
-    std::size_t done = 0;
-    while (done < sector.size()) {
-        const ssize_t n = ::pread(fd, sector.data() + done, sector.size() - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return Win32FromErrno(errno);
-        if (n == 0)
-            return ERROR_READ_FAULT;
-        done += static_cast<std::size_t>(n);
-    }
+    if (DWORD code = ReadAt(fd, offset, sector); code != 0)
+        return code;
 
     NtfsGeometry ntfs;
     if (ParseNtfsBootSector(sector, ntfs) == 0) {

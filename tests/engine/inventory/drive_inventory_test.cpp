@@ -10,6 +10,7 @@
 
 #include "engine/inventory/drive_inventory.h"
 #include "platform/text.h"
+#include "support/damaged_volumes.h"
 #include "support/fake_machine.h"
 #include "support/faulty_image.h"
 #include "support/fixtures.h"
@@ -304,27 +305,21 @@ TEST(DriveInventory, SaysThatReadingDisksNeedsRootWhenEveryDiskIsRefused)
 }
 
 // libblkid's probe reads about forty places of a volume, and a bad sector
-// among them (an image shown through faulty_image_fs) hid the volume from the
-// list. It is listed as its boot sector says, with the label that sector
-// keeps and the sizes read from the volume as for any other.
+// among them (an image shown through faulty_image_fs) fails it: the volume is
+// listed as its boot sector says, with the label that sector keeps and the
+// sizes read from the volume as for any other.
 TEST(DriveInventory, AVolumeWhoseProbeCannotReadIsListedByItsBootSector)
 {
     REQUIRE_FIXTURE("damaged_volumes");
     REQUIRE_TOOL("mkfs.fat");
-    const std::string dir = FixturePath("damaged_volumes/");
     std::uint64_t rootSector = 0;
-    {
-        std::ifstream slots(dir + "fat16.root.slots");
-        std::uint64_t offset = 0;
-        std::string name;
-        while (slots >> offset >> name && name != "_OOT18.TXT") {
-        }
-        rootSector = offset / 512 * 512;
+    for (const auto& [offset, name] : DamagedNumberedNames("fat16.root.slots")) {
+        if (name == "_OOT18.TXT")
+            rootSector = SectorOf(offset);
     }
+    ASSERT_NE(rootSector, 0u);
     const std::string fat12 = ScratchDir("inventory_probe_fat12") + "/fat12.img";
-    ASSERT_EQ(std::system(("PATH=$PATH:/usr/sbin:/sbin mkfs.fat -C -F 12 -n FLOPPY '" + fat12 + "' 1440 >/dev/null")
-                              .c_str()),
-              0);
+    ASSERT_TRUE(MakeFat12Image(fat12, "FLOPPY"));
     struct Case {
         const char* what;
         std::string image;
@@ -332,11 +327,11 @@ TEST(DriveInventory, AVolumeWhoseProbeCannotReadIsListedByItsBootSector)
         const wchar_t* fileSystem;
         const wchar_t* label;  // NTFS keeps its label in the MFT, not in the boot sector
     } cases[] = {
-        {"NTFS, a sector libblkid reads", dir + "ntfs16.img", 1049088, L"NTFS", L"Local Disk"},
-        {"FAT32, 64 KiB", dir + "fat32.img", 64 << 10, L"FAT32", L"DAMAGED32"},
-        {"FAT32, 1 MiB", dir + "fat32.img", 1 << 20, L"FAT32", L"DAMAGED32"},
-        {"FAT32, 2 MiB", dir + "fat32.img", 2 << 20, L"FAT32", L"DAMAGED32"},
-        {"FAT16, a root sector", dir + "fat16.img", rootSector, L"FAT", L"DAMAGED16"},
+        {"NTFS, a sector libblkid reads", Damaged("ntfs16.img"), 1049088, L"NTFS", L"Local Disk"},
+        {"FAT32, 64 KiB", Damaged("fat32.img"), 64 << 10, L"FAT32", L"DAMAGED32"},
+        {"FAT32, 1 MiB", Damaged("fat32.img"), 1 << 20, L"FAT32", L"DAMAGED32"},
+        {"FAT32, 2 MiB", Damaged("fat32.img"), 2 << 20, L"FAT32", L"DAMAGED32"},
+        {"FAT16, a root sector", Damaged("fat16.img"), rootSector, L"FAT", L"DAMAGED16"},
         {"FAT12, 64 KiB", fat12, 64 << 10, L"FAT12", L"FLOPPY"},
     };
     for (const Case& c : cases) {

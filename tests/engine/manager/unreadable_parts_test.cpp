@@ -38,7 +38,7 @@ TEST(UnreadableParts, TheTextSaysWhatAndHowMuch)
 }
 
 // The warning replaces the error box only for the code of the reads that
-// failed; any other ending of a scan is shown as before.
+// failed; any other ending of a scan is shown by its code's text.
 TEST(UnreadableParts, AWarningOnlyForTheCodeOfTheReadsThatFailed)
 {
     PartlyReadManager manager;

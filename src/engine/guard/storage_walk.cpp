@@ -1,0 +1,173 @@
+#include "engine/guard/storage_walk.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+
+#include <filesystem>
+
+#include "engine/guard/file_facts.h"
+#include "engine/guard/storage_keys.h"
+#include "engine/logger.h"
+#include "platform/text.h"
+
+namespace fs = std::filesystem;
+using namespace guard;
+
+namespace {
+
+// What statfs says of a FUSE file system.
+constexpr long kFuseMagic = 0x65735546;
+
+}  // namespace
+
+DestinationGuard::StorageWalk::StorageWalk(const DestinationGuard& guard, std::vector<Place> scanned)
+    : m_guard(guard), m_scanned(std::move(scanned)), m_mounts(fs::path(guard.m_root) / "proc", guard.m_root == "/"),
+      m_servers(guard.m_root)
+{
+}
+
+bool DestinationGuard::StorageWalk::FromDescriptor(int fd)
+{
+    FileFacts facts;
+    if (m_scanned.empty() || !Examine(fd, "", AT_EMPTY_PATH, facts))
+        return false;
+    // A file or device named itself (a log's path) is written in place.
+    Place place;
+    if (S_ISREG(facts.mode))
+        AddPlace(Place{FileKey(facts.device, facts.inode), 0, kToEnd});
+    else if (S_ISBLK(facts.mode) && m_guard.LocateDeviceNumber(DeviceNumberText(facts.rdev), place))
+        AddPlace(place);
+    struct statfs sfs {};
+    const bool fuse = ::fstatfs(fd, &sfs) == 0 && sfs.f_type == kFuseMagic;
+    AddFileSystem(facts.device, m_mounts.OwnMount(facts), fuse);
+    return Run();
+}
+
+bool DestinationGuard::StorageWalk::FromFileSystem(dev_t device)
+{
+    if (m_scanned.empty())
+        return false;
+    AddFileSystem(device, nullptr, false);
+    return Run();
+}
+
+void DestinationGuard::StorageWalk::Push(Item item, std::string key)
+{
+    if (m_hit || m_items.size() >= kMaxStorage || !m_seen.insert(std::move(key)).second)
+        return;
+    m_items.push_back(std::move(item));
+}
+
+void DestinationGuard::StorageWalk::AddPlace(const Place& place)
+{
+    for (const Place& scanned : m_scanned) {
+        if (Overlap(place, scanned))
+            m_hit = true;
+    }
+    Item item;
+    item.place = place;
+    Push(std::move(item), place.key + "@" + std::to_string(place.start) + "+" + std::to_string(place.length));
+}
+
+void DestinationGuard::StorageWalk::AddFileSystem(dev_t device, const MountEntry* mount, bool fuse)
+{
+    Item item;
+    item.fileSystem = true;
+    item.device = device;
+    item.fuse = fuse;
+    if (mount) {
+        item.mountKnown = true;
+        item.type = mount->type;
+        item.source = mount->source;
+    }
+    std::string key = "fs:" + DeviceNumberText(device) + (fuse ? "+fuse" : "");
+    if (mount)
+        key += "|" + mount->type + "|" + mount->source;
+    Push(std::move(item), std::move(key));
+}
+
+bool DestinationGuard::StorageWalk::Run()
+{
+    for (std::size_t i = 0; i < m_items.size() && !m_hit; ++i) {
+        const Item item = m_items[i];  // a copy: the expansion adds items
+        if (item.fileSystem)
+            ExpandFileSystem(item);
+        else
+            ExpandPlace(item.place);
+    }
+    return m_hit;
+}
+
+void DestinationGuard::StorageWalk::ExpandPlace(const Place& place)
+{
+    dev_t holder = 0;
+    if (FileKeyDevice(place.key, holder)) {
+        AddFileSystem(holder, nullptr, false);
+        return;
+    }
+    const fs::path slaves = fs::path(m_guard.m_root) / "sys/block" / place.key.substr(4) / "slaves";
+    ForEachEntry(slaves, kMaxStorage, [&](const fs::path& slave) {
+        Place below;
+        if (m_guard.LocateDevice(slave.filename().string(), below))
+            AddPlace(below);
+    });
+}
+
+void DestinationGuard::StorageWalk::ExpandFileSystem(const Item& item)
+{
+    Place place;
+    if (major(item.device) != 0 && m_guard.LocateDeviceNumber(DeviceNumberText(item.device), place))
+        AddPlace(place);
+    if (!item.mountKnown) {
+        // Each mount of the device says what it is and what it was mounted from.
+        const std::vector<MountEntry> mounts = m_mounts.MountsOfDevice(item.device);
+        for (const MountEntry& mount : mounts)
+            AddFileSystem(item.device, &mount, item.fuse);
+        // A device no mount table names may still be a FUSE connection.
+        if (mounts.empty() && (item.fuse || major(item.device) == 0))
+            AddServedBy(item.device, item.fuse);
+        return;
+    }
+    // The source names the device, or for FUSE (ntfs-3g) also an image file.
+    if (item.source.starts_with("/") && m_guard.Locate(item.source, place))
+        AddPlace(place);
+    if (item.fuse || IsFuseType(item.type))
+        AddServedBy(item.device, true);
+}
+
+void DestinationGuard::StorageWalk::AddServedBy(dev_t device, bool fuse)
+{
+    const std::vector<const FuseServer*> serving = m_servers.Serving(device, fuse);
+    for (const FuseServer* server : serving)
+        AddHeldBy(*server);
+    if (fuse && serving.empty() && m_servers.MayBeServedUnseen()) {
+        FW_LOG(LOG_WRN, L"No server of FUSE connection %s could be looked into: taken as on the scanned source",
+               WideFromUtf8(DeviceNumberText(device)));
+        m_hit = true;
+    }
+}
+
+void DestinationGuard::StorageWalk::AddHeldBy(const FuseServer& server)
+{
+    for (const fs::path& fd : server.fds) {
+        std::error_code ec;
+        const std::string target = fs::read_symlink(fd, ec).string();
+        FileFacts facts;
+        // Pipes, sockets and anonymous files name no path and hold no data;
+        // a network file system is not asked (AT_STATX_DONT_SYNC).
+        if (ec || !target.starts_with("/") || !Examine(AT_FDCWD, fd.c_str(), AT_STATX_DONT_SYNC, facts) ||
+            S_ISCHR(facts.mode))
+            continue;
+        Place place;
+        if (S_ISBLK(facts.mode)) {
+            if (m_guard.LocateDeviceNumber(DeviceNumberText(facts.rdev), place))
+                AddPlace(place);
+            continue;
+        }
+        if (S_ISREG(facts.mode))
+            AddPlace(Place{FileKey(facts.device, facts.inode), 0, kToEnd});
+        AddFileSystem(facts.device, m_mounts.MountById(server.process, facts), false);
+    }
+}
