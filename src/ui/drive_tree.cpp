@@ -1,10 +1,12 @@
 #include "ui/drive_tree.h"
 
 #include <wx/msgdlg.h>
+#include <wx/settings.h>
 
 #include "engine/inventory/drive_inventory.h"
 #include "engine/utilities.h"
 #include "ui/model/pane_texts.h"
+#include "ui/off_thread_call.h"
 #include "ui/pane_host.h"
 #include "ui/ui_strings.h"
 
@@ -42,40 +44,65 @@ void CDiskDevTree::BindEvents()
     Bind(wxEVT_TREE_ITEM_ACTIVATED, &CDiskDevTree::OnNMDblclk, this);
 }
 
-BOOL CDiskDevTree::FillDriveList(wxImageList* images)
+void CDiskDevTree::FillDriveList(wxImageList* images)
 {
     SetImageList(images);
     DeleteAllItems();
     g_DriveDescriptors.clear();
-    DriveListing listing;
-    if (m_source) {
-        listing = m_source();
-    } else {
-        DriveInventory inventory;
-        listing.drives = inventory.FillDriveList();
-        listing.rootMessage = inventory.NeedsRootMessage();
-    }
-    const std::vector<DriveDescriptor_st>& drives = listing.drives;
+    const wxTreeItemId reading = AppendItem(AddRoot(wxEmptyString), LoadResString(IDS_PANE_READING_DRIVES));
+    if (reading.IsOk())
+        SetItemTextColour(reading, wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+    // The inventory opens and probes every device: on a disk that retries
+    // each read, or never answers, that takes as long as the disk does. The
+    // disk table is filled with the records, here, so that a dropped
+    // listing's late answer cannot renumber the disks a scan reads.
+    auto answer = std::make_shared<DriveListing>();
+    m_listing = std::make_unique<OffThreadCall>(
+        [source = m_source, answer] { *answer = source ? source() : InventoryListing(); },
+        [this, answer] {
+            m_listing.reset();
+            ShowListing(std::move(*answer));
+        });
+}
+
+void CDiskDevTree::ShowListing(DriveListing listing)
+{
+    DeleteAllItems();
+    if (listing.disks)
+        DiskTable::Instance().Assign(std::move(*listing.disks));
+    std::vector<DriveDescriptor_st> records;
     const wxTreeItemId root = AddRoot(wxEmptyString);
+    const wxImageList* images = GetImageList();
     const int imageCount = images ? images->GetImageCount() : 0;
-    for (const DriveDescriptor_st& drive : drives) {
+    for (const DriveDescriptor_st& drive : listing.drives) {
         int image = drive.bRemovable ? kImageRemovable : kImageFixed;
         if (image >= imageCount)
             image = -1;  // a shorter image list: no picture rather than a bad index
         const wxTreeItemId item = AppendItem(root, DriveItemText(drive), image, image);
         if (!item.IsOk())
             continue;
-        const int index = static_cast<int>(g_DriveDescriptors.size());
-        g_DriveDescriptors.push_back(drive);
+        const int index = static_cast<int>(records.size());
+        records.push_back(drive);
         wxTreeCtrl::SetItemData(item, new DriveIndexData(index));
     }
+    g_DriveDescriptors = std::move(records);
     // An empty list without a word would leave the user guessing. Shown once
-    // the events run: at start the main window is still being built.
+    // the list has been drawn.
     if (!listing.rootMessage.empty())
         CallAfter([this, message = std::move(listing.rootMessage)] {
             ShowMessageBox(message, LoadResString(IDS_PANE_WARNING), wxOK | wxICON_EXCLAMATION);
         });
-    return TRUE;
+}
+
+CDiskDevTree::DriveListing CDiskDevTree::InventoryListing(const std::string& root)
+{
+    DriveInventory inventory(root);
+    DriveListing listing;
+    std::vector<DiskTableEntry> disks;
+    listing.drives = inventory.ListDrives(&disks);
+    listing.disks = std::move(disks);
+    listing.rootMessage = inventory.NeedsRootMessage();
+    return listing;
 }
 
 DriveDescriptor_st* CDiskDevTree::GetSelectedDrive()
@@ -162,8 +189,9 @@ void CDiskDevTree::OnNMDblclk(wxTreeEvent& event)
 {
     (void)event;
     PaneHost* host = FindPaneHost();
-    // During a job the stop flag the scan leaves would be that job's.
-    if (!host || host->IsJobRunning())
+    // During a job the stop flag the scan leaves would be that job's. While
+    // the drives are read the one item is not a drive.
+    if (!host || host->IsJobRunning() || IsListing())
         return;
     host->ScanSelectedDrive();
 }

@@ -3,13 +3,18 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <wx/treectrl.h>
 
 #include "engine/drive_record.h"
+#include "platform/disk_table.h"
 #include "platform/win_types.h"
+
+class OffThreadCall;
 
 class CDiskDevTree : public wxTreeCtrl {
 public:
@@ -23,10 +28,17 @@ public:
     bool Create(wxWindow* parent, wxWindowID id = wxID_ANY, long style = kDefaultStyle);
     ~CDiskDevTree() override;
 
-    // Reads the volumes anew into g_DriveDescriptors and the items. `images`
-    // (may be null) is attached, not owned. When no disk could be read for
-    // want of root, says so in a message box once the events run. Always TRUE.
-    BOOL FillDriveList(wxImageList* images);
+    // Reads the volumes anew, on a thread of its own: a disk that answers
+    // slowly, or not at all, must not hold up the window. Until the listing
+    // comes the tree holds one item that says the drives are being read and
+    // g_DriveDescriptors is empty; then, on this thread, the items, the
+    // records and the disk table are filled together. A listing still under
+    // way is dropped: its thread ends on its own and its answer goes unused.
+    // `images` (may be null) is attached, not owned. When no disk could be
+    // read for want of root, says so in a message box once the list shows.
+    void FillDriveList(wxImageList* images);
+    // A listing is under way: the tree holds no drive yet.
+    bool IsListing() const { return m_listing != nullptr; }
     // The selected drive's record, or null; sets g_nSelectedDrive.
     DriveDescriptor_st* GetSelectedDrive();
     // Hands a copy of the selected drive's record to the main window, or
@@ -44,10 +56,14 @@ public:
     // Where the records come from, with what to say of disks that need root
     // to be read (empty: nothing), and how a record is checked against its
     // device (default: IsSameVolume). The default source is the machine's
-    // inventory, which also fills the disk table. Tests put fake drives here.
+    // inventory, whose disks go into the disk table. Tests put fake drives
+    // here. A source runs on the listing's thread: it holds nothing of the tree.
     struct DriveListing {
         std::vector<DriveDescriptor_st> drives;
         std::wstring rootMessage;
+        // The disks the records' extents number, for the disk table; unset:
+        // the table stays as it is.
+        std::optional<std::vector<DiskTableEntry>> disks = std::nullopt;
     };
     using DriveSource = std::function<DriveListing()>;
     using VolumeCheck = std::function<BOOL(const DriveDescriptor_st&)>;
@@ -55,6 +71,8 @@ public:
     void SetVolumeCheck(VolumeCheck check) { m_check = std::move(check); }
     // The check in use, to be run on any thread (it holds nothing of the tree).
     VolumeCheck GetVolumeCheck() const;
+    // The inventory's listing of the volumes below `root`: the default source.
+    static DriveListing InventoryListing(const std::string& root = "/");
 
 protected:
     // The kit's message box: owner this tree, text, caption, wx icon style.
@@ -66,7 +84,11 @@ protected:
 
 private:
     void BindEvents();
+    // The items, records and disk table of a listing that came.
+    void ShowListing(DriveListing listing);
 
     DriveSource m_source;
     VolumeCheck m_check;
+    // The listing under way; null when the tree shows the last one.
+    std::unique_ptr<OffThreadCall> m_listing;
 };

@@ -111,4 +111,6 @@ constexpr UINT IDS_PANE_PROP_USED = 33114;
 constexpr UINT IDS_PANE_PROP_FREE = 33115;
 constexpr UINT IDS_PANE_PROP_CAPACITY = 33116;
 constexpr UINT IDS_PANE_MEGABYTES = 33117;
+// The drive tree while the drives are being read.
+constexpr UINT IDS_PANE_READING_DRIVES = 33118;
 

@@ -45,6 +45,12 @@ protected:
         m_frame->Destroy();
         PumpUntil([] { return false; }, std::chrono::milliseconds(20));
     }
+    // Fills the tree and lets the events run until the listing has come.
+    void Fill(wxImageList* images)
+    {
+        m_frame->m_drives->FillDriveList(images);
+        ASSERT_TRUE(PumpUntil([&] { return !m_frame->m_drives->IsListing(); }));
+    }
     wxTreeItemId Item(int n)
     {
         wxTreeItemIdValue cookie;
@@ -65,7 +71,7 @@ protected:
 TEST_F(DriveTreeTest, ListsEveryDriveWithItsTextImageAndIndex)
 {
     CDiskDevTree& tree = *m_frame->m_drives;
-    EXPECT_TRUE(tree.FillDriveList(&m_images));
+    Fill(&m_images);
     ASSERT_EQ(g_DriveDescriptors.size(), 3u);
     EXPECT_EQ(tree.GetChildrenCount(tree.GetRootItem(), false), 3u);
     EXPECT_EQ(tree.GetItemText(Item(0)), "sda1:  System");
@@ -83,7 +89,7 @@ TEST_F(DriveTreeTest, ListsEveryDriveWithItsTextImageAndIndex)
 
     // A refill starts the indexes again at 0; the old selection index stays until read again.
     m_drives.erase(m_drives.begin());
-    tree.FillDriveList(&m_images);
+    Fill(&m_images);
     EXPECT_EQ(g_DriveDescriptors.size(), 2u);
     EXPECT_EQ(g_nSelectedDrive, 2);
     tree.SelectItem(Item(1));
@@ -92,7 +98,7 @@ TEST_F(DriveTreeTest, ListsEveryDriveWithItsTextImageAndIndex)
 
     // An image list too short for the drive pictures gives items without a picture.
     wxImageList few(16, 16, false, 1);
-    tree.FillDriveList(&few);
+    Fill(&few);
     EXPECT_EQ(tree.GetItemImage(Item(0)), -1);
     tree.SetImageList(nullptr);
 }
@@ -101,7 +107,7 @@ TEST_F(DriveTreeTest, SelectingADriveShowsItsProperties)
 {
     CDiskDevTree& tree = *m_frame->m_drives;
     CRightPaneListCtrl& list = *m_frame->m_list;
-    tree.FillDriveList(&m_images);
+    Fill(&m_images);
     list.SetDrivePropertiesView();
     tree.SelectItem(Item(1));  // the selection event hands the record on
     ASSERT_FALSE(m_frame->m_shownDrives.empty());
@@ -120,7 +126,7 @@ TEST_F(DriveTreeTest, SelectingADriveShowsItsProperties)
 TEST_F(DriveTreeTest, DriveChecksSayWhatIsWrong)
 {
     RecordingDriveTree& tree = *m_frame->m_drives;
-    tree.FillDriveList(&m_images);
+    Fill(&m_images);
     EXPECT_FALSE(tree.CheckSelectedDrive());
     ASSERT_EQ(tree.m_boxes.size(), 1u);
     EXPECT_EQ(tree.m_boxes[0].text, L"Select a drive from the list");
@@ -143,7 +149,7 @@ TEST_F(DriveTreeTest, DriveChecksSayWhatIsWrong)
 TEST_F(DriveTreeTest, DoubleClickScansThenReleasesShowsTheErrorOrTheFiles)
 {
     CDiskDevTree& tree = *m_frame->m_drives;
-    tree.FillDriveList(&m_images);
+    Fill(&m_images);
     tree.SelectItem(Item(0));
     auto activate = [&] {
         wxTreeEvent event(wxEVT_TREE_ITEM_ACTIVATED, &tree, Item(0));
@@ -174,7 +180,7 @@ TEST_F(DriveTreeTest, DoubleClickScansThenReleasesShowsTheErrorOrTheFiles)
 TEST_F(DriveTreeTest, ShowingThePageEntersTheDrivesView)
 {
     CDiskDevTree& tree = *m_frame->m_drives;
-    tree.FillDriveList(&m_images);
+    Fill(&m_images);
     tree.SelectItem(Item(2));
     m_frame->m_shownDrives.clear();
     tree.Hide();

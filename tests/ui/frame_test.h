@@ -15,6 +15,7 @@
 #include "platform/disk_table.h"
 #include "support/fixtures.h"
 #include "ui/model/settings_location.h"
+#include "ui/drive_tree.h"
 #include "ui_test_app.h"
 
 // `Frame` is a CMainFrame that sets `*destroyed` when it is deleted.
@@ -43,8 +44,8 @@ protected:
         g_szIniPath = m_savedIni;
     }
 
-    // Creates `frame` and shows it as the application's window; it is the
-    // test's, destroyed after it.
+    // Creates `frame` and shows it as the application's window, its drive
+    // list read; it is the test's, destroyed after it.
     Frame& ShowFrame(Frame* frame)
     {
         m_frame = frame;
@@ -52,6 +53,7 @@ protected:
         EXPECT_TRUE(frame->Create());
         wxTheApp->SetTopWindow(frame);
         frame->Show();
+        EXPECT_TRUE(PumpUntil([frame] { return !frame->m_wndDiskTree->IsListing(); }));
         return *frame;
     }
 

@@ -3,6 +3,7 @@
 // Refresh. No volume is read: the drive list is made of fake records.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 
 #include <wx/app.h>
@@ -38,6 +39,8 @@ public:
     LayoutFrame() { m_nWorkerStartPauseMs = 0; }
     ~LayoutFrame() override { *destroyed = true; }
     std::shared_ptr<bool> destroyed = std::make_shared<bool>(false);
+    // The drive listings begun, counted on their thread.
+    std::shared_ptr<std::atomic<int>> listings = std::make_shared<std::atomic<int>>(0);
 
 protected:
     int ShowCaptionedBox(const std::wstring&, const std::wstring&, long) override { return wxID_OK; }
@@ -45,7 +48,10 @@ protected:
     void RunUpdateCheck() override {}
     void PrepareDriveTree(CDiskDevTree& tree) override
     {
-        tree.SetDriveSource([] { return CDiskDevTree::DriveListing{{FakeDrive(L"sdz1", L"FAKEVOL")}, {}}; });
+        tree.SetDriveSource([listings = listings] {
+            ++*listings;
+            return CDiskDevTree::DriveListing{{FakeDrive(L"sdz1", L"FAKEVOL")}, {}};
+        });
         tree.SetVolumeCheck([](const DriveDescriptor_st&) { return TRUE; });
     }
 };
@@ -142,7 +148,8 @@ TEST_F(MainFrameLayoutTest, RefreshEmptiesTheDriveProperties)
     ASSERT_EQ(list.GetItemText(1, 1), "FAT32") << "the selected drive's file system";
 
     ASSERT_TRUE(m_frame->m_wndRibbonPage->ClickForTests(ID_CMD_REFRESH));
-    PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    // The click's command runs from the events, the listing on its thread.
+    ASSERT_TRUE(PumpUntil([&] { return *m_frame->listings == 2 && !tree.IsListing(); }));
     ASSERT_EQ(tree.GetChildrenCount(tree.GetRootItem(), false), 1u) << "the drives were read again";
     EXPECT_EQ(tree.GetSelectedDrive(), nullptr) << "no drive is selected after Refresh";
     ASSERT_EQ(list.m_nContent, 2) << "the list still shows the properties view";

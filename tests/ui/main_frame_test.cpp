@@ -137,7 +137,8 @@ public:
     // The folder or search dialog or the About box, asked for while a job's
     // dialog was up (a second job would then run inside the first's loop).
     int asksDuringJob = 0;
-    int driveListings = 0;
+    // Counted on the listing's thread, which may outlive the window.
+    std::shared_ptr<std::atomic<int>> driveListings = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<bool> destroyed = std::make_shared<bool>(false);
 
 protected:
@@ -219,8 +220,8 @@ public:
 protected:
     void PrepareDriveTree(CDiskDevTree& tree) override
     {
-        tree.SetDriveSource([this, drives = m_drives] {
-            ++driveListings;
+        tree.SetDriveSource([listings = driveListings, drives = m_drives] {
+            ++*listings;
             return CDiskDevTree::DriveListing{drives, {}};
         });
         tree.SetVolumeCheck([](const DriveDescriptor_st&) { return TRUE; });
@@ -419,7 +420,7 @@ protected:
         state.keyTips = frame.m_wndRibbonPage->AreKeyTipsShown();
         state.boxes = frame.boxes.size();
         state.asks = frame.asksDuringJob;
-        state.driveListings = frame.driveListings;
+        state.driveListings = *frame.driveListings;
         state.dialog = frame.m_pProgressDlg;
         return state;
     }

@@ -85,6 +85,7 @@ TEST_F(RootMessageTest, NothingWhenTheInventoryHasNothingToSay)
     RootlessFrame& frame = Open(L"");
     Settle();
     frame.OnRefresh();
+    ASSERT_TRUE(PumpUntil([&] { return !frame.m_wndDiskTree->IsListing(); }));
     Settle();
     EXPECT_TRUE(m_boxes.empty());
 }

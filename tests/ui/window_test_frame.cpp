@@ -194,6 +194,7 @@ WindowTestFrame& WindowTest::OpenWith(std::vector<DriveDescriptor_st> drives, CD
     m_frame->Show();
     m_frame->Raise();
     CDiskDevTree& tree = *m_frame->m_wndDiskTree;
+    EXPECT_TRUE(PumpUntil([&] { return !tree.IsListing(); }));
     wxTreeItemIdValue cookie;
     const wxTreeItemId first = tree.GetFirstChild(tree.GetRootItem(), cookie);
     if (first.IsOk())
