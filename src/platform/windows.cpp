@@ -543,12 +543,14 @@ LRESULT SendWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     // Kept alive while this thread looks at it, should the window go meanwhile.
     const std::shared_ptr<Dispatcher> dispatcher = it->second.dispatcher;
     dispatcher->m_senderCpu.store(CurrentCpu(), std::memory_order_relaxed);
+    // Timed from before the message is queued: a sender held up after the
+    // push would otherwise see a slow answer as a quick one, and spin again.
+    const auto sentAt = Dispatcher::Clock::now();
     WindowRegistry::Push(*dispatcher, &slot.message);
     const bool wokeIt = WindowRegistry::TakeWake(*dispatcher);
     if (wokeIt)
         reg.Wake(*dispatcher, guard);
     guard.unlock();
-    const auto sentAt = Dispatcher::Clock::now();
     auto done = [&] { return slot.state.load(std::memory_order_acquire) >= kAnswered; };
     auto ownerHere = [&] { return dispatcher->m_ownerCpu.load(std::memory_order_relaxed) == CurrentCpu(); };
     Spun spun;
