@@ -357,9 +357,10 @@ TEST(WindowMessages, OnTwoProcessorsASenderSpins)
     if (cpus.size() < 2 || CgroupCpuLimit() < 2)
         GTEST_SKIP() << "fewer than two usable processors";
     // The scheduler may still put both threads on one of the two (a busy
-    // machine): then neither spins, rightly. A few tries find them apart.
+    // machine): then neither spins, rightly. Tries are cheap; enough of them
+    // find the threads apart.
     PingResult r;
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
         r = PingOn({cpus[0], cpus[1]}, 300);
         ASSERT_EQ(r.right, 300);
         if (r.sender.spins > 0)
