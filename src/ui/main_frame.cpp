@@ -860,7 +860,7 @@ LRESULT CMainFrame::OnCallStopProgressThread(WPARAM wParam)
         FillFolderTree();
         // Parts of the volume could not be read: said here, and the scan's
         // finds are then shown as after any scan.
-        const std::wstring unreadable = PartialScanWarning(m_pWorkerThread->m_dwLastError, g_pVolumeManager.load());
+        const std::wstring unreadable = PartialScanWarning(m_pWorkerThread->m_dwLastError, manager);
         if (!unreadable.empty()) {
             ShowCaptionedBox(unreadable, LoadResString(IDS_CAPTION_WARNING), wxOK | wxICON_WARNING);
             m_pWorkerThread->m_dwLastError = 0;
