@@ -189,18 +189,14 @@ protected:
     HeldListFrame& OpenHeld(CDiskDevTree::DriveSource source)
     {
         auto* frame = new HeldListFrame(std::move(source));
-        m_frame = frame;
-        m_destroyed = frame->destroyed;
-        EXPECT_TRUE(frame->Create());
+        PutUpFrame(frame);
         // The recorder answers a box before the window counts it as open
-        // (the last hook registered is asked first).
+        // (the last hook registered is asked first); no box shows before
+        // the events run.
         if (m_recording)
             m_boxes.Unregister();
         m_boxes.Register();
         m_recording = true;
-        wxTheApp->SetTopWindow(frame);
-        frame->Show();
-        frame->Raise();
         return *frame;
     }
     // The window over the held listings, the first of them let go after
@@ -328,12 +324,9 @@ TEST_F(DriveListTest, TheWindowTakesEventsWhileTheDrivesAreRead)
         EXPECT_EQ(tree.GetSelectedDrive(), &g_DriveDescriptors[0]);
 
         m_rescue.reset();
-        m_frame->Destroy();
-        ASSERT_TRUE(PumpUntil([&] { return *m_destroyed; }));
+        DestroyFrame();
         EXPECT_TRUE(AllListingsEnded());
         image.reset();
-        DiskTable::Instance().Clear();
-        g_DriveDescriptors.clear();
         m_boxes.boxes.clear();
         // The window's close shut the message registry, as at the program's end.
         ResetShutdownForTests();

@@ -69,7 +69,9 @@ TEST_F(SlowDiskScanTest, TheProgressWindowShowsAtOnceAndStopEndsTheCheck)
     DriveDescriptor_st drive{};
     ASSERT_TRUE(DriveInventory().Describe(fs::path(loop.Device()).filename().string(), drive));
     DiskTable::Instance().Assign({DiskTableEntry{loop.Device(), fs::file_size(disk.File())}});
-    WindowTestFrame& frame = OpenWith({drive}, nullptr);  // the machine's check of the device
+    auto* opened = new WindowTestFrame({drive});
+    opened->volumeCheck = nullptr;  // the machine's check of the device
+    WindowTestFrame& frame = OpenFrame(opened);
 
     const struct Case {
         const char* name;
