@@ -14,7 +14,6 @@
 
 #include <wx/app.h>
 #include <wx/checkbox.h>
-#include <wx/ribbon/buttonbar.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
@@ -23,7 +22,6 @@
 #include "engine/globals.h"
 #include "engine/logger.h"
 #include "engine/volume_manager.h"
-#include "platform/disk_table.h"
 #include "platform/text.h"
 #include "platform/win_error.h"
 #include "platform/windows.h"
