@@ -28,8 +28,9 @@ public:
     bool Create(wxWindow* parent, wxWindowID id = wxID_ANY, long style = kDefaultStyle);
     ~CDiskDevTree() override;
 
-    // Reads the volumes anew, on a thread of its own: a disk that answers
-    // slowly, or not at all, must not hold up the window. Until the listing
+    // Reads the volumes anew, on a thread of its own that starts once the
+    // events run: a disk that answers slowly, or not at all, must not hold up
+    // the window. Until the listing
     // comes the tree holds one item that says the drives are being read and
     // g_DriveDescriptors is empty; then, on this thread, the items, the
     // records and the disk table are filled together. A listing still under
@@ -38,7 +39,7 @@ public:
     // read for want of root, says so in a message box once the list shows.
     void FillDriveList(wxImageList* images);
     // A listing is under way: the tree holds no drive yet.
-    bool IsListing() const { return m_listing != nullptr; }
+    bool IsListing() const { return m_nListingShown != m_nListingsAsked; }
     // The selected drive's record, or null; sets g_nSelectedDrive.
     DriveDescriptor_st* GetSelectedDrive();
     // Hands a copy of the selected drive's record to the main window, or
@@ -84,11 +85,16 @@ protected:
 
 private:
     void BindEvents();
+    // Reads the volumes for FillDriveList's call number `listing`.
+    void StartListing(unsigned listing);
     // The items, records and disk table of a listing that came.
     void ShowListing(DriveListing listing);
 
     DriveSource m_source;
     VolumeCheck m_check;
-    // The listing under way; null when the tree shows the last one.
+    // The listing under way; null when it has not started or the tree shows it.
     std::unique_ptr<OffThreadCall> m_listing;
+    // FillDriveList's calls, and the number of the one whose listing shows.
+    unsigned m_nListingsAsked = 0;
+    unsigned m_nListingShown = 0;
 };

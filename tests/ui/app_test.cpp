@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
@@ -15,10 +16,12 @@
 #include "engine/globals.h"
 #include "engine/logger.h"
 #include "engine/volume_manager.h"
+#include "platform/text.h"
 #include "support/fixtures.h"
 #include "ui/model/settings_location.h"
 #include "message_box_recorder.h"
 #include "ui_test_app.h"
+#include "window_test_frame.h"
 
 extern char** environ;
 
@@ -108,6 +111,57 @@ TEST(AppStartUp, FrameIsShownBeforeTheLogIsOpened)
     const wxWeakRef<wxFrame> alive(frame);
     frame->Destroy();
     EXPECT_TRUE(PumpUntil([&] { return !alive && app.GetTopWindow() == nullptr; }));
+}
+
+namespace {
+
+// The main window whose drive listing notes whether the program's log was
+// open when the listing began (1) or not (0).
+class LogWatchingFrame : public WindowTestFrame {
+public:
+    LogWatchingFrame() : WindowTestFrame({}) {}
+    std::shared_ptr<std::atomic<int>> logOpenAtListing = std::make_shared<std::atomic<int>>(-1);
+
+protected:
+    void PrepareDriveTree(CDiskDevTree& tree) override
+    {
+        WindowTestFrame::PrepareDriveTree(tree);
+        tree.SetDriveSource([seen = logOpenAtListing] {
+            *seen = g_pLogger != nullptr ? 1 : 0;
+            return CDiskDevTree::DriveListing{};
+        });
+    }
+};
+
+}  // namespace
+
+// The drive listing's thread writes to the log (a device that cannot be
+// opened, as for a user other than root): it begins once the log, opened
+// after the main window, is there, never while the log is being opened.
+TEST(AppStartUp, TheDriveListingBeginsAfterTheLogIsOpened)
+{
+    const std::string dir = ScratchDir("app_listing_log");
+    const std::string savedIni = g_szIniPath;
+    g_szIniPath = dir + "/cfg.ini";
+    TestApp& app = GetTestApp();
+    LogWatchingFrame* frame = nullptr;
+    app.mainFrameForTests = [&frame]() -> wxFrame* {
+        frame = new LogWatchingFrame;
+        EXPECT_TRUE(frame->Create());
+        return frame;
+    };
+    app.SetCommandLineForTests({L"fennoway", L"-p", WideFromUtf8(dir + "/run.log"), L"-l"});
+    const BOOL started = app.InitInstance();
+    app.mainFrameForTests = nullptr;
+    ASSERT_EQ(started, TRUE);
+    ASSERT_NE(frame, nullptr);
+    const std::shared_ptr<bool> destroyed = frame->destroyed;
+    EXPECT_TRUE(PumpUntil([&] { return !frame->m_wndDiskTree->IsListing(); }));
+    EXPECT_EQ(frame->logOpenAtListing->load(), 1) << "the listing began before the log was open";
+    CloseLog();
+    frame->Destroy();
+    EXPECT_TRUE(PumpUntil([&] { return *destroyed && app.GetTopWindow() == nullptr; }));
+    g_szIniPath = savedIni;
 }
 
 TEST(AppStartUp, LogOnlyWithAPathThatOpens)

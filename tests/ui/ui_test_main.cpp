@@ -26,7 +26,7 @@ wxFrame* TestApp::CreateMainFrame()
     atFrame.loggerOpen = g_pLogger != nullptr;
     atFrame.productVersion = g_strProductVersion;
     atFrame.registryKey = GetRegistryKey();
-    return CApp::CreateMainFrame();
+    return mainFrameForTests ? mainFrameForTests() : CApp::CreateMainFrame();
 }
 
 int TestApp::RunMessageBox(wxMessageDialog& dialog, UINT type)
