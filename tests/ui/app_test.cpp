@@ -4,10 +4,12 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include <wx/msgdlg.h>
@@ -17,6 +19,7 @@
 #include "engine/logger.h"
 #include "engine/volume_manager.h"
 #include "platform/text.h"
+#include "ui/off_thread_call.h"
 #include "support/fixtures.h"
 #include "ui/model/settings_location.h"
 #include "message_box_recorder.h"
@@ -70,6 +73,41 @@ TEST(AppStartUp, EngineGlobalsClearedAtStartAndReleasedAtTheEnd)
     ReleaseEngineObjects();
     EXPECT_EQ(g_pVolumeManager.load(), nullptr);
     EXPECT_EQ(g_nFileSystemType.load(), FS_NONE);
+    EXPECT_EQ(g_pLogger, nullptr);
+}
+
+// At the program's end a thread may still wait on a disk (a drive listing, a
+// job's check) and write to the log when the disk answers: the log's file is
+// closed, and the logger stays for that thread.
+TEST(AppStartUp, TheLoggerOutlivesAThreadStillWaitingOnADisk)
+{
+    const std::string log = ScratchDir("app_end_log") + "/end.log";
+    ASSERT_EQ(OpenProgramLog(log), 0u);
+    std::mutex lock;
+    std::condition_variable answered;
+    bool answer = false;
+    auto waiting = std::make_unique<OffThreadCall>(
+        [&] {
+            std::unique_lock<std::mutex> hold(lock);
+            answered.wait(hold, [&] { return answer; });
+            FW_LOG(LOG_ERR, L"the disk answered %d", 1);
+        },
+        [] {});
+    waiting.reset();  // the window that asked is gone
+    ReleaseEngineObjectsAtEnd();
+    EXPECT_NE(g_pLogger, nullptr) << "the logger went while a thread could still write to it";
+    if (g_pLogger)
+        EXPECT_EQ(g_pLogger->Path(), "") << "its file is closed";
+    const std::vector<std::uint8_t> written = ReadFileBytes(log);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        answer = true;
+    }
+    answered.notify_all();
+    EXPECT_TRUE(PumpUntil([] { return OffThreadCall::RunningThreads() == 0; }));
+    EXPECT_EQ(ReadFileBytes(log), written) << "a line written after the end";
+
+    ReleaseEngineObjectsAtEnd();  // no thread runs: all goes
     EXPECT_EQ(g_pLogger, nullptr);
 }
 
