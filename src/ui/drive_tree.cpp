@@ -146,17 +146,6 @@ void CDiskDevTree::NotifySelectedDrive()
     host->ShowDriveInfo(g_DriveDescriptors[static_cast<std::size_t>(data->m_index)]);
 }
 
-BOOL CDiskDevTree::CheckSelectedDrive()
-{
-    const DriveDescriptor_st* drive = GetSelectedDriveOrAsk();
-    if (!drive)
-        return FALSE;
-    if (GetVolumeCheck()(*drive))
-        return TRUE;
-    ShowDriveNotFound();
-    return FALSE;
-}
-
 DriveDescriptor_st* CDiskDevTree::GetSelectedDriveOrAsk()
 {
     DriveDescriptor_st* drive = GetSelectedDrive();

@@ -45,11 +45,9 @@ public:
     // Hands a copy of the selected drive's record to the main window, or
     // tells it that no drive is selected (none, or the hidden root).
     void NotifySelectedDrive();
-    // A drive is selected and still holds the same volume; else a message box
-    // and FALSE. Reads the device: the main window runs the parts below, the
-    // volume check off its thread.
-    BOOL CheckSelectedDrive();
-    // The selected drive's record; null after a message box that asks for one.
+    // The checks of a job's drive, in the main window (the volume check off
+    // its thread, as it reads the device): the selected drive's record, null
+    // after a message box that asks for one.
     DriveDescriptor_st* GetSelectedDriveOrAsk();
     // The box that says the selected drive no longer holds its volume.
     void ShowDriveNotFound();
