@@ -146,6 +146,16 @@ void CDiskDevTree::NotifySelectedDrive()
     host->ShowDriveInfo(g_DriveDescriptors[static_cast<std::size_t>(data->m_index)]);
 }
 
+BOOL CDiskDevTree::CheckSelectedDrive(BOOL sameVolume)
+{
+    if (!GetSelectedDriveOrAsk())
+        return FALSE;
+    if (sameVolume)
+        return TRUE;
+    ShowMessageBox(LoadResString(IDS_PANE_DRIVE_NOT_FOUND), LoadResString(IDS_PANE_ERROR), wxOK | wxICON_ERROR);
+    return FALSE;
+}
+
 DriveDescriptor_st* CDiskDevTree::GetSelectedDriveOrAsk()
 {
     DriveDescriptor_st* drive = GetSelectedDrive();
@@ -153,11 +163,6 @@ DriveDescriptor_st* CDiskDevTree::GetSelectedDriveOrAsk()
         ShowMessageBox(LoadResString(IDS_PANE_SELECT_DRIVE), LoadResString(IDS_PANE_WARNING),
                        wxOK | wxICON_EXCLAMATION);
     return drive;
-}
-
-void CDiskDevTree::ShowDriveNotFound()
-{
-    ShowMessageBox(LoadResString(IDS_PANE_DRIVE_NOT_FOUND), LoadResString(IDS_PANE_ERROR), wxOK | wxICON_ERROR);
 }
 
 CDiskDevTree::VolumeCheck CDiskDevTree::GetVolumeCheck() const

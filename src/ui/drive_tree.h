@@ -45,12 +45,13 @@ public:
     // Hands a copy of the selected drive's record to the main window, or
     // tells it that no drive is selected (none, or the hidden root).
     void NotifySelectedDrive();
-    // The checks of a job's drive, in the main window (the volume check off
-    // its thread, as it reads the device): the selected drive's record, null
-    // after a message box that asks for one.
+    // The checks of a job's drive. The volume check reads the device, so the
+    // main window runs it off its thread and hands its answer here: TRUE when
+    // a drive is selected and still holds the same volume, else a message box
+    // that says which and FALSE.
+    BOOL CheckSelectedDrive(BOOL sameVolume);
+    // The selected drive's record; null after a message box that asks for one.
     DriveDescriptor_st* GetSelectedDriveOrAsk();
-    // The box that says the selected drive no longer holds its volume.
-    void ShowDriveNotFound();
 
     // Where the records come from, with what to say of disks that need root
     // to be read (empty: nothing), and how a record is checked against its

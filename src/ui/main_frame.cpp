@@ -534,10 +534,8 @@ void CMainFrame::RefuseJob()
 
 bool CMainFrame::DriveStillThere(BOOL sameVolume)
 {
-    if (sameVolume)
+    if (m_wndDiskTree ? m_wndDiskTree->CheckSelectedDrive(sameVolume) : sameVolume)
         return true;
-    if (m_wndDiskTree)
-        m_wndDiskTree->ShowDriveNotFound();
     RefuseJob();
     return false;
 }

@@ -136,13 +136,12 @@ TEST_F(DriveTreeTest, DriveChecksSayWhatIsWrong)
     tree.SelectItem(Item(0));
     const DriveDescriptor_st* drive = tree.GetSelectedDriveOrAsk();
     ASSERT_NE(drive, nullptr);
-    EXPECT_TRUE(tree.GetVolumeCheck()(*drive));
+    EXPECT_TRUE(tree.CheckSelectedDrive(tree.GetVolumeCheck()(*drive)));
     EXPECT_EQ(tree.m_boxes.size(), 1u);
 
     // Another volume now under the same name.
     m_present = [](const DriveDescriptor_st& d) { return d.dwSerialNumber != 1; };
-    EXPECT_FALSE(tree.GetVolumeCheck()(*drive));
-    tree.ShowDriveNotFound();
+    EXPECT_FALSE(tree.CheckSelectedDrive(tree.GetVolumeCheck()(*drive)));
     ASSERT_EQ(tree.m_boxes.size(), 2u);
     EXPECT_EQ(tree.m_boxes[1].text, L"The selected drive not found. Please refresh the drive list");
     EXPECT_EQ(tree.m_boxes[1].caption, L"Error");
