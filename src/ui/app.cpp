@@ -14,6 +14,7 @@
 #include "ui/model/command_line.h"
 #include "ui/model/settings_location.h"
 #include "ui/model/version_info.h"
+#include "ui/off_thread_call.h"
 #include "ui/ui_strings.h"
 #include "ui/wx_dispatcher.h"
 
@@ -22,6 +23,20 @@ void ClearEngineGlobals()
     g_nFileSystemType = FS_NONE;
     g_pVolumeManager = nullptr;
     g_pLogger = nullptr;
+}
+
+void ReleaseEngineObjectsAtEnd()
+{
+    if (OffThreadCall::RunningThreads() == 0) {
+        ReleaseEngineObjects();
+        return;
+    }
+    // A thread still waits on a disk (a drive listing, a job's check) and may
+    // write to the log when the disk answers: the logger stays, without its
+    // file, until the process ends.
+    ReleaseVolumeManager();
+    if (g_pLogger)
+        g_pLogger->Close();
 }
 
 CApp::CApp()
@@ -33,7 +48,7 @@ CApp::CApp()
     DetectSettingsLocation();
 }
 
-CApp::~CApp() { ReleaseEngineObjects(); }
+CApp::~CApp() { ReleaseEngineObjectsAtEnd(); }
 
 bool CApp::OnInit() { return InitInstance() != FALSE; }
 

@@ -65,9 +65,12 @@ wxDECLARE_APP(CApp);
 
 // The engine's objects the application owns: cleared by its constructor before
 // anything can use them (the volume manager, the file-system kind, the
-// logger), released by its destructor (ReleaseEngineObjects) once every
-// window and thread is gone.
+// logger), released by its destructor once every window and the worker are
+// gone (ReleaseEngineObjectsAtEnd).
 void ClearEngineGlobals();
+// ReleaseEngineObjects; while an OffThreadCall's thread still runs, the
+// logger only closes its file and is left for that thread.
+void ReleaseEngineObjectsAtEnd();
 
 // Message-box types and answers as the program's callers give and expect them.
 constexpr UINT MB_OKCANCEL = 0x1;

@@ -52,6 +52,19 @@ void CDiskDevTree::FillDriveList(wxImageList* images)
     const wxTreeItemId reading = AppendItem(AddRoot(wxEmptyString), LoadResString(IDS_PANE_READING_DRIVES));
     if (reading.IsOk())
         SetItemTextColour(reading, wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+    m_listing.reset();
+    // The listing's thread starts from the events: at the program's start
+    // the log opens once the main window is built, and the inventory writes
+    // to the log from that thread.
+    const unsigned listing = ++m_nListingsAsked;
+    CallAfter([this, listing] {
+        if (listing == m_nListingsAsked)
+            StartListing(listing);
+    });
+}
+
+void CDiskDevTree::StartListing(unsigned listing)
+{
     // The inventory opens and probes every device: on a disk that retries
     // each read, or never answers, that takes as long as the disk does. The
     // disk table is filled with the records, here, so that a dropped
@@ -59,8 +72,9 @@ void CDiskDevTree::FillDriveList(wxImageList* images)
     auto answer = std::make_shared<DriveListing>();
     m_listing = std::make_unique<OffThreadCall>(
         [source = m_source, answer] { *answer = source ? source() : InventoryListing(); },
-        [this, answer] {
+        [this, answer, listing] {
             m_listing.reset();
+            m_nListingShown = listing;
             ShowListing(std::move(*answer));
         });
 }
@@ -132,14 +146,13 @@ void CDiskDevTree::NotifySelectedDrive()
     host->ShowDriveInfo(g_DriveDescriptors[static_cast<std::size_t>(data->m_index)]);
 }
 
-BOOL CDiskDevTree::CheckSelectedDrive()
+BOOL CDiskDevTree::CheckSelectedDrive(BOOL sameVolume)
 {
-    const DriveDescriptor_st* drive = GetSelectedDriveOrAsk();
-    if (!drive)
+    if (!GetSelectedDriveOrAsk())
         return FALSE;
-    if (GetVolumeCheck()(*drive))
+    if (sameVolume)
         return TRUE;
-    ShowDriveNotFound();
+    ShowMessageBox(LoadResString(IDS_PANE_DRIVE_NOT_FOUND), LoadResString(IDS_PANE_ERROR), wxOK | wxICON_ERROR);
     return FALSE;
 }
 
@@ -150,11 +163,6 @@ DriveDescriptor_st* CDiskDevTree::GetSelectedDriveOrAsk()
         ShowMessageBox(LoadResString(IDS_PANE_SELECT_DRIVE), LoadResString(IDS_PANE_WARNING),
                        wxOK | wxICON_EXCLAMATION);
     return drive;
-}
-
-void CDiskDevTree::ShowDriveNotFound()
-{
-    ShowMessageBox(LoadResString(IDS_PANE_DRIVE_NOT_FOUND), LoadResString(IDS_PANE_ERROR), wxOK | wxICON_ERROR);
 }
 
 CDiskDevTree::VolumeCheck CDiskDevTree::GetVolumeCheck() const

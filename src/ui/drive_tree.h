@@ -28,8 +28,9 @@ public:
     bool Create(wxWindow* parent, wxWindowID id = wxID_ANY, long style = kDefaultStyle);
     ~CDiskDevTree() override;
 
-    // Reads the volumes anew, on a thread of its own: a disk that answers
-    // slowly, or not at all, must not hold up the window. Until the listing
+    // Reads the volumes anew, on a thread of its own that starts once the
+    // events run: a disk that answers slowly, or not at all, must not hold up
+    // the window. Until the listing
     // comes the tree holds one item that says the drives are being read and
     // g_DriveDescriptors is empty; then, on this thread, the items, the
     // records and the disk table are filled together. A listing still under
@@ -38,20 +39,19 @@ public:
     // read for want of root, says so in a message box once the list shows.
     void FillDriveList(wxImageList* images);
     // A listing is under way: the tree holds no drive yet.
-    bool IsListing() const { return m_listing != nullptr; }
+    bool IsListing() const { return m_nListingShown != m_nListingsAsked; }
     // The selected drive's record, or null; sets g_nSelectedDrive.
     DriveDescriptor_st* GetSelectedDrive();
     // Hands a copy of the selected drive's record to the main window, or
     // tells it that no drive is selected (none, or the hidden root).
     void NotifySelectedDrive();
-    // A drive is selected and still holds the same volume; else a message box
-    // and FALSE. Reads the device: the main window runs the parts below, the
-    // volume check off its thread.
-    BOOL CheckSelectedDrive();
+    // The checks of a job's drive. The volume check reads the device, so the
+    // main window runs it off its thread and hands its answer here: TRUE when
+    // a drive is selected and still holds the same volume, else a message box
+    // that says which and FALSE.
+    BOOL CheckSelectedDrive(BOOL sameVolume);
     // The selected drive's record; null after a message box that asks for one.
     DriveDescriptor_st* GetSelectedDriveOrAsk();
-    // The box that says the selected drive no longer holds its volume.
-    void ShowDriveNotFound();
 
     // Where the records come from, with what to say of disks that need root
     // to be read (empty: nothing), and how a record is checked against its
@@ -84,11 +84,16 @@ protected:
 
 private:
     void BindEvents();
+    // Reads the volumes for FillDriveList's call number `listing`.
+    void StartListing(unsigned listing);
     // The items, records and disk table of a listing that came.
     void ShowListing(DriveListing listing);
 
     DriveSource m_source;
     VolumeCheck m_check;
-    // The listing under way; null when the tree shows the last one.
+    // The listing under way; null when it has not started or the tree shows it.
     std::unique_ptr<OffThreadCall> m_listing;
+    // FillDriveList's calls, and the number of the one whose listing shows.
+    unsigned m_nListingsAsked = 0;
+    unsigned m_nListingShown = 0;
 };

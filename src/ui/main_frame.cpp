@@ -78,14 +78,6 @@ void FillDriveImages(wxImageList& images)
     images.Add(removable);
 }
 
-// A job's check that the drive still holds the volume (it reads the device):
-// its answer goes to `same`.
-std::function<void()> SameVolumeCheck(CDiskDevTree::VolumeCheck check, const DriveDescriptor_st& drive,
-                                      std::shared_ptr<BOOL> same)
-{
-    return [check = std::move(check), drive, same = std::move(same)] { *same = check(drive); };
-}
-
 }  // namespace
 
 CPNSplitterWnd::CPNSplitterWnd(wxWindow* parent, wxWindowID id)
@@ -542,10 +534,8 @@ void CMainFrame::RefuseJob()
 
 bool CMainFrame::DriveStillThere(BOOL sameVolume)
 {
-    if (sameVolume)
+    if (m_wndDiskTree ? m_wndDiskTree->CheckSelectedDrive(sameVolume) : sameVolume)
         return true;
-    if (m_wndDiskTree)
-        m_wndDiskTree->ShowDriveNotFound();
     RefuseJob();
     return false;
 }
@@ -567,13 +557,14 @@ bool CMainFrame::PostJob(UINT msg, LPARAM lParam)
     return m_pWorkerThread->PostThreadMessage(msg, GetSafeHwnd(), lParam);
 }
 
-BOOL CMainFrame::RunProgress(const std::wstring& caption, std::function<void()> check, std::function<bool()> post)
+BOOL CMainFrame::RunProgress(const std::wstring& caption, const DriveDescriptor_st* drive,
+                             std::function<void()> check, std::function<bool()> post)
 {
     if (IsJobRunning())
         return FALSE;
     bool posted = false;
-    // A job without checks is posted at once, or shows nothing.
-    if (!check) {
+    // A job on no drive is posted at once, or shows nothing.
+    if (!drive) {
         posted = post();
         if (!posted)
             return FALSE;
@@ -583,14 +574,22 @@ BOOL CMainFrame::RunProgress(const std::wstring& caption, std::function<void()> 
     JobModality modality(*this, dialog, [this] { Close(); });
     m_pProgressDlg = &dialog;
     ++m_nJobDepth;
-    // The check's answer comes in the dialog's loop; a stop first drops it.
-    if (check)
-        m_pendingCheck = std::make_unique<OffThreadCall>(std::move(check), [this, &posted, post = std::move(post)] {
-            m_pendingCheck.reset();
-            posted = post();
-            if (!posted)
-                CloseProgressDialog();
-        });
+    // The checks' answer comes in the dialog's loop; a stop first drops it.
+    if (drive) {
+        auto same = std::make_shared<BOOL>(FALSE);
+        m_pendingCheck = std::make_unique<OffThreadCall>(
+            [volumeCheck = m_wndDiskTree->GetVolumeCheck(), selected = *drive, same, check = std::move(check)] {
+                *same = volumeCheck(selected);
+                if (*same && check)
+                    check();
+            },
+            [this, &posted, same, post = std::move(post)] {
+                m_pendingCheck.reset();
+                posted = DriveStillThere(*same) && post();
+                if (!posted)
+                    CloseProgressDialog();
+            });
+    }
     dialog.ShowModal();
     m_pendingCheck.reset();
     --m_nJobDepth;
@@ -621,29 +620,19 @@ BOOL CMainFrame::StartScan()
     if (!selected)
         return FALSE;
     const DriveDescriptor_st drive = *selected;
-    // The drive must still hold the volume; the log must not write onto the
-    // data this scan is to recover. Both read the disk or the mounts: off this
-    // thread. (A stop while they run leaves such a log closed, unsaid.)
-    struct Answer {
-        BOOL sameVolume = FALSE;
-        std::string closedLog;
-    };
-    auto answer = std::make_shared<Answer>();
-    auto check = [answer, drive, sameVolume = m_wndDiskTree->GetVolumeCheck()] {
-        answer->sameVolume = sameVolume(drive);
-        if (answer->sameVolume)
-            answer->closedLog = CloseProgramLogOnScannedDrive(drive);
-    };
-    auto post = [this, answer, drive] {
-        if (!DriveStillThere(answer->sameVolume))
-            return false;
+    // The log must not write onto the data this scan is to recover: the guard
+    // looks at the mounts, off this thread with the drive's check. (A stop
+    // while they run leaves such a log closed, unsaid.)
+    auto closedLog = std::make_shared<std::string>();
+    auto check = [closedLog, drive] { *closedLog = CloseProgramLogOnScannedDrive(drive); };
+    auto post = [this, closedLog, drive] {
         g_CurrentDrive = drive;
-        if (!answer->closedLog.empty())
-            ShowCaptionedBox(fmt::sprintf(LoadResString(IDS_LOG_ON_SCANNED_DRIVE), WideFromUtf8(answer->closedLog)),
+        if (!closedLog->empty())
+            ShowCaptionedBox(fmt::sprintf(LoadResString(IDS_LOG_ON_SCANNED_DRIVE), WideFromUtf8(*closedLog)),
                              LoadResString(IDS_CAPTION_WARNING), wxOK | wxICON_WARNING);
         return PostJob(WM_CALL_SCAN_DRIVE);
     };
-    return RunProgress(ScanProgressCaption(DriveFieldText(drive.szDeviceName)), check, post);
+    return RunProgress(ScanProgressCaption(DriveFieldText(drive.szDeviceName)), &drive, check, post);
 }
 
 bool CMainFrame::HasScanError() { return m_pWorkerThread && m_pWorkerThread->m_dwLastError != 0; }
@@ -674,10 +663,8 @@ BOOL CMainFrame::OnFind()
         return FALSE;
     if (m_dlgSearchResult)
         m_dlgSearchResult->SetInfoText(L"");
-    auto same = std::make_shared<BOOL>(FALSE);
-    return RunProgress(LoadResString(IDS_PROGRESS_SEARCHING),
-                       SameVolumeCheck(m_wndDiskTree->GetVolumeCheck(), selected, same),
-                       [this, same] { return DriveStillThere(*same) && PostJob(WM_CALL_SEARCH_FILES); });
+    return RunProgress(LoadResString(IDS_PROGRESS_SEARCHING), &selected, nullptr,
+                       [this] { return PostJob(WM_CALL_SEARCH_FILES); });
 }
 
 void CMainFrame::OnUndelete()
@@ -703,18 +690,13 @@ void CMainFrame::OnUndelete()
         return;
     // Restoring onto the volume being recovered could overwrite the very
     // clusters that hold the deleted files. The guard looks at the folder and
-    // the mounts, where a FUSE server may be slow to answer: off this thread
-    // too, with the drive's check.
-    auto same = std::make_shared<BOOL>(FALSE);
+    // the mounts, where a FUSE server may be slow to answer: off this thread,
+    // with the drive's check.
     auto onScanned = std::make_shared<bool>(false);
-    auto check = [sameVolume = SameVolumeCheck(m_wndDiskTree->GetVolumeCheck(), selected, same), same, onScanned,
-                  scanned = g_CurrentDrive, folder] {
-        sameVolume();
-        *onScanned = *same && DestinationOnScannedDrive(scanned, folder);
+    auto check = [onScanned, scanned = g_CurrentDrive, folder] {
+        *onScanned = DestinationOnScannedDrive(scanned, folder);
     };
-    auto post = [this, same, onScanned, folder] {
-        if (!DriveStillThere(*same))
-            return false;
+    auto post = [this, onScanned, folder] {
         if (*onScanned) {
             ShowCaptionedBox(fmt::sprintf(LoadResString(IDS_DEST_ON_SCANNED_DRIVE), WideFromUtf8(folder)),
                              LoadResString(IDS_CAPTION_WARNING), wxOK | wxICON_WARNING);
@@ -727,7 +709,7 @@ void CMainFrame::OnUndelete()
         m_pWorkerThread->SetRestoreTarget(folder, m_bRestorePaths);
         return PostJob(WM_CALL_RESTORE_FILES, m_nActiveView == VIEW_SEARCH_RESULT ? 1 : 0);
     };
-    RunProgress(LoadResString(IDS_PROGRESS_RECOVERING), check, post);
+    RunProgress(LoadResString(IDS_PROGRESS_RECOVERING), &selected, check, post);
 }
 
 void CMainFrame::OnRefresh()
@@ -757,7 +739,7 @@ void CMainFrame::PopulateSearchResults()
     // A click on the results' page fills them too: no input until the list shows.
     InputHold hold(*this);
     manager->BeginResultsFill(m_wndList);
-    if (!RunProgress(LoadResString(IDS_PROGRESS_POPULATING), nullptr,
+    if (!RunProgress(LoadResString(IDS_PROGRESS_POPULATING), nullptr, nullptr,
                      [this] { return PostJob(WM_CALL_FILL_RESULT_LIST); }))
         m_wndList->SetRedraw(true);
 }
@@ -860,7 +842,7 @@ LRESULT CMainFrame::OnCallStopProgressThread(WPARAM wParam)
         FillFolderTree();
         // Parts of the volume could not be read: said here, and the scan's
         // finds are then shown as after any scan.
-        const std::wstring unreadable = PartialScanWarning(m_pWorkerThread->m_dwLastError, g_pVolumeManager.load());
+        const std::wstring unreadable = PartialScanWarning(m_pWorkerThread->m_dwLastError, manager);
         if (!unreadable.empty()) {
             ShowCaptionedBox(unreadable, LoadResString(IDS_CAPTION_WARNING), wxOK | wxICON_WARNING);
             m_pWorkerThread->m_dwLastError = 0;

@@ -208,13 +208,17 @@ private:
     bool DriveStillThere(BOOL sameVolume);
     // Posts a job; false when there is no worker to take it or a close waits.
     bool PostJob(UINT msg, LPARAM lParam = 0);
-    // Runs a job under its progress window, which shows at once: first
-    // `check`, on a thread of its own (it may read a slow disk or wait on a
-    // FUSE server), then `post` on this thread, which posts the job (true) or
-    // refuses it. Stop while the check runs ends the window at once, as a
-    // stopped job. Without a check the job is posted first (no window shows
-    // when it cannot be). TRUE when the job was posted (it has ended then).
-    BOOL RunProgress(const std::wstring& caption, std::function<void()> check, std::function<bool()> post);
+    // Runs a job under its progress window, which shows at once. A job on
+    // `drive` is checked first, on a thread of its own (a slow disk or a FUSE
+    // server may keep it waiting): the drive must still hold its volume, and
+    // then `check` (may be null) runs; back on this thread a drive that does
+    // not is refused (DriveStillThere), else `post` posts the job (true) or
+    // refuses it. Stop while the checks run ends the window at once, as a
+    // stopped job. Without a drive (and a check) the job is posted first: no
+    // window shows when it cannot be. TRUE when the job was posted (it has
+    // ended then).
+    BOOL RunProgress(const std::wstring& caption, const DriveDescriptor_st* drive, std::function<void()> check,
+                     std::function<bool()> post);
     void PopulateSearchResults();
 
     // The pane of the left column's page that shows.

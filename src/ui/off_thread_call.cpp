@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 
 #include "ui/progress_dialog.h"
 #include "ui/wx_dispatcher.h"
@@ -10,10 +11,10 @@ namespace {
 std::atomic<int> g_runningThreads{0};
 }  // namespace
 
-// Touched on the window's thread only, apart from the shared count.
+// Touched on the window's thread only: `then` is empty once it has run or
+// the call was dropped.
 struct OffThreadCall::State {
     std::function<void()> then;
-    bool dropped = false;
 };
 
 OffThreadCall::OffThreadCall(std::function<void()> work, std::function<void()> then)
@@ -27,11 +28,8 @@ OffThreadCall::OffThreadCall(std::function<void()> work, std::function<void()> t
         work();
         work = nullptr;  // what it holds goes here, not on the window's thread
         dispatcher->Dispatch([state] {
-            if (state->dropped || !state->then)
-                return;
-            state->dropped = true;
-            const std::function<void()> then = std::move(state->then);
-            then();
+            if (const std::function<void()> then = std::exchange(state->then, nullptr))
+                then();
         });
         --g_runningThreads;
     }).detach();
@@ -39,11 +37,7 @@ OffThreadCall::OffThreadCall(std::function<void()> work, std::function<void()> t
 
 OffThreadCall::~OffThreadCall() { Drop(); }
 
-void OffThreadCall::Drop()
-{
-    m_state->dropped = true;
-    m_state->then = nullptr;
-}
+void OffThreadCall::Drop() { m_state->then = nullptr; }
 
 int OffThreadCall::RunningThreads() { return g_runningThreads.load(); }
 

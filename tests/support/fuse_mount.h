@@ -7,17 +7,46 @@
 // mount (not root, no /dev/fuse) and fails it otherwise.
 #pragma once
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "support/fixtures.h"
+
+// Whether a process other than this one holds open the file or device node
+// with these numbers.
+inline bool AnotherProcessHolds(dev_t device, ino_t inode)
+{
+    const std::string self = std::to_string(::getpid());
+    std::error_code ec;
+    for (const auto& process : std::filesystem::directory_iterator("/proc", ec)) {
+        if (process.path().filename() == self)
+            continue;
+        std::error_code fdError;
+        for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", fdError)) {
+            struct stat st {};
+            if (::stat(fd.path().c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode)
+                return true;
+        }
+    }
+    return false;
+}
 
 class FuseMount {
 public:
     // Runs `program` (with its options) on `source` and `point`.
     FuseMount(const std::string& program, const std::string& source, const std::string& point) : m_point(point)
     {
+        struct stat st {};
+        if (::stat(source.c_str(), &st) == 0) {
+            m_sourceDevice = st.st_dev;
+            m_sourceInode = st.st_ino;
+        }
         std::filesystem::create_directories(point);
         const std::string command = program + " '" + source + "' '" + point + "' >/dev/null 2>&1";
         if (std::system(command.c_str()) != 0) {
@@ -32,9 +61,18 @@ public:
     }
     ~FuseMount()
     {
+        if (!m_bMounted)
+            return;
         // A server still busy with a file is detached all the same.
-        if (m_bMounted && std::system(("umount '" + m_point + "' >/dev/null 2>&1").c_str()) != 0)
+        if (std::system(("umount '" + m_point + "' >/dev/null 2>&1").c_str()) != 0)
             (void)std::system(("umount -l '" + m_point + "' >/dev/null 2>&1").c_str());
+        // The server writes its last (fusefat the FAT's clean mark) as it
+        // ends, after the unmount has returned: the source is as the mount
+        // left it once no other process holds it.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (m_sourceInode != 0 && AnotherProcessHolds(m_sourceDevice, m_sourceInode) &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     FuseMount(const FuseMount&) = delete;
     FuseMount& operator=(const FuseMount&) = delete;
@@ -45,6 +83,8 @@ public:
 private:
     std::string m_point;
     std::string m_reason;
+    dev_t m_sourceDevice = 0;
+    ino_t m_sourceInode = 0;
     bool m_bMounted = false;
 };
 

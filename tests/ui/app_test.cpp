@@ -3,10 +3,13 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include <wx/msgdlg.h>
@@ -15,10 +18,13 @@
 #include "engine/globals.h"
 #include "engine/logger.h"
 #include "engine/volume_manager.h"
+#include "platform/text.h"
+#include "ui/off_thread_call.h"
 #include "support/fixtures.h"
 #include "ui/model/settings_location.h"
 #include "message_box_recorder.h"
 #include "ui_test_app.h"
+#include "window_test_frame.h"
 
 extern char** environ;
 
@@ -70,6 +76,41 @@ TEST(AppStartUp, EngineGlobalsClearedAtStartAndReleasedAtTheEnd)
     EXPECT_EQ(g_pLogger, nullptr);
 }
 
+// At the program's end a thread may still wait on a disk (a drive listing, a
+// job's check) and write to the log when the disk answers: the log's file is
+// closed, and the logger stays for that thread.
+TEST(AppStartUp, TheLoggerOutlivesAThreadStillWaitingOnADisk)
+{
+    const std::string log = ScratchDir("app_end_log") + "/end.log";
+    ASSERT_EQ(OpenProgramLog(log), 0u);
+    std::mutex lock;
+    std::condition_variable answered;
+    bool answer = false;
+    auto waiting = std::make_unique<OffThreadCall>(
+        [&] {
+            std::unique_lock<std::mutex> hold(lock);
+            answered.wait(hold, [&] { return answer; });
+            FW_LOG(LOG_ERR, L"the disk answered %d", 1);
+        },
+        [] {});
+    waiting.reset();  // the window that asked is gone
+    ReleaseEngineObjectsAtEnd();
+    EXPECT_NE(g_pLogger, nullptr) << "the logger went while a thread could still write to it";
+    if (g_pLogger)
+        EXPECT_EQ(g_pLogger->Path(), "") << "its file is closed";
+    const std::vector<std::uint8_t> written = ReadFileBytes(log);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        answer = true;
+    }
+    answered.notify_all();
+    EXPECT_TRUE(PumpUntil([] { return OffThreadCall::RunningThreads() == 0; }));
+    EXPECT_EQ(ReadFileBytes(log), written) << "a line written after the end";
+
+    ReleaseEngineObjectsAtEnd();  // no thread runs: all goes
+    EXPECT_EQ(g_pLogger, nullptr);
+}
+
 TEST(AppStartUp, FrameIsShownBeforeTheLogIsOpened)
 {
     // The window lists this machine's drives: as another user than root it
@@ -108,6 +149,57 @@ TEST(AppStartUp, FrameIsShownBeforeTheLogIsOpened)
     const wxWeakRef<wxFrame> alive(frame);
     frame->Destroy();
     EXPECT_TRUE(PumpUntil([&] { return !alive && app.GetTopWindow() == nullptr; }));
+}
+
+namespace {
+
+// The main window whose drive listing notes whether the program's log was
+// open when the listing began (1) or not (0).
+class LogWatchingFrame : public WindowTestFrame {
+public:
+    LogWatchingFrame() : WindowTestFrame({}) {}
+    std::shared_ptr<std::atomic<int>> logOpenAtListing = std::make_shared<std::atomic<int>>(-1);
+
+protected:
+    void PrepareDriveTree(CDiskDevTree& tree) override
+    {
+        WindowTestFrame::PrepareDriveTree(tree);
+        tree.SetDriveSource([seen = logOpenAtListing] {
+            *seen = g_pLogger != nullptr ? 1 : 0;
+            return CDiskDevTree::DriveListing{};
+        });
+    }
+};
+
+}  // namespace
+
+// The drive listing's thread writes to the log (a device that cannot be
+// opened, as for a user other than root): it begins once the log, opened
+// after the main window, is there, never while the log is being opened.
+TEST(AppStartUp, TheDriveListingBeginsAfterTheLogIsOpened)
+{
+    const std::string dir = ScratchDir("app_listing_log");
+    const std::string savedIni = g_szIniPath;
+    g_szIniPath = dir + "/cfg.ini";
+    TestApp& app = GetTestApp();
+    LogWatchingFrame* frame = nullptr;
+    app.mainFrameForTests = [&frame]() -> wxFrame* {
+        frame = new LogWatchingFrame;
+        EXPECT_TRUE(frame->Create());
+        return frame;
+    };
+    app.SetCommandLineForTests({L"fennoway", L"-p", WideFromUtf8(dir + "/run.log"), L"-l"});
+    const BOOL started = app.InitInstance();
+    app.mainFrameForTests = nullptr;
+    ASSERT_EQ(started, TRUE);
+    ASSERT_NE(frame, nullptr);
+    const std::shared_ptr<bool> destroyed = frame->destroyed;
+    EXPECT_TRUE(PumpUntil([&] { return !frame->m_wndDiskTree->IsListing(); }));
+    EXPECT_EQ(frame->logOpenAtListing->load(), 1) << "the listing began before the log was open";
+    CloseLog();
+    frame->Destroy();
+    EXPECT_TRUE(PumpUntil([&] { return *destroyed && app.GetTopWindow() == nullptr; }));
+    g_szIniPath = savedIni;
 }
 
 TEST(AppStartUp, LogOnlyWithAPathThatOpens)

@@ -6,8 +6,6 @@
 // listing hangs ends it, and the program, at once.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -32,12 +30,11 @@
 #include "ui/off_thread_call.h"
 #include "ui/wx_dispatcher.h"
 #include "ui/model/settings_location.h"
+#include "child_test.h"
 #include "message_box_recorder.h"
 #include "ui_test_app.h"
 #include "window_manager_close.h"
 #include "window_test_frame.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -189,18 +186,14 @@ protected:
     HeldListFrame& OpenHeld(CDiskDevTree::DriveSource source)
     {
         auto* frame = new HeldListFrame(std::move(source));
-        m_frame = frame;
-        m_destroyed = frame->destroyed;
-        EXPECT_TRUE(frame->Create());
+        PutUpFrame(frame);
         // The recorder answers a box before the window counts it as open
-        // (the last hook registered is asked first).
+        // (the last hook registered is asked first); no box shows before
+        // the events run.
         if (m_recording)
             m_boxes.Unregister();
         m_boxes.Register();
         m_recording = true;
-        wxTheApp->SetTopWindow(frame);
-        frame->Show();
-        frame->Raise();
         return *frame;
     }
     // The window over the held listings, the first of them let go after
@@ -328,12 +321,9 @@ TEST_F(DriveListTest, TheWindowTakesEventsWhileTheDrivesAreRead)
         EXPECT_EQ(tree.GetSelectedDrive(), &g_DriveDescriptors[0]);
 
         m_rescue.reset();
-        m_frame->Destroy();
-        ASSERT_TRUE(PumpUntil([&] { return *m_destroyed; }));
+        DestroyFrame();
         EXPECT_TRUE(AllListingsEnded());
         image.reset();
-        DiskTable::Instance().Clear();
-        g_DriveDescriptors.clear();
         m_boxes.boxes.clear();
         // The window's close shut the message registry, as at the program's end.
         ResetShutdownForTests();
@@ -416,33 +406,10 @@ TEST(DriveListChild, DISABLED_CloseWhileTheListingHangsForGood)
 TEST(DriveListProgram, EndsWhenClosedWhileTheListingHangs)
 {
     const std::string mark = ScratchDir("drive_list_child") + "/closed";
-    std::vector<std::string> args = {GetProgramPath(), "--gtest_also_run_disabled_tests",
-                                     "--gtest_filter=DriveListChild.DISABLED_CloseWhileTheListingHangsForGood"};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env = {"FENNOWAY_DRIVE_LIST_MARK=" + mark};
-    for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, args[0].c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
-    int status = 0;
-    bool ended = false;
-    for (int i = 0; i < 1200 && !ended; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ended = ::waitpid(pid, &status, WNOHANG) == pid;
-    }
-    if (!ended) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        FAIL() << "the program did not end";
-    }
+    const std::optional<int> status =
+        RunChildTest("DriveListChild.DISABLED_CloseWhileTheListingHangsForGood", {"FENNOWAY_DRIVE_LIST_MARK=" + mark});
+    ASSERT_TRUE(status) << "the program did not end";
     EXPECT_TRUE(fs::exists(mark)) << "the window closed while the listing hung";
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
 }

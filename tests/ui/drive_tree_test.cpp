@@ -127,19 +127,21 @@ TEST_F(DriveTreeTest, DriveChecksSayWhatIsWrong)
 {
     RecordingDriveTree& tree = *m_frame->m_drives;
     Fill(&m_images);
-    EXPECT_FALSE(tree.CheckSelectedDrive());
+    EXPECT_EQ(tree.GetSelectedDriveOrAsk(), nullptr);
     ASSERT_EQ(tree.m_boxes.size(), 1u);
     EXPECT_EQ(tree.m_boxes[0].text, L"Select a drive from the list");
     EXPECT_EQ(tree.m_boxes[0].caption, L"Warning");
     EXPECT_TRUE(tree.m_boxes[0].style & wxICON_EXCLAMATION);
 
     tree.SelectItem(Item(0));
-    EXPECT_TRUE(tree.CheckSelectedDrive());
+    const DriveDescriptor_st* drive = tree.GetSelectedDriveOrAsk();
+    ASSERT_NE(drive, nullptr);
+    EXPECT_TRUE(tree.CheckSelectedDrive(tree.GetVolumeCheck()(*drive)));
     EXPECT_EQ(tree.m_boxes.size(), 1u);
 
     // Another volume now under the same name.
     m_present = [](const DriveDescriptor_st& d) { return d.dwSerialNumber != 1; };
-    EXPECT_FALSE(tree.CheckSelectedDrive());
+    EXPECT_FALSE(tree.CheckSelectedDrive(tree.GetVolumeCheck()(*drive)));
     ASSERT_EQ(tree.m_boxes.size(), 2u);
     EXPECT_EQ(tree.m_boxes[1].text, L"The selected drive not found. Please refresh the drive list");
     EXPECT_EQ(tree.m_boxes[1].caption, L"Error");

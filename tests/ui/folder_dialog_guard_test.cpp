@@ -22,30 +22,13 @@
 #include "support/fuse_mount.h"
 #include "ui/folder_browse.h"
 #include "ui/folder_tree.h"
+#include "dialog_test_helpers.h"
 #include "ui_test_app.h"
 #include "window_test_frame.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-template <class Dialog>
-Dialog* FindOpenDialog()
-{
-    for (wxWindow* window : wxTopLevelWindows)
-        if (auto* dialog = dynamic_cast<Dialog*>(window); dialog && dialog->IsModal())
-            return dialog;
-    return nullptr;
-}
-
-// The per-user settings store, replaced for as long as one lives.
-class UserStoreForTest {
-public:
-    explicit UserStoreForTest(SettingsStore& store) { SetUserSettingsStoreForTests(&store); }
-    ~UserStoreForTest() { SetUserSettingsStoreForTests(nullptr); }
-    UserStoreForTest(const UserStoreForTest&) = delete;
-    UserStoreForTest& operator=(const UserStoreForTest&) = delete;
-};
 
 // The application's captioned boxes, answered and recorded.
 class RecordedBoxes {
@@ -79,12 +62,8 @@ void TypeInto(wxWindow& window, const std::string& text, bool enter)
 
 void RealClick(wxWindow& button)
 {
-    wxUIActionSimulator sim;
     const wxRect rect = button.GetScreenRect();
-    const wxPoint centre = rect.GetPosition() + wxPoint(rect.width / 2, rect.height / 2);
-    sim.MouseMove(centre);
-    PumpUntil([&] { return wxGetMousePosition() == centre; }, std::chrono::seconds(2));
-    sim.MouseClick();
+    ClickAtScreen(rect.GetPosition() + wxPoint(rect.width / 2, rect.height / 2));
 }
 
 // Answers each New Folder prompt as it opens, with real keys: the first with

@@ -23,6 +23,7 @@
 #include "ui/report_dialog.h"
 #include "ui/search_dialogs.h"
 #include "ui/ui_strings.h"
+#include "dialog_test_helpers.h"
 #include "ui_test_app.h"
 
 namespace {
@@ -32,15 +33,6 @@ void Click(wxButton* button)
     wxCommandEvent click(wxEVT_BUTTON, button->GetId());
     click.SetEventObject(button);
     button->ProcessWindowEvent(click);
-}
-
-template <class Dialog>
-Dialog* FindOpenDialog()
-{
-    for (wxWindow* window : wxTopLevelWindows)
-        if (auto* dialog = dynamic_cast<Dialog*>(window); dialog && dialog->IsModal())
-            return dialog;
-    return nullptr;
 }
 
 }  // namespace
@@ -222,19 +214,6 @@ TEST(AboutDialog, NoTitleBarVersionAndLinks)
     EXPECT_TRUE(dialog.m_linkMail->GetURL().StartsWith("mailto:"));
     EXPECT_EQ(dialog.m_linkMail->GetToolTipText(), dialog.m_linkMail->GetURL().Mid(7));
 }
-
-namespace {
-
-// The per-user settings store, replaced for as long as one lives.
-class UserStoreForTest {
-public:
-    explicit UserStoreForTest(SettingsStore& store) { SetUserSettingsStoreForTests(&store); }
-    ~UserStoreForTest() { SetUserSettingsStoreForTests(nullptr); }
-    UserStoreForTest(const UserStoreForTest&) = delete;
-    UserStoreForTest& operator=(const UserStoreForTest&) = delete;
-};
-
-}  // namespace
 
 TEST(FolderBrowse, CancelKeepsTheFolderAndOkTakesTheChosenOne)
 {

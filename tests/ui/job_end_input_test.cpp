@@ -49,8 +49,7 @@ protected:
 TEST_F(JobEndInputTest, ClicksThatWaitBehindAJobsEndAreNotTaken)
 {
     REQUIRE_FIXTURE("fat_volumes");
-    WindowTestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
-    frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
+    WindowTestFrame& frame = OpenScannedFat16();
     ASSERT_EQ(frame.m_nActiveView, VIEW_DELETED_FILES);
     const std::optional<wxPoint> aboutWithFoundFiles = RibbonItemCentre(ID_CMD_ABOUT);
     ASSERT_TRUE(aboutWithFoundFiles);
@@ -111,8 +110,7 @@ TEST_F(JobEndInputTest, ClicksThatWaitBehindAJobsEndAreNotTaken)
 TEST_F(JobEndInputTest, NoCommandStartsWhileADialogIsUp)
 {
     REQUIRE_FIXTURE("fat_volumes");
-    WindowTestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
-    frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
+    WindowTestFrame& frame = OpenScannedFat16();
     ASSERT_NE(g_pVolumeManager.load(), nullptr);
     frame.query = L"*.txt";
     const int opened = frame.dialogsOpened;

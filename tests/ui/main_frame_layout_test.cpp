@@ -3,7 +3,6 @@
 // Refresh. No volume is read: the drive list is made of fake records.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
 
 #include <wx/app.h>
@@ -20,6 +19,7 @@
 #include "ui/ribbon.h"
 #include "frame_test.h"
 #include "ui_test_app.h"
+#include "window_test_frame.h"
 
 namespace {
 
@@ -34,35 +34,13 @@ DriveDescriptor_st FakeDrive(const std::wstring& name, const std::wstring& label
     return drive;
 }
 
-class LayoutFrame : public CMainFrame {
-public:
-    LayoutFrame() { m_nWorkerStartPauseMs = 0; }
-    ~LayoutFrame() override { *destroyed = true; }
-    std::shared_ptr<bool> destroyed = std::make_shared<bool>(false);
-    // The drive listings begun, counted on their thread.
-    std::shared_ptr<std::atomic<int>> listings = std::make_shared<std::atomic<int>>(0);
-
-protected:
-    int ShowCaptionedBox(const std::wstring&, const std::wstring&, long) override { return wxID_OK; }
-    int ShowPlainBox(const std::wstring&) override { return 1; }
-    void RunUpdateCheck() override {}
-    void PrepareDriveTree(CDiskDevTree& tree) override
-    {
-        tree.SetDriveSource([listings = listings] {
-            ++*listings;
-            return CDiskDevTree::DriveListing{{FakeDrive(L"sdz1", L"FAKEVOL")}, {}};
-        });
-        tree.SetVolumeCheck([](const DriveDescriptor_st&) { return TRUE; });
-    }
-};
-
-class MainFrameLayoutTest : public FrameTest<LayoutFrame> {
+class MainFrameLayoutTest : public FrameTest<WindowTestFrame> {
 protected:
     MainFrameLayoutTest() : FrameTest("main_frame_layout") {}
     void SetUp() override
     {
         FrameTest::SetUp();
-        ShowFrame(new LayoutFrame);
+        ShowFrame(new WindowTestFrame({FakeDrive(L"sdz1", L"FAKEVOL")}));
         ASSERT_FALSE(HasFailure());
         PumpUntil([] { return false; }, std::chrono::milliseconds(50));
     }
@@ -87,7 +65,6 @@ protected:
             Mouse(wxEVT_MOTION, from + (x - from) * step / 4, true);
         Mouse(wxEVT_LEFT_UP, x, false);
     }
-
 };
 
 }  // namespace
@@ -149,7 +126,7 @@ TEST_F(MainFrameLayoutTest, RefreshEmptiesTheDriveProperties)
 
     ASSERT_TRUE(m_frame->m_wndRibbonPage->ClickForTests(ID_CMD_REFRESH));
     // The click's command runs from the events, the listing on its thread.
-    ASSERT_TRUE(PumpUntil([&] { return *m_frame->listings == 2 && !tree.IsListing(); }));
+    ASSERT_TRUE(PumpUntil([&] { return *m_frame->driveListings == 2 && !tree.IsListing(); }));
     ASSERT_EQ(tree.GetChildrenCount(tree.GetRootItem(), false), 1u) << "the drives were read again";
     EXPECT_EQ(tree.GetSelectedDrive(), nullptr) << "no drive is selected after Refresh";
     ASSERT_EQ(list.m_nContent, 2) << "the list still shows the properties view";

@@ -14,7 +14,6 @@
 
 #include <wx/app.h>
 #include <wx/checkbox.h>
-#include <wx/ribbon/buttonbar.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
@@ -23,7 +22,6 @@
 #include "engine/globals.h"
 #include "engine/logger.h"
 #include "engine/volume_manager.h"
-#include "platform/disk_table.h"
 #include "platform/text.h"
 #include "platform/win_error.h"
 #include "platform/windows.h"
@@ -45,25 +43,11 @@
 #include "frame_test.h"
 #include "ui_test_app.h"
 #include "window_manager_close.h"
+#include "window_test_frame.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The record the drive list would make of a whole-image volume, as disk `disk`.
-DriveDescriptor_st ImageDrive(const std::string& image, const std::wstring& fileSystem, const std::wstring& label,
-                              DWORD disk = 0)
-{
-    DriveDescriptor_st drive{};
-    SetDriveField(drive.szDeviceName, fs::path(image).filename().wstring());
-    SetDriveField(drive.szFileSystemName, fileSystem);
-    SetDriveField(drive.szVolumeLabel, label);
-    const std::uint64_t size = fs::file_size(image);
-    drive.diskExtent = DISK_EXTENT{disk, 0, size};
-    drive.ullTotalBytes = size;
-    drive.ullFreeBytes = size / 2;
-    return drive;
-}
 
 // A FAT16 image whose root held `count` small files, all deleted since; empty when it could not be made.
 std::string ManyDeletedFilesVolume(int count)
@@ -108,22 +92,12 @@ std::vector<std::wstring> ShownHeader(CRightPaneListCtrl& list)
     return captions;
 }
 
-// The main window with the user's answers and the outside replaced.
-class TestFrame : public CMainFrame {
+// The main window with the user's answers and the outside replaced; the
+// folder and search dialogs and About count as asked for during a job.
+class TestFrame : public WindowTestFrame {
 public:
-    explicit TestFrame(std::vector<DriveDescriptor_st> drives) : m_drives(std::move(drives))
-    {
-        m_nWorkerStartPauseMs = 0;
-    }
-    ~TestFrame() override { *destroyed = true; }
+    using WindowTestFrame::WindowTestFrame;
 
-    struct Box {
-        std::wstring text, caption;
-    };
-    std::vector<Box> boxes;
-    std::optional<std::string> restoreFolder;
-    std::optional<std::wstring> query;
-    std::vector<std::wstring> reports;
     // When set, the report is shown for real and this runs while it is up.
     std::function<void(CUndeleteReport&)> whileReportShows;
     bool reportOverProgress = false;
@@ -137,21 +111,8 @@ public:
     // The folder or search dialog or the About box, asked for while a job's
     // dialog was up (a second job would then run inside the first's loop).
     int asksDuringJob = 0;
-    // Counted on the listing's thread, which may outlive the window.
-    std::shared_ptr<std::atomic<int>> driveListings = std::make_shared<std::atomic<int>>(0);
-    std::shared_ptr<bool> destroyed = std::make_shared<bool>(false);
 
 protected:
-    int ShowCaptionedBox(const std::wstring& text, const std::wstring& caption, long) override
-    {
-        boxes.push_back({text, caption});
-        return wxID_OK;
-    }
-    int ShowPlainBox(const std::wstring& text) override
-    {
-        boxes.push_back({text, L""});
-        return 1;
-    }
     bool AskRestoreFolder(std::string& folder) override
     {
         if (m_pProgressDlg) {
@@ -194,7 +155,6 @@ protected:
         if (m_pProgressDlg)
             ++asksDuringJob;
     }
-    void RunUpdateCheck() override {}
 
 public:
     // A message of the tests' own: posted after others, it arrives after them.
@@ -206,7 +166,7 @@ public:
             ++sentinels;
             return 0;
         }
-        return CMainFrame::OnMessage(msg, wParam, lParam);
+        return WindowTestFrame::OnMessage(msg, wParam, lParam);
     }
 
     // The file list's handler of the user's own row changes asks this.
@@ -218,14 +178,6 @@ public:
     int listCheckRefreshes = 0;
 
 protected:
-    void PrepareDriveTree(CDiskDevTree& tree) override
-    {
-        tree.SetDriveSource([listings = driveListings, drives = m_drives] {
-            ++*listings;
-            return CDiskDevTree::DriveListing{drives, {}};
-        });
-        tree.SetVolumeCheck([](const DriveDescriptor_st&) { return TRUE; });
-    }
     void PrepareWorker(CRecoveryThread& worker) override
     {
         worker.SetPauseFunction([this](std::chrono::milliseconds) {
@@ -236,9 +188,6 @@ protected:
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
     }
-
-private:
-    std::vector<DriveDescriptor_st> m_drives;
 };
 
 // What the user sees of the main window, and what it asked of the user.
@@ -286,29 +235,10 @@ protected:
         FrameTest::TearDown();
     }
 
-    // A window over one fixture image as disk 0, its drive selected.
-    TestFrame& Open(const std::string& image, const std::wstring& fileSystem, const std::wstring& label)
-    {
-        DiskTable::Instance().Assign({DiskTableEntry{image, fs::file_size(image)}});
-        return OpenWith({ImageDrive(image, fileSystem, label)});
-    }
-
-    TestFrame& OpenWith(std::vector<DriveDescriptor_st> drives)
-    {
-        ShowFrame(new TestFrame(std::move(drives)));
-        CDiskDevTree& tree = *m_frame->m_wndDiskTree;
-        wxTreeItemIdValue cookie;
-        const wxTreeItemId first = tree.GetFirstChild(tree.GetRootItem(), cookie);
-        if (first.IsOk())
-            tree.SelectItem(first);
-        return *m_frame;
-    }
-
     // The window after a scan of the FAT16 volume, every found file checked.
     TestFrame& OpenScannedAllChecked()
     {
-        TestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
-        frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
+        TestFrame& frame = OpenScannedFat16();
         EXPECT_TRUE(FolderRoot().IsOk());
         if (FolderRoot().IsOk())
             frame.m_wndFolderTree->SetItemCheckRecursive(FolderRoot(), 1);
@@ -316,15 +246,6 @@ protected:
     }
 
     std::vector<UINT> ShownGroups() const { return m_frame->m_wndRibbonPage->GetShownGroupIds(); }
-
-    wxTreeItemId FolderRoot() const
-    {
-        CFolderTree& tree = *m_frame->m_wndFolderTree;
-        if (!tree.GetRootItem().IsOk())
-            return wxTreeItemId();
-        wxTreeItemIdValue cookie;
-        return tree.GetFirstChild(tree.GetRootItem(), cookie);
-    }
 
     // Runs `action` once the job's progress dialog is up; a job held at its
     // start (the gate closed) has been posted by then.
@@ -339,14 +260,9 @@ protected:
         });
     }
 
+    using FrameTest::ClickAt;
     // The user's click at a point of a window.
-    void ClickAt(wxWindow& window, const wxPoint& point)
-    {
-        const wxPoint screen = window.ClientToScreen(point);
-        m_sim.MouseMove(screen);
-        PumpUntil([&] { return wxGetMousePosition() == screen; });
-        m_sim.MouseClick();
-    }
+    static void ClickAt(wxWindow& window, const wxPoint& point) { ClickAt(window.ClientToScreen(point)); }
     // Alt pressed alone, or F10.
     void PressKeyTipKey(bool f10)
     {
@@ -425,19 +341,6 @@ protected:
         return state;
     }
 
-    // A real click, or double click, at a point of the screen.
-    static void ClickAt(const wxPoint& screen, bool twice = false)
-    {
-        wxUIActionSimulator sim;
-        sim.MouseMove(screen);
-        PumpUntil([] { return false; }, std::chrono::milliseconds(30));
-        if (twice)
-            sim.MouseDblClick();
-        else
-            sim.MouseClick();
-        PumpUntil([] { return false; }, std::chrono::milliseconds(30));
-    }
-
     // Real keys, typed with the pointer over the file list (without a window
     // manager the keys go to the window under the pointer).
     void TypeOverTheList(const std::vector<int>& keys) const
@@ -461,29 +364,6 @@ protected:
     {
         const UiRect row = m_frame->m_wndNavLeft->GetItem(page)->m_rcItem;
         return m_frame->m_wndNavLeft->ClientToScreen(wxPoint((row.left + row.right) / 2, (row.top + row.bottom) / 2));
-    }
-
-    // The centre of a ribbon button or check box, when it shows.
-    std::optional<wxPoint> RibbonItemCentre(UINT id) const
-    {
-        std::vector<wxWindow*> pending{m_frame->m_wndRibbonPage};
-        while (!pending.empty()) {
-            wxWindow* window = pending.back();
-            pending.pop_back();
-            if (!window->IsShownOnScreen())
-                continue;
-            if (auto* bar = dynamic_cast<wxRibbonButtonBar*>(window)) {
-                const wxRect rect = bar->GetItemRect(static_cast<int>(id));
-                if (!rect.IsEmpty())
-                    return bar->ClientToScreen(rect.GetPosition() + wxPoint(rect.width / 2, rect.height / 2));
-            } else if (dynamic_cast<wxCheckBox*>(window) && static_cast<UINT>(window->GetId()) == id) {
-                const wxRect rect = window->GetScreenRect();
-                return rect.GetPosition() + wxPoint(8, rect.height / 2);
-            }
-            for (wxWindow* child : window->GetChildren())
-                pending.push_back(child);
-        }
-        return std::nullopt;
     }
 
     // A click on the dialog's own empty corner: once the dialog has it, the
@@ -690,8 +570,7 @@ TEST_F(MainFrameTest, ScanFillsTheFolderTreeAndShowsTheDeletedFiles)
 TEST_F(MainFrameTest, OneClickOnAFolderCheckBoxAfterAScanToggles)
 {
     REQUIRE_FIXTURE("fat_volumes");
-    TestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
-    frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
+    TestFrame& frame = OpenScannedFat16();
     ASSERT_EQ(frame.m_nActiveView, VIEW_DELETED_FILES);
     CFolderTree& tree = *frame.m_wndFolderTree;
     const wxTreeItemId root = FolderRoot();
@@ -763,8 +642,7 @@ TEST_F(MainFrameTest, OneClickOnAFolderCheckBoxAfterAScanToggles)
 TEST_F(MainFrameTest, AFolderCheckedFromTheTreeWhileTheListHasTheFocusIsWhollyChecked)
 {
     REQUIRE_FIXTURE("fat_volumes");
-    TestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
-    frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
+    TestFrame& frame = OpenScannedFat16();
     ASSERT_EQ(frame.m_nActiveView, VIEW_DELETED_FILES);
     frame.OnCmdMsg(ID_CMD_DETAILS, CN_COMMAND);
     CFolderTree& tree = *frame.m_wndFolderTree;
@@ -815,8 +693,7 @@ TEST_F(MainFrameTest, AFolderCheckedFromTheTreeWhileTheListHasTheFocusIsWhollyCh
 TEST_F(MainFrameTest, RescanEmptiesTheFileListBeforeTheOldTreeGoes)
 {
     REQUIRE_FIXTURE("fat_volumes");
-    TestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
-    frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
+    TestFrame& frame = OpenScannedFat16();
     ASSERT_EQ(frame.m_nActiveView, VIEW_DELETED_FILES);
     const wxTreeItemId root = FolderRoot();
     ASSERT_TRUE(root.IsOk());
@@ -872,8 +749,7 @@ TEST_F(MainFrameTest, ScanErrorsAreShown)
 TEST_F(MainFrameTest, SearchShowsTheSummaryAndTheResultList)
 {
     REQUIRE_FIXTURE("fat_volumes");
-    TestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
-    frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
+    TestFrame& frame = OpenScannedFat16();
     ASSERT_NE(g_pVolumeManager.load(), nullptr);
 
     // Cancelled: nothing runs, the pane keeps its text.
@@ -963,8 +839,7 @@ TEST_F(MainFrameTest, RestoreWritesTheCheckedFilesAndShowsTheReport)
 TEST_F(MainFrameTest, RestoreOntoTheScannedVolumeIsRefused)
 {
     REQUIRE_FIXTURE("fat_volumes");
-    TestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
-    frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
+    TestFrame& frame = OpenScannedFat16();
     frame.m_wndFolderTree->SetItemCheckRecursive(FolderRoot(), 1);
     // The scanned device as this process mounts its root: the root file system's source.
     std::ifstream in("/proc/self/mountinfo");
@@ -1437,8 +1312,7 @@ TEST_F(MainFrameTest, WindowManagerCloseDuringARestoreStopsItReportsAndEnds)
 TEST_F(MainFrameTest, WindowManagerCloseAfterAJobClosesAtOnce)
 {
     REQUIRE_FIXTURE("fat_volumes");
-    TestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
-    frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
+    TestFrame& frame = OpenScannedFat16();
     ASSERT_EQ(frame.m_nActiveView, VIEW_DELETED_FILES);
     ASSERT_TRUE(SendWindowManagerClose(frame));
     EXPECT_TRUE(PumpUntil([&] { return *m_destroyed; }, std::chrono::seconds(10)));
@@ -1470,8 +1344,7 @@ TEST_F(MainFrameTest, DuringAScanTheMainWindowTakesNoInput)
 TEST_F(MainFrameTest, WhileTheResultsFillTheMainWindowTakesNoInput)
 {
     REQUIRE_FIXTURE("fat_volumes");
-    TestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
-    frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
+    TestFrame& frame = OpenScannedFat16();
     ASSERT_NE(g_pVolumeManager.load(), nullptr);
     frame.Raise();
     PumpUntil([] { return false; }, std::chrono::milliseconds(100));

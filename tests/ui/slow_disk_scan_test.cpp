@@ -26,7 +26,7 @@
 #include "platform/disk_table.h"
 #include "support/faulty_image.h"
 #include "support/fixtures.h"
-#include "support/ntfs_mount.h"
+#include "support/loop_device.h"
 #include "ui/off_thread_call.h"
 #include "ui/progress_dialog.h"
 #include "ui_test_app.h"
@@ -65,15 +65,13 @@ TEST_F(SlowDiskScanTest, TheProgressWindowShowsAtOnceAndStopEndsTheCheck)
     FaultyImage disk(FixturePath("fat_volumes/fat16.img"), {}, "slow_disk_scan_fs", hold);
     REQUIRE_MOUNTED(disk);
     LoopDevice loop(disk.File());
-    if (loop.Device().empty()) {
-        if (RunningInCI())
-            FAIL() << "no loop device to be had";
-        GTEST_SKIP() << "no loop device to be had";
-    }
+    REQUIRE_LOOP_DEVICE(loop);
     DriveDescriptor_st drive{};
     ASSERT_TRUE(DriveInventory().Describe(fs::path(loop.Device()).filename().string(), drive));
     DiskTable::Instance().Assign({DiskTableEntry{loop.Device(), fs::file_size(disk.File())}});
-    WindowTestFrame& frame = OpenWith({drive}, nullptr);  // the machine's check of the device
+    auto* opened = new WindowTestFrame({drive});
+    opened->volumeCheck = nullptr;  // the machine's check of the device
+    WindowTestFrame& frame = OpenFrame(opened);
 
     const struct Case {
         const char* name;

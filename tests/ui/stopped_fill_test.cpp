@@ -27,8 +27,7 @@ class StoppedFillTest : public WindowTest {};
 TEST_F(StoppedFillTest, TheListTheCountSelectAllAndUndeleteAgree)
 {
     REQUIRE_FIXTURE("fat_volumes");
-    WindowTestFrame& frame = Open(FixturePath("fat_volumes/fat16.img"), L"FAT", L"FAT16VOL");
-    frame.OnCmdMsg(ID_CMD_SCAN, CN_COMMAND);
+    WindowTestFrame& frame = OpenScannedFat16();
     ASSERT_NE(g_pVolumeManager.load(), nullptr);
     frame.query = L"*";
     // The user's click on Stop lands as the second row is asked for.

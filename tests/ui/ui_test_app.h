@@ -22,6 +22,8 @@ public:
     // the caption each box would have carried is kept.
     std::function<int(const std::wstring& text, UINT type)> messageBoxHook;
     std::vector<std::wstring> messageBoxCaptions;
+    // When set, makes and creates the main window in place of the program's own.
+    std::function<wxFrame*()> mainFrameForTests;
 
 protected:
     int RunMessageBox(wxMessageDialog& dialog, UINT type) override;

@@ -26,7 +26,7 @@ wxFrame* TestApp::CreateMainFrame()
     atFrame.loggerOpen = g_pLogger != nullptr;
     atFrame.productVersion = g_strProductVersion;
     atFrame.registryKey = GetRegistryKey();
-    return CApp::CreateMainFrame();
+    return mainFrameForTests ? mainFrameForTests() : CApp::CreateMainFrame();
 }
 
 int TestApp::RunMessageBox(wxMessageDialog& dialog, UINT type)
@@ -69,6 +69,17 @@ class ReopenAfterEachTest : public testing::EmptyTestEventListener {
 };
 
 }  // namespace
+
+// Under LeakSanitizer: the desktop libraries below the toolkit keep what they
+// allocate for the process's life (fontconfig's font sets, the D-Bus
+// connection, GLib's singletons). They carry no frame pointers, so such a
+// leak's stack ends in the library, and the library's name is all that tells it.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n"
+           "leak:libdbus-1.so\n"
+           "leak:g_malloc\n";
+}
 
 int main(int argc, char** argv)
 {

@@ -1,13 +1,14 @@
-// A main window on fixture images for the tests of jobs under the user's
-// hands (a job's end, a slow disk, a stopped fill, the folder dialog): the
-// drives come from a list, message boxes are recorded, the worker does not
-// pause, and the dialogs the window asks with stand in for the real ones: a
-// modal window that closes itself once the events that waited have run, so
-// that a second dialog opened in its loop shows as one open above another.
+// The main window with its user and its outside replaced, for the tests that
+// drive it: the drives come from a list (the listings are counted), message
+// boxes are recorded, the worker does not pause, and the dialogs the window
+// asks with stand in for the real ones: a modal window that closes itself
+// once the events that waited have run, so that a second dialog opened in its
+// loop shows as one open above another. WindowTest: FrameTest over it.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,15 +19,14 @@
 #include "engine/recovery_thread.h"
 #include "ui/drive_tree.h"
 #include "ui/main_frame.h"
-
-// The record the drive list would make of a whole-image volume, as disk `disk`.
-DriveDescriptor_st ImageDrive(const std::string& image, const std::wstring& fileSystem, const std::wstring& label,
-                              DWORD disk = 0);
+#include "frame_test.h"
 
 class WindowTestFrame : public CMainFrame {
 public:
     explicit WindowTestFrame(std::vector<DriveDescriptor_st> drives);
     ~WindowTestFrame() override;
+    // CMainFrame's, and the ribbon's commands counted.
+    bool Create();
 
     struct Box {
         std::wstring text, caption;
@@ -46,6 +46,8 @@ public:
     int dialogsMostOpen = 0;
     // Commands the ribbon ran (clicks, key tips).
     int ribbonCommands = 0;
+    // The drive listings begun, counted on their thread (which may outlive the window).
+    std::shared_ptr<std::atomic<int>> driveListings = std::make_shared<std::atomic<int>>(0);
     // Runs when any message comes (the worker's sends among them), before it is handled.
     std::function<void(UINT msg)> beforeMessage;
     // Runs when the worker's end-of-job message arrives, before it is handled.
@@ -72,26 +74,7 @@ private:
     std::vector<DriveDescriptor_st> m_drives;
 };
 
-class WindowTest : public testing::Test {
+class WindowTest : public FrameTest<WindowTestFrame> {
 protected:
-    void SetUp() override;
-    void TearDown() override;
-
-    // A window over one image as disk 0, its drive selected.
-    WindowTestFrame& Open(const std::string& image, const std::wstring& fileSystem, const std::wstring& label);
-    // `volumeCheck` as WindowTestFrame::volumeCheck (null: the machine's).
-    WindowTestFrame& OpenWith(std::vector<DriveDescriptor_st> drives,
-                              CDiskDevTree::VolumeCheck volumeCheck = [](const DriveDescriptor_st&) { return TRUE; });
-    // The found files' root folder, after a scan.
-    wxTreeItemId FolderRoot() const;
-    // The centre of a ribbon button where it shows.
-    std::optional<wxPoint> RibbonItemCentre(UINT id) const;
-    // A real click at a point of the screen.
-    static void ClickAt(const wxPoint& screen);
-
-    WindowTestFrame* m_frame = nullptr;
-    std::shared_ptr<bool> m_destroyed;
-
-private:
-    std::string m_savedIni;
+    WindowTest() : FrameTest("window_test_settings") {}
 };

@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,9 +16,9 @@
 
 #include "ui/model/settings_location.h"
 #include "ui/wx_dispatcher.h"
+#include "child_test.h"
 #include "ui_test_app.h"
 
-extern char** environ;
 
 namespace {
 
@@ -401,27 +399,10 @@ TEST(WxDispatcherChild, DISABLED_AnswerWhileTheMessageBoxRuns)
 
 TEST(WxDispatcher, SendIsAnsweredWhileTheMessageBoxRuns)
 {
-    std::vector<std::string> args = {GetProgramPath(), "--gtest_also_run_disabled_tests",
-                                     "--gtest_filter=WxDispatcherChild.DISABLED_AnswerWhileTheMessageBoxRuns"};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, args[0].c_str(), nullptr, nullptr, argv.data(), environ), 0);
-    int status = 0;
-    bool ended = false;
-    for (int i = 0; i < 300 && !ended; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ended = ::waitpid(pid, &status, WNOHANG) == pid;
-    }
-    if (!ended) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        FAIL() << "the send was not answered while the message box ran";
-    }
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::optional<int> status = RunChildTest("WxDispatcherChild.DISABLED_AnswerWhileTheMessageBoxRuns");
+    ASSERT_TRUE(status) << "the send was not answered while the message box ran";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
 }
 
 // Messages whose handlers use up a run's time, while the GUI thread runs a
