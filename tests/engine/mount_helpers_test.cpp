@@ -8,12 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fstream>
 #include <thread>
 
 #include "support/fixtures.h"
+#include "support/faulty_image.h"
 #include "support/fuse_mount.h"
 #include "support/spawn_first_line.h"
 
@@ -111,6 +113,52 @@ TEST(MountHelpers, AFaultyImageServerEndsOnItsSignalWhileAReadWaits)
     EXPECT_TRUE(waiting) << "the read never reached the hold";
     EXPECT_TRUE(ended) << "the server went on waiting after SIGTERM";
     EXPECT_FALSE(mounted);
+}
+
+// The helper's end looks through every process's open files for the source;
+// it asks no file system for them. A FUSE file held open by another process,
+// whose server is busy (a read waits on a disk that does not answer, in any
+// test on the machine), neither holds it up nor hides the holder.
+TEST(MountHelpers, AnotherProcessHoldingAFileOfABusyFuseServerIsFoundAtOnce)
+{
+    const std::string dir = ScratchDir("mount_helpers_busy");
+    const std::string hold = dir + "/hold";
+    std::ofstream(dir + "/vol.img") << std::string(4096, 'x');
+    FaultyImage busy(dir + "/vol.img", {}, "mount_helpers_busy_fs", hold);
+    REQUIRE_MOUNTED(busy);
+    struct stat st {};
+    ASSERT_EQ(::stat(busy.File().c_str(), &st), 0);
+    const int file = ::open(busy.File().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    std::string said;
+    const pid_t holder = SpawnForFirstLine({"sh", "-c", "echo ready; exec sleep 600"}, said, file);
+    ASSERT_GT(holder, 0);
+    std::ofstream(hold).close();
+    std::thread reader([&] {
+        char byte = 0;
+        (void)::pread(file, &byte, 1, 0);
+    });
+    const bool waiting = PollFor(std::chrono::seconds(60), [&] { return busy.HoldWaiting(); });
+    // The attributes the open cached last a second (the server's default):
+    // past them, a stat of the file would ask the busy server.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::atomic<bool> asked{false}, held{false};
+    std::thread looker([&] {
+        held = AnotherProcessHolds(st.st_dev, st.st_ino);
+        asked = true;
+    });
+    const bool answered = PollFor(std::chrono::seconds(30), [&] { return asked.load(); });
+    ::unlink(hold.c_str());
+    looker.join();
+    reader.join();
+    ::kill(holder, SIGTERM);
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+    ::close(file);
+    EXPECT_EQ(said, "ready\n");
+    EXPECT_TRUE(waiting) << "the read never reached the hold";
+    EXPECT_TRUE(answered) << "the look waited for the busy server";
+    EXPECT_TRUE(held);
 }
 
 TEST(MountHelpers, WhatCannotBeMountedHereIsSaid)
