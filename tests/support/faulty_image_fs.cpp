@@ -12,6 +12,8 @@
 // when the process that started it ends. Used through support/faulty_image.h.
 #include "fuse_server_main.h"
 
+#include <fuse_lowlevel.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,16 +90,17 @@ int Open(const char* path, fuse_file_info* fi)
     return 0;
 }
 
-// A test ends the wait by removing the file; the server's own end (SIGTERM)
-// ends the loop with it.
+// A test ends the wait by removing the file; the server's own end (SIGTERM,
+// also when its test has ended and left the file behind) ends it too.
 void WaitWhileHeld()
 {
     if (g_image.hold.empty() || ::access(g_image.hold.c_str(), F_OK) != 0)
         return;
     const std::string waiting = g_image.hold + ".waiting";
     ::close(::open(waiting.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+    fuse_session* session = fuse_get_session(fuse_get_context()->fuse);
     const timespec pause{0, 2 * 1000 * 1000};
-    while (::access(g_image.hold.c_str(), F_OK) == 0)
+    while (::access(g_image.hold.c_str(), F_OK) == 0 && !fuse_session_exited(session))
         ::nanosleep(&pause, nullptr);
     ::unlink(waiting.c_str());
 }

@@ -7,6 +7,7 @@
 // mount (not root, no /dev/fuse) and fails it otherwise.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,10 +17,13 @@
 #include <string>
 #include <thread>
 
+#include "engine/guard/file_facts.h"
 #include "support/fixtures.h"
 
 // Whether a process other than this one holds open the file or device node
-// with these numbers.
+// with these numbers. Their files are looked at as the destination guard
+// looks at them, without asking their file systems (a busy FUSE server, a
+// network file system).
 inline bool AnotherProcessHolds(dev_t device, ino_t inode)
 {
     const std::string self = std::to_string(::getpid());
@@ -29,8 +33,9 @@ inline bool AnotherProcessHolds(dev_t device, ino_t inode)
             continue;
         std::error_code fdError;
         for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", fdError)) {
-            struct stat st {};
-            if (::stat(fd.path().c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode)
+            guard::FileFacts facts;
+            if (guard::Examine(AT_FDCWD, fd.path().c_str(), AT_STATX_DONT_SYNC, facts) && facts.device == device &&
+                facts.inode == inode)
                 return true;
         }
     }
