@@ -448,7 +448,8 @@ DWORD FAT_DRIVE::ReadDirectoryPieces(std::span<std::uint8_t> buffer, std::size_t
         const std::size_t at = i * pieceBytes;
         const std::span<std::uint8_t> piece = buffer.subspan(at, std::min(pieceBytes, buffer.size() - at));
         const std::uint64_t position = positionOf(i);
-        const DWORD code = m_hDrive->Read(position, piece);
+        // A sector that failed before in this scan is not tried again.
+        const DWORD code = m_UnreadableSectors.contains(position) ? m_nReadError : m_hDrive->Read(position, piece);
         if (code == 0)
             continue;
         std::fill(piece.begin(), piece.end(), 0);
@@ -464,13 +465,20 @@ DWORD FAT_DRIVE::ReadDirectoryPieces(std::span<std::uint8_t> buffer, std::size_t
 }
 
 FAT_DRIVE_TEMPLATE
+bool FAT_DRIVE::HoldsUnreadableSector(std::uint64_t position, std::uint64_t length) const
+{
+    const auto it = m_UnreadableSectors.lower_bound(position);
+    return it != m_UnreadableSectors.end() && *it - position < length;
+}
+
+FAT_DRIVE_TEMPLATE
 DWORD FAT_DRIVE::ReadFixedRoot(const TPacket& packet, std::span<std::uint8_t> buffer, std::vector<bool>& unreadable)
 {
     unreadable.clear();
-    if (ReadSectors(packet, buffer))
-        return 0;
     const std::uint64_t bps = m_BootSector.BytesPerSector();
     const std::uint64_t first = static_cast<std::uint64_t>(m_nPartitionOffset) + packet.dwStartSector * bps;
+    if (!HoldsUnreadableSector(first, buffer.size()) && ReadSectors(packet, buffer))
+        return 0;
     return ReadDirectoryPieces(buffer, bps, [&](std::size_t i) { return first + i * bps; }, unreadable);
 }
 
@@ -537,7 +545,12 @@ bool FAT_DRIVE::ReadDirectoryClusters(TFolder* f, DWORD n, std::vector<std::uint
         buffer.clear();
         return false;
     }
-    if (!ReadFATEntry(f->m_Packet, clusters, buffer)) {
+    bool knownBad = false;
+    ForEachRun(std::span<const TCluster>(clusters), [&](std::size_t i, std::size_t j) {
+        knownBad = HoldsUnreadableSector(ClusterByteOffset(f->m_Packet, clusters[i]), (j - i + 1) * m_nClusterSize);
+        return !knownBad;
+    });
+    if (knownBad || !ReadFATEntry(f->m_Packet, clusters, buffer)) {
         // Sector by sector: a bad sector costs the folder only its own slots.
         const std::size_t bps = m_BootSector.BytesPerSector();
         auto position = [&](std::size_t i) {
