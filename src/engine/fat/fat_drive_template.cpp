@@ -449,15 +449,24 @@ DWORD FAT_DRIVE::ReadDirectoryPieces(std::span<std::uint8_t> buffer, std::size_t
         const std::span<std::uint8_t> piece = buffer.subspan(at, std::min(pieceBytes, buffer.size() - at));
         const std::uint64_t position = positionOf(i);
         // A sector that failed before in this scan is not tried again.
-        const DWORD code = m_UnreadableSectors.contains(position) ? m_nReadError : m_hDrive->Read(position, piece);
+        const bool known = m_UnreadableSectors.contains(position);
+        const DWORD code = known ? m_nReadError : m_hDrive->Read(position, piece);
         if (code == 0)
             continue;
+        const std::size_t end = at + piece.size();
         std::fill(piece.begin(), piece.end(), 0);
-        std::fill(unreadable.begin() + at / 32, unreadable.begin() + (at + piece.size()) / 32, true);
+        std::fill(unreadable.begin() + at / 32, unreadable.begin() + end / 32, true);
         m_UnreadableSectors.insert(position);
-        FW_LOG(LOG_ERR, L"Directory bytes %d to %d cannot be read: %d", (int)at, (int)(at + piece.size()), (int)code);
+        FW_LOG(LOG_ERR, L"Directory bytes %d to %d cannot be read: %d", (int)at, (int)end, (int)code);
         if (first == 0)
             first = code;
+        // Each try of a bad sector may cost the drive seconds: a stop asked
+        // for meanwhile is answered before the next, the rest left unread.
+        if (!known && end < buffer.size() && StopRequested(m_notify)) {
+            std::fill(buffer.begin() + end, buffer.end(), 0);
+            std::fill(unreadable.begin() + end / 32, unreadable.end(), true);
+            break;
+        }
     }
     if (m_nReadError == 0)
         m_nReadError = first;

@@ -1,7 +1,6 @@
-// A sector of a folder that could not be read is not asked for again in the
-// same scan: on a failing disk each try of a bad sector can take the drive
-// many seconds, and the scan reads the root in both its passes (and a folder
-// again after it was let go for the memory budget).
+// How often a scan tries a bad sector of a folder: on a failing disk each try
+// can take the drive many seconds, so a sector that failed is not asked for
+// again in the same scan, and a stop is answered between two tries.
 #include <fstream>
 
 #include "fat_test_support.h"
@@ -9,46 +8,35 @@
 
 namespace {
 
-// An image whose reads fail where they touch one bad sector, as a disk with
-// a bad sector does; counts those reads.
-class OneBadSector : public ByteSource {
-public:
-    OneBadSector(std::unique_ptr<ByteSource> image, std::uint64_t bad) : m_image(std::move(image)), m_bad(bad) {}
-    DWORD Read(std::uint64_t offset, std::span<std::uint8_t> out) override
-    {
-        if (offset < m_bad + 512 && m_bad < offset + out.size()) {
-            ++badReads;
-            std::fill(out.begin(), out.end(), 0);
-            return ERROR_READ_FAULT;
-        }
-        return m_image->Read(offset, out);
-    }
-    std::uint64_t Size() const override { return m_image->Size(); }
+std::string Dir() { return FixturePath("fat_names_read_errors/"); }
 
-    int badReads = 0;
-
-private:
-    std::unique_ptr<ByteSource> m_image;
-    std::uint64_t m_bad;
-};
-
-template <class Drive>
-void ScanWithBadSector(const std::string& image, std::uint64_t bad, std::uint64_t budget, int& badReads,
-                       std::vector<std::string>& files)
+// The byte offset of the root's second sector (the first line of NAME.bad).
+std::uint64_t SecondRootSector(const std::string& image)
 {
-    auto source = OpenImage(image);
+    std::uint64_t at = 0;
+    std::ifstream(Dir() + image + ".bad") >> at;
+    return at;
+}
+
+// Scans `image` (no memory budget for folders with `budget` 0) with the
+// bytes from `bad` on for `badLength` unreadable.
+template <class Drive>
+void ScanWithBadRange(const std::string& image, std::uint64_t bad, std::uint64_t badLength, std::uint64_t budget,
+                      NotifyDouble& notify, int& badReads, std::vector<std::string>& files, DWORD& code)
+{
+    auto source = OpenImage(Dir() + image + ".img");
     ASSERT_TRUE(source);
     SelectDriveOfSize(source->Size());
-    OneBadSector disk(std::move(source), bad);
-    NotifyDouble notify;
+    BadRangeDisk disk(std::move(source), bad, badLength);
     Drive drive;
     drive.m_nDirectoryBufferBudget = budget;
-    EXPECT_EQ(drive.ScanDrive(&disk, 0, nullptr, L"root", notify.Handle()), DWORD(ERROR_READ_FAULT));
-    EXPECT_EQ(drive.UnreadableDirectorySectors(), 1u);
-    ASSERT_TRUE(drive.m_pRootFolder);
+    code = drive.ScanDrive(&disk, 0, nullptr, L"root", notify.Handle());
     files.clear();
-    ListFiles(drive.m_pRootFolder, "", files);
+    if (drive.m_pRootFolder)
+        ListFiles(drive.m_pRootFolder, "", files);
     badReads = disk.badReads;
+    if (notify.stopAfterPolls < 0)
+        EXPECT_EQ(drive.UnreadableDirectorySectors(), 1u);
 }
 
 }  // namespace
@@ -72,16 +60,17 @@ TEST(FATBadSectorReads, AnUnreadableFolderSectorIsTriedOnlyUntilItFails)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.image) + " budget " + std::to_string(c.budget));
-        const std::string dir = FixturePath("fat_names_read_errors/");
-        std::uint64_t bad = 0;
-        std::ifstream(dir + c.image + ".bad") >> bad;  // the root's second sector
+        const std::uint64_t bad = SecondRootSector(c.image);
         ASSERT_NE(bad, 0u);
+        NotifyDouble notify;
         int badReads = 0;
         std::vector<std::string> files;
+        DWORD code = 0;
         if (c.fat32)
-            ScanWithBadSector<CFAT32Drive>(dir + c.image + ".img", bad, c.budget, badReads, files);
+            ScanWithBadRange<CFAT32Drive>(c.image, bad, 512, c.budget, notify, badReads, files, code);
         else
-            ScanWithBadSector<CFAT16Drive>(dir + c.image + ".img", bad, c.budget, badReads, files);
+            ScanWithBadRange<CFAT16Drive>(c.image, bad, 512, c.budget, notify, badReads, files, code);
+        EXPECT_EQ(code, DWORD(ERROR_READ_FAULT));
         EXPECT_EQ(badReads, 2);
         // The 15 empty files of that sector are gone; its last slot held a
         // part of 'report 2021 q4.txt', which keeps its 8.3 name.
@@ -89,4 +78,24 @@ TEST(FATBadSectorReads, AnUnreadableFolderSectorIsTriedOnlyUntilItFails)
         EXPECT_NE(std::find(files.begin(), files.end(), "_EPORT~1.TXT"), files.end());
         EXPECT_NE(std::find(files.begin(), files.end(), "Summer photos/Beach day.jpg"), files.end());
     }
+}
+
+// The fixed root's sectors from the second on cannot be read: the read of the
+// whole root fails, then the first sector read alone fails, and the stop the
+// user asked for meanwhile is answered there, not after the other 30 tries.
+TEST(FATBadSectorReads, AStopIsAnsweredBetweenTwoTriesOfBadSectors)
+{
+    REQUIRE_FIXTURE("fat_names_read_errors");
+    const std::uint64_t bad = SecondRootSector("root16");
+    ASSERT_NE(bad, 0u);
+    NotifyDouble notify;
+    notify.stopAfterPolls = 1;  // the poll before the root is read passes
+    int badReads = 0;
+    std::vector<std::string> files;
+    DWORD code = 0;
+    ScanWithBadRange<CFAT16Drive>("root16", bad, 31 * 512, CFAT16Drive().m_nDirectoryBufferBudget, notify, badReads,
+                                  files, code);
+    EXPECT_EQ(badReads, 2);
+    EXPECT_EQ(notify.polls, 2);
+    EXPECT_TRUE(files.empty());
 }
