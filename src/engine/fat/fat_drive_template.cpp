@@ -448,15 +448,25 @@ DWORD FAT_DRIVE::ReadDirectoryPieces(std::span<std::uint8_t> buffer, std::size_t
         const std::size_t at = i * pieceBytes;
         const std::span<std::uint8_t> piece = buffer.subspan(at, std::min(pieceBytes, buffer.size() - at));
         const std::uint64_t position = positionOf(i);
-        const DWORD code = m_hDrive->Read(position, piece);
+        // A sector that failed before in this scan is not tried again.
+        const bool known = m_UnreadableSectors.contains(position);
+        const DWORD code = known ? m_nReadError : m_hDrive->Read(position, piece);
         if (code == 0)
             continue;
+        const std::size_t end = at + piece.size();
         std::fill(piece.begin(), piece.end(), 0);
-        std::fill(unreadable.begin() + at / 32, unreadable.begin() + (at + piece.size()) / 32, true);
+        std::fill(unreadable.begin() + at / 32, unreadable.begin() + end / 32, true);
         m_UnreadableSectors.insert(position);
-        FW_LOG(LOG_ERR, L"Directory bytes %d to %d cannot be read: %d", (int)at, (int)(at + piece.size()), (int)code);
+        FW_LOG(LOG_ERR, L"Directory bytes %d to %d cannot be read: %d", (int)at, (int)end, (int)code);
         if (first == 0)
             first = code;
+        // Each try of a bad sector may cost the drive seconds: a stop asked
+        // for meanwhile is answered before the next, the rest left unread.
+        if (!known && end < buffer.size() && StopRequested(m_notify)) {
+            std::fill(buffer.begin() + end, buffer.end(), 0);
+            std::fill(unreadable.begin() + end / 32, unreadable.end(), true);
+            break;
+        }
     }
     if (m_nReadError == 0)
         m_nReadError = first;
@@ -464,13 +474,20 @@ DWORD FAT_DRIVE::ReadDirectoryPieces(std::span<std::uint8_t> buffer, std::size_t
 }
 
 FAT_DRIVE_TEMPLATE
+bool FAT_DRIVE::HoldsUnreadableSector(std::uint64_t position, std::uint64_t length) const
+{
+    const auto it = m_UnreadableSectors.lower_bound(position);
+    return it != m_UnreadableSectors.end() && *it - position < length;
+}
+
+FAT_DRIVE_TEMPLATE
 DWORD FAT_DRIVE::ReadFixedRoot(const TPacket& packet, std::span<std::uint8_t> buffer, std::vector<bool>& unreadable)
 {
     unreadable.clear();
-    if (ReadSectors(packet, buffer))
-        return 0;
     const std::uint64_t bps = m_BootSector.BytesPerSector();
     const std::uint64_t first = static_cast<std::uint64_t>(m_nPartitionOffset) + packet.dwStartSector * bps;
+    if (!HoldsUnreadableSector(first, buffer.size()) && ReadSectors(packet, buffer))
+        return 0;
     return ReadDirectoryPieces(buffer, bps, [&](std::size_t i) { return first + i * bps; }, unreadable);
 }
 
@@ -537,7 +554,12 @@ bool FAT_DRIVE::ReadDirectoryClusters(TFolder* f, DWORD n, std::vector<std::uint
         buffer.clear();
         return false;
     }
-    if (!ReadFATEntry(f->m_Packet, clusters, buffer)) {
+    bool knownBad = false;
+    ForEachRun(std::span<const TCluster>(clusters), [&](std::size_t i, std::size_t j) {
+        knownBad = HoldsUnreadableSector(ClusterByteOffset(f->m_Packet, clusters[i]), (j - i + 1) * m_nClusterSize);
+        return !knownBad;
+    });
+    if (knownBad || !ReadFATEntry(f->m_Packet, clusters, buffer)) {
         // Sector by sector: a bad sector costs the folder only its own slots.
         const std::size_t bps = m_BootSector.BytesPerSector();
         auto position = [&](std::size_t i) {

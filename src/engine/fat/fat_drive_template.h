@@ -153,12 +153,16 @@ protected:
     // After a failed read of a directory: reads it again sector by sector
     // (`positionOf` gives the disk position of each), keeping every sector
     // that can be read and zeros for the others, whose slots are marked in
-    // `unreadable` and which are counted as unreadable. Returns the first
-    // failure's code (0 when all could be read this time), which also
-    // becomes the scan's.
+    // `unreadable` and which are counted as unreadable (one counted already
+    // is not read again). Returns the first failure's code (0 when all could
+    // be read this time), which also becomes the scan's.
     DWORD ReadDirectoryPieces(std::span<std::uint8_t> buffer, std::size_t pieceBytes,
                               const std::function<std::uint64_t(std::size_t)>& positionOf,
                               std::vector<bool>& unreadable);
+    // Whether a directory sector that failed earlier in this scan lies in the
+    // `length` bytes at disk position `position`: a read of them would fail
+    // again, and each try of a bad sector may cost the drive seconds.
+    bool HoldsUnreadableSector(std::uint64_t position, std::uint64_t length) const;
     void IdentifyBusyClusters(HWND notify, TFolder* folder, int depth, BOOL fixedRoot);
     void ExpandDirectory(HWND notify, TFolder* folder, const ExtensionFilter* filter, int depth, BOOL fixedRoot);
     // One folder level of the expansion: its directory and the next slot to examine.

@@ -138,7 +138,16 @@ DWORD CNTFSDrive::ScanDrive(ByteSource* disk, std::uint64_t partitionOffsetBytes
                 if (m_nReadError == 0)
                     m_nReadError = failed;
                 FW_LOG(LOG_ERR, L"NTFS record %d could not be read: %d", first + i, failed);
+                // Each try of a bad sector may cost the drive seconds: a stop
+                // asked for meanwhile is answered before the next.
+                if (i + 1 < count && SendWindowMessage(notify, WM_CALL_CHECK_STOP, 0, 0)) {
+                    FW_LOG(LOG_INF, L"NTFS drive scan terminated");
+                    stopped = true;
+                    break;
+                }
             }
+            if (stopped)
+                break;
         }
         // Every record is fixed up once here, so the decodes below read it in place.
         for (std::uint64_t i = 0; i < count; ++i)

@@ -23,6 +23,7 @@
 #include "platform/byte_source.h"
 #include "platform/event_pump.h"
 #include "platform/text.h"
+#include "platform/win_error.h"
 #include "platform/windows.h"
 #include "support/fixtures.h"
 
@@ -203,6 +204,32 @@ inline std::unique_ptr<FileByteSource> OpenImage(const std::string& path)
     EXPECT_NE(source, nullptr) << path << " error " << error;
     return source;
 }
+
+// An image whose reads fail, as a disk's do, wherever they touch the bad
+// byte range; counts those reads.
+class BadRangeDisk : public ByteSource {
+public:
+    BadRangeDisk(std::unique_ptr<ByteSource> image, std::uint64_t start, std::uint64_t length)
+        : m_image(std::move(image)), m_start(start), m_end(start + length)
+    {
+    }
+    DWORD Read(std::uint64_t offset, std::span<std::uint8_t> out) override
+    {
+        if (offset < m_end && m_start < offset + out.size()) {
+            ++badReads;
+            std::fill(out.begin(), out.end(), 0);
+            return ERROR_READ_FAULT;
+        }
+        return m_image->Read(offset, out);
+    }
+    std::uint64_t Size() const override { return m_image->Size(); }
+
+    int badReads = 0;
+
+private:
+    std::unique_ptr<ByteSource> m_image;
+    std::uint64_t m_start, m_end;
+};
 
 inline std::uint64_t ReadOffsetFile(const std::string& path)
 {

@@ -139,3 +139,26 @@ TEST(NtfsReadErrors, ARunPastTheVolumesEndKeepsThePartInside)
         EXPECT_TRUE(SameBytes(ReadFileBytes(out + "/small.bin"), ReadFileBytes(ErrorsFile("small.bin"))));
     }
 }
+
+// The MFT records of the files (24 to 79 of the damaged_volumes recipe's
+// NTFS volume) cannot be read: the read of the whole piece fails, then the
+// first record read alone fails, and the stop the user asked for meanwhile
+// is answered there, not after the other 55 tries, each of which may cost a
+// failing drive seconds.
+TEST(NtfsReadErrors, AStopIsAnsweredBetweenTwoTriesOfUnreadableRecords)
+{
+    REQUIRE_FIXTURE("damaged_volumes");
+    const std::string image = FixturePath("damaged_volumes/ntfs16.img");
+    const std::uint64_t mft = ReadOffsetFile(FixturePath("damaged_volumes/ntfs16.mftpos"));
+    ASSERT_NE(mft, 0u);
+    auto source = OpenImage(image);
+    ASSERT_TRUE(source);
+    BadRangeDisk disk(std::move(source), mft + ntfs::kFirstUserRecord * 1024, (80 - ntfs::kFirstUserRecord) * 1024);
+    NotifyDouble notify;
+    notify.stopAfterPolls = 0;
+    CNTFSDrive drive;
+    drive.ScanDrive(&disk, 0, nullptr, L"root", notify.Handle());
+    EXPECT_EQ(disk.badReads, 2);
+    EXPECT_EQ(notify.polls, 1);
+    EXPECT_EQ(drive.GetRootFolder(), nullptr);
+}
