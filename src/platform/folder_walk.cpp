@@ -7,6 +7,9 @@
 
 namespace {
 
+// Symlinks followed in one walk at most, as the kernel's own limit.
+constexpr int kMaxLinks = 40;
+
 int OpenLevel(int at, const char* name, bool folder)
 {
     int fd;
@@ -23,7 +26,18 @@ void CloseKeepingErrno(int fd)
     errno = err;
 }
 
-int Walk(const std::string& path, bool make, const MayMakeIn& mayMakeIn = {}, bool* refused = nullptr)
+// The target of the symlink `name` in the folder `at`; false when it is none.
+bool ReadLink(int at, const std::string& name, std::string& target)
+{
+    char buffer[4096];
+    const ssize_t n = ::readlinkat(at, name.c_str(), buffer, sizeof buffer);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer)
+        return false;
+    target.assign(buffer, static_cast<std::size_t>(n));
+    return true;
+}
+
+int Walk(std::string path, bool make, const MayMakeIn& mayMakeIn = {}, bool* refused = nullptr)
 {
     if (path.empty()) {
         errno = ENOENT;
@@ -33,6 +47,7 @@ int Walk(const std::string& path, bool make, const MayMakeIn& mayMakeIn = {}, bo
     // Levels below `fd` that a making walk would have made (walked in thought only).
     std::size_t unmade = 0;
     std::size_t pos = 0;
+    int links = 0;
     while (fd >= 0 && pos < path.size()) {
         std::size_t end = path.find('/', pos);
         if (end == std::string::npos)
@@ -59,10 +74,22 @@ int Walk(const std::string& path, bool make, const MayMakeIn& mayMakeIn = {}, bo
                 next = OpenLevel(fd, level.c_str(), true);
         }
         if (next < 0 && !make) {
-            if (errno == ENOENT)
-                unmade = 1;
-            else
+            if (errno != ENOENT)
                 break;  // the walk stops here, and so would the restore's
+            // A file opened with O_CREAT at a dangling symlink is made where
+            // the link points: the walk goes on there.
+            std::string target;
+            if (last && links < kMaxLinks && ReadLink(fd, level, target)) {
+                ++links;
+                path = std::move(target);
+                pos = 0;
+                if (path[0] == '/') {
+                    CloseKeepingErrno(fd);
+                    fd = OpenLevel(AT_FDCWD, "/", true);
+                }
+                continue;
+            }
+            unmade = 1;
             continue;
         }
         CloseKeepingErrno(fd);

@@ -21,8 +21,10 @@ int MakeFolderPath(const std::string& path, const MayMakeIn& mayMakeIn = {}, boo
 // The deepest level of `path` that exists, as a walk that makes the missing
 // levels would reach it: past a missing level the walk goes on in thought
 // only, and a ".." after it comes back to where the made folder would stand.
-// The last level may be any kind of file (a log's path). A level that cannot
-// be passed (not a folder, not allowed) ends the walk where it stands, as it
-// would end a walk that makes folders. An O_PATH descriptor, or -1 with errno
-// set when not even the walk's start can be opened.
+// The last level may be any kind of file (a log's path); where it is a
+// dangling symlink, the walk goes on where the link points, as an open with
+// O_CREAT would make the file there. A level that cannot be passed (not a
+// folder, not allowed) ends the walk where it stands, as it would end a walk
+// that makes folders. An O_PATH descriptor, or -1 with errno set when not
+// even the walk's start can be opened.
 int OpenNearestLevel(const std::string& path);

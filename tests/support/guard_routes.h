@@ -53,6 +53,12 @@ public:
         Add({"a symlink to the image's mount, past a folder to be made and ..", r1, 0, 0,
              dir + "/r1/d/new/../lnk/out", true});
         Add({"the same to a plain folder", r1, 0, 0, dir + "/r1/d/new/../elsewhere/out", false});
+        // A log's path that is a dangling symlink: the log is made where it points.
+        fs::create_symlink("../fat/NEW.LOG", dir + "/r1/d/dangling.log", ec);
+        fs::create_symlink(plain + "/NEW.LOG", dir + "/r1/d/beside.log", ec);
+        Add({"a log through a symlink to a file still to be made on the image's mount", r1, 0, 0,
+             dir + "/r1/d/dangling.log", true});
+        Add({"the same to a plain folder", r1, 0, 0, dir + "/r1/d/beside.log", false});
 
         // 2. A tmpfs on m/NAMES, then the image on m over it: the kernel
         // reaches the image's NAMES folder, the tmpfs lies hidden.

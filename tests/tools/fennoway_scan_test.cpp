@@ -1447,6 +1447,10 @@ TEST(FennowayScan, RefusesEveryRouteOntoTheScannedImage)
             } else {
                 EXPECT_EQ(run.status, 0) << run.err;
                 EXPECT_EQ(LastLine(run.out), "code 0");
+                if (route.path.ends_with(".log")) {
+                    EXPECT_TRUE(fs::exists(route.path)) << "the log is written";
+                    continue;
+                }
                 // (A destination may refuse a name of its own accord, as fusefat does some.)
                 EXPECT_NE(run.out.find("Files processed: "), std::string::npos) << run.out;
                 EXPECT_EQ(run.out.find("Succeeded: 0\r\n"), std::string::npos) << run.out;
