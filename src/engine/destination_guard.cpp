@@ -24,7 +24,7 @@ std::vector<DestinationGuard::Place> DestinationGuard::ScannedPlaces(const std::
     std::vector<Place> places;
     for (const ScannedSource& source : sources) {
         Place scanned;
-        if (!Locate(source.path, scanned))
+        if (!(source.opened ? Locate(*source.opened, source.path, scanned) : Locate(source.path, scanned)))
             continue;
         scanned.start = Add(scanned.start, source.offset);
         if (scanned.length != kToEnd)
@@ -81,9 +81,10 @@ std::vector<ScannedSource> ScannedSourcesOf(const DriveDescriptor_st& drive)
     DiskTableEntry disk;
     bool image = false;
     if (DiskTable::Instance().Get(extent.DiskNumber, disk)) {
-        sources.push_back(ScannedSource{disk.path, extent.StartingOffset, extent.ExtentLength});
+        sources.push_back(ScannedSource{disk.path, extent.StartingOffset, extent.ExtentLength, disk.opened});
         struct stat st {};
-        image = ::stat(disk.path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        image = disk.opened ? S_ISREG(disk.opened->st_mode)
+                            : ::stat(disk.path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     }
     // An image's drive is named for the file, which is no device of this machine.
     const std::string name = Utf8FromWide(DriveFieldText(drive.szDeviceName));

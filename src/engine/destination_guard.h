@@ -31,7 +31,10 @@
 // tests point at a fake tree. The walk and what it reads are in engine/guard/.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +44,9 @@ struct ScannedSource {
     std::string path;
     std::uint64_t offset = 0;
     std::uint64_t length = 0;  // 0: to the end
+    // What the scan opened, when it has: that is judged, not what the path
+    // names now (the image may have been renamed since).
+    std::optional<struct stat> opened{};
 };
 
 class DestinationGuard {
@@ -69,6 +75,9 @@ public:
     // Where the device node or regular file `path` lies, down to the bottom of
     // the loop devices below it; false when it is neither.
     bool Locate(const std::string& path, Place& out) const;
+    // The same for what fstat or stat said of it (`path` names a device
+    // node that is not in sysfs, or is empty).
+    bool Locate(const struct stat& st, const std::string& path, Place& out) const;
 
 private:
     class StorageWalk;

@@ -55,7 +55,7 @@ std::unique_ptr<FileByteSource> FileByteSource::FromDescriptor(int fd, DWORD& er
         return nullptr;
     }
     error = ERROR_SUCCESS;
-    return std::unique_ptr<FileByteSource>(new FileByteSource(fd, size));
+    return std::unique_ptr<FileByteSource>(new FileByteSource(fd, size, st));
 }
 
 FileByteSource::~FileByteSource()

@@ -2,6 +2,8 @@
 // through a ByteSource at a 64-bit byte offset; nothing here can write.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -41,11 +43,14 @@ public:
 
     DWORD Read(std::uint64_t offset, std::span<std::uint8_t> out) override;
     std::uint64_t Size() const override { return m_size; }
+    // What was opened, as fstat gave it.
+    const struct stat& Opened() const { return m_opened; }
 
 private:
-    FileByteSource(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
+    FileByteSource(int fd, std::uint64_t size, const struct stat& opened) : m_fd(fd), m_size(size), m_opened(opened) {}
     int m_fd;
     std::uint64_t m_size;
+    struct stat m_opened;
 };
 
 // Part of another source: reads inside [start, start + length) go through at

@@ -42,12 +42,19 @@ bool DiskTable::Get(DWORD number, DiskTableEntry& out) const
     return true;
 }
 
-std::unique_ptr<ByteSource> DiskTable::Open(DWORD number, DWORD& error) const
+std::unique_ptr<ByteSource> DiskTable::Open(DWORD number, DWORD& error)
 {
     DiskTableEntry entry;
     if (!Get(number, entry)) {
         error = ERROR_INVALID_HANDLE;
         return nullptr;
     }
-    return FileByteSource::Open(entry.path, error);
+    std::unique_ptr<FileByteSource> source = FileByteSource::Open(entry.path, error);
+    if (source) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        // Unless the table was replaced meanwhile.
+        if (number < m_entries.size() && m_entries[number].path == entry.path)
+            m_entries[number].opened = source->Opened();
+    }
+    return source;
 }

@@ -289,6 +289,16 @@ TEST_F(DestinationGuardTest, TheWindowsDriveIsItsDiskRangeOrItsOwnNode)
     fromImage.diskExtent = DISK_EXTENT{0, 0, 5};
     EXPECT_FALSE(DestinationOnScannedDrive(fromImage, folder, guard));
     EXPECT_TRUE(DestinationOnScannedDrive(fromImage, image, guard)) << "the image itself";
+    // What a scan opened stays scanned when its path is renamed or names another file.
+    DWORD error = 0;
+    ASSERT_TRUE(DiskTable::Instance().Open(0, error));
+    const std::string renamed = root + "/renamed.img";
+    fs::rename(image, renamed);
+    std::ofstream(image) << "another";
+    EXPECT_TRUE(DestinationOnScannedDrive(fromImage, renamed, guard)) << "the opened image, renamed";
+    EXPECT_FALSE(DestinationOnScannedDrive(fromImage, image, guard)) << "a new file under the old name";
+    fs::remove(image);
+    fs::rename(renamed, image);
     ::close(fd);
     DiskTable::Instance().Clear();
 }

@@ -96,8 +96,9 @@ TEST(AppStartUp, TheLoggerOutlivesAThreadStillWaitingOnADisk)
     waiting.reset();  // the window that asked is gone
     ReleaseEngineObjectsAtEnd();
     EXPECT_NE(g_pLogger, nullptr) << "the logger went while a thread could still write to it";
-    if (g_pLogger)
+    if (g_pLogger) {
         EXPECT_EQ(g_pLogger->Path(), "") << "its file is closed";
+    }
     const std::vector<std::uint8_t> written = ReadFileBytes(log);
     {
         std::lock_guard<std::mutex> hold(lock);

@@ -153,23 +153,29 @@ bool DestinationGuard::Locate(const std::string& path, Place& out) const
     if (path.empty())
         return false;
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        if (S_ISREG(st.st_mode)) {
-            out = Place{FileKey(st.st_dev, st.st_ino), 0, kToEnd};
-            return true;
-        }
-        if (!S_ISBLK(st.st_mode))
-            return false;
-        if (LocateDeviceNumber(DeviceNumberText(st.st_rdev), out))
-            return true;
-        // The kernel's name of the node (/dev/disk/by-id/... and /dev/mapper/... are links).
-        std::error_code ec;
-        fs::path real = fs::canonical(path, ec);
-        return LocateDevice(ec ? fs::path(path).filename().string() : real.filename().string(), out);
-    }
+    if (::stat(path.c_str(), &st) == 0)
+        return Locate(st, path, out);
     // Not on this machine (a fake tree's device): its name is enough.
     if (path.starts_with("/dev/"))
         return LocateDevice(fs::path(path).filename().string(), out);
     return false;
+}
+
+bool DestinationGuard::Locate(const struct stat& st, const std::string& path, Place& out) const
+{
+    if (S_ISREG(st.st_mode)) {
+        out = Place{FileKey(st.st_dev, st.st_ino), 0, kToEnd};
+        return true;
+    }
+    if (!S_ISBLK(st.st_mode))
+        return false;
+    if (LocateDeviceNumber(DeviceNumberText(st.st_rdev), out))
+        return true;
+    if (path.empty())
+        return false;
+    // The kernel's name of the node (/dev/disk/by-id/... and /dev/mapper/... are links).
+    std::error_code ec;
+    fs::path real = fs::canonical(path, ec);
+    return LocateDevice(ec ? fs::path(path).filename().string() : real.filename().string(), out);
 }
 

@@ -35,8 +35,9 @@ void ScanWithBadRange(const std::string& image, std::uint64_t bad, std::uint64_t
     if (drive.m_pRootFolder)
         ListFiles(drive.m_pRootFolder, "", files);
     badReads = disk.badReads;
-    if (notify.stopAfterPolls < 0)
+    if (notify.stopAfterPolls < 0) {
         EXPECT_EQ(drive.UnreadableDirectorySectors(), 1u);
+    }
 }
 
 }  // namespace
