@@ -153,7 +153,7 @@ DWORD FAT_DRIVE::LoadFAT(std::uint64_t position)
     std::size_t index = 0;
     while (done < m_nFATSize) {
         std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), m_nFATSize - done));
-        if (DWORD code = m_hDrive->Read(position + done, std::span<std::uint8_t>(chunk.data(), n)); code != 0) {
+        if (DWORD code = ReadFatPiece(position, done, std::span<std::uint8_t>(chunk.data(), n)); code != 0) {
             m_pFAT.clear();
             return code;
         }
@@ -169,6 +169,32 @@ DWORD FAT_DRIVE::LoadFAT(std::uint64_t position)
     for (std::size_t c = 2; c < m_pFAT.size(); ++c) {
         if (m_pFAT[c] == 0)
             m_FreeClusters.push_back(static_cast<TCluster>(c));
+    }
+    return 0;
+}
+
+FAT_DRIVE_TEMPLATE
+DWORD FAT_DRIVE::ReadFatPiece(std::uint64_t position, std::uint64_t at, std::span<std::uint8_t> out)
+{
+    DWORD code = m_hDrive->Read(position + at, out);
+    if (code == 0)
+        return 0;
+    // The volume keeps further copies of its FAT: a sector that cannot be read
+    // in the first is taken from the next copy that reads.
+    const std::uint64_t bps = m_BootSector.BytesPerSector();
+    const std::uint64_t copyBytes =
+        std::uint64_t(kFat32 ? m_BootSector.SectorsPerFAT32() : m_BootSector.SectorsPerFAT16()) * bps;
+    const unsigned copies = m_BootSector.NumberOfFATs();
+    for (std::size_t off = 0; off < out.size(); off += bps) {
+        const std::span<std::uint8_t> sector = out.subspan(off, std::min<std::size_t>(bps, out.size() - off));
+        code = m_hDrive->Read(position + at + off, sector);
+        for (unsigned copy = 1; code != 0 && copy < copies; ++copy)
+            code = m_hDrive->Read(position + copy * copyBytes + at + off, sector);
+        if (code != 0) {
+            FW_LOG(LOG_ERR, L"FAT bytes from %llu cannot be read in any copy: %d",
+                   static_cast<unsigned long long>(at + off), (int)code);
+            return code;
+        }
     }
     return 0;
 }

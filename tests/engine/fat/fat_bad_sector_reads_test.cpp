@@ -1,6 +1,7 @@
-// How often a scan tries a bad sector of a folder: on a failing disk each try
-// can take the drive many seconds, so a sector that failed is not asked for
-// again in the same scan, and a stop is answered between two tries.
+// Bad sectors of a folder and of the FAT. On a failing disk each try of a
+// bad sector can take the drive many seconds, so a folder sector that failed
+// is not asked for again in the same scan, and a stop is answered between two
+// tries. A FAT sector that fails is taken from the volume's next FAT copy.
 #include <fstream>
 
 #include "fat_test_support.h"
@@ -18,11 +19,20 @@ std::uint64_t SecondRootSector(const std::string& image)
     return at;
 }
 
+// What a scan with a bad range gave: its code, the tries of bad bytes, the
+// files found and the folder sectors it counts as unreadable.
+struct BadRangeScan {
+    DWORD code = 0;
+    int badReads = 0;
+    std::vector<std::string> files;
+    std::size_t unreadable = 0;
+};
+
 // Scans `image` (no memory budget for folders with `budget` 0) with the
 // bytes from `bad` on for `badLength` unreadable.
 template <class Drive>
 void ScanWithBadRange(const std::string& image, std::uint64_t bad, std::uint64_t badLength, std::uint64_t budget,
-                      NotifyDouble& notify, int& badReads, std::vector<std::string>& files, DWORD& code)
+                      NotifyDouble& notify, BadRangeScan& out)
 {
     auto source = OpenImage(Dir() + image + ".img");
     ASSERT_TRUE(source);
@@ -30,14 +40,11 @@ void ScanWithBadRange(const std::string& image, std::uint64_t bad, std::uint64_t
     BadRangeDisk disk(std::move(source), bad, badLength);
     Drive drive;
     drive.m_nDirectoryBufferBudget = budget;
-    code = drive.ScanDrive(&disk, 0, nullptr, L"root", notify.Handle());
-    files.clear();
+    out.code = drive.ScanDrive(&disk, 0, nullptr, L"root", notify.Handle());
     if (drive.m_pRootFolder)
-        ListFiles(drive.m_pRootFolder, "", files);
-    badReads = disk.badReads;
-    if (notify.stopAfterPolls < 0) {
-        EXPECT_EQ(drive.UnreadableDirectorySectors(), 1u);
-    }
+        ListFiles(drive.m_pRootFolder, "", out.files);
+    out.badReads = disk.badReads;
+    out.unreadable = drive.UnreadableDirectorySectors();
 }
 
 }  // namespace
@@ -64,15 +71,15 @@ TEST(FATBadSectorReads, AnUnreadableFolderSectorIsTriedOnlyUntilItFails)
         const std::uint64_t bad = SecondRootSector(c.image);
         ASSERT_NE(bad, 0u);
         NotifyDouble notify;
-        int badReads = 0;
-        std::vector<std::string> files;
-        DWORD code = 0;
+        BadRangeScan scan;
         if (c.fat32)
-            ScanWithBadRange<CFAT32Drive>(c.image, bad, 512, c.budget, notify, badReads, files, code);
+            ScanWithBadRange<CFAT32Drive>(c.image, bad, 512, c.budget, notify, scan);
         else
-            ScanWithBadRange<CFAT16Drive>(c.image, bad, 512, c.budget, notify, badReads, files, code);
-        EXPECT_EQ(code, DWORD(ERROR_READ_FAULT));
-        EXPECT_EQ(badReads, 2);
+            ScanWithBadRange<CFAT16Drive>(c.image, bad, 512, c.budget, notify, scan);
+        const std::vector<std::string>& files = scan.files;
+        EXPECT_EQ(scan.code, DWORD(ERROR_READ_FAULT));
+        EXPECT_EQ(scan.badReads, 2);
+        EXPECT_EQ(scan.unreadable, 1u);
         // The 15 empty files of that sector are gone; its last slot held a
         // part of 'report 2021 q4.txt', which keeps its 8.3 name.
         EXPECT_EQ(files.size(), 125u - 15);
@@ -91,12 +98,49 @@ TEST(FATBadSectorReads, AStopIsAnsweredBetweenTwoTriesOfBadSectors)
     ASSERT_NE(bad, 0u);
     NotifyDouble notify;
     notify.stopAfterPolls = 1;  // the poll before the root is read passes
-    int badReads = 0;
-    std::vector<std::string> files;
-    DWORD code = 0;
-    ScanWithBadRange<CFAT16Drive>("root16", bad, 31 * 512, CFAT16Drive().m_nDirectoryBufferBudget, notify, badReads,
-                                  files, code);
-    EXPECT_EQ(badReads, 2);
+    BadRangeScan scan;
+    ScanWithBadRange<CFAT16Drive>("root16", bad, 31 * 512, CFAT16Drive().m_nDirectoryBufferBudget, notify, scan);
+    EXPECT_EQ(scan.badReads, 2);
     EXPECT_EQ(notify.polls, 2);
-    EXPECT_TRUE(files.empty());
+    EXPECT_TRUE(scan.files.empty());
+}
+
+// One unreadable sector of the first FAT costs nothing: the second copy gives
+// it, and the scan finds every file. The same sector unreadable in both
+// copies still ends the scan with the read's code, as nothing says which
+// clusters the files use.
+TEST(FATBadSectorReads, AnUnreadableFatSectorIsReadFromTheNextCopy)
+{
+    REQUIRE_FIXTURE("fat_names_read_errors");
+    for (const bool fat32 : {false, true}) {
+        const std::string image = fat32 ? "root32" : "root16";
+        SCOPED_TRACE(image);
+        std::ifstream in(Dir() + image + ".img", std::ios::binary);
+        std::uint8_t boot[512] = {};
+        ASSERT_TRUE(in.read(reinterpret_cast<char*>(boot), sizeof boot));
+        const std::uint64_t bps = boot[0x0B] | (boot[0x0C] << 8);
+        const std::uint64_t reserved = boot[0x0E] | (boot[0x0F] << 8);
+        const std::uint64_t fatSectors = fat32 ? (boot[0x24] | (boot[0x25] << 8) | (boot[0x26] << 16))
+                                               : (boot[0x16] | (boot[0x17] << 8));
+        ASSERT_EQ(boot[0x10], 2) << "two FAT copies";
+        const std::uint64_t secondFatSector = (reserved + 1) * bps;
+        struct Case {
+            std::uint64_t length;
+            DWORD code;
+            std::size_t files;
+        } cases[] = {
+            {bps, 0, 125},                                  // in the first copy only
+            {fatSectors * bps + bps, ERROR_READ_FAULT, 0},  // in both copies
+        };
+        for (const Case& c : cases) {
+            NotifyDouble notify;
+            BadRangeScan scan;
+            if (fat32)
+                ScanWithBadRange<CFAT32Drive>(image, secondFatSector, c.length, 0, notify, scan);
+            else
+                ScanWithBadRange<CFAT16Drive>(image, secondFatSector, c.length, 0, notify, scan);
+            EXPECT_EQ(scan.code, c.code) << c.length;
+            EXPECT_EQ(scan.files.size(), c.files) << c.length;
+        }
+    }
 }
