@@ -83,19 +83,6 @@ public:
     bool IsEmpty() const { return m_items.empty(); }
     T GetTail() const { return m_items.empty() ? nullptr : m_items.back(); }
 
-    // Takes `entry` out of the list without deleting it; false when it is not here.
-    bool Detach(T entry)
-    {
-        for (auto it = m_items.begin(); it != m_items.end(); ++it) {
-            if (*it == entry) {
-                if (m_posCurrent == it)
-                    m_posCurrent = m_items.end();
-                m_items.erase(it);
-                return true;
-            }
-        }
-        return false;
-    }
     // Takes every entry out without deleting them.
     container DetachAll()
     {

@@ -59,8 +59,9 @@ public:
     // the compiler's long pretty name, so callers skip it when they need not.
     bool WantsFunction() const { return (m_dwPrefixFlags & LOG_PREFIX_FUNCTION) != 0; }
 
-    // A message is cut to this many characters, as the fixed buffer it was
-    // designed around holds.
+    // A message longer than this many characters is cut to its first ones
+    // before it is written; the prefixes and the line end come on top. A
+    // runaway text (a name from a corrupt disk) so costs one bounded line.
     static constexpr std::size_t kMaxMessage = 1023;
 
 private:

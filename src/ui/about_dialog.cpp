@@ -65,5 +65,8 @@ CAboutDlg::CAboutDlg(wxWindow* parent)
     sizer->Add(m_btnOK, 0, wxALIGN_RIGHT | wxALL, 21);
     SetSizerAndFit(sizer);
     SetEscapeId(wxID_OK);
+    // OK takes the keys first: Enter closes the box, as in any other (the
+    // first link would take them otherwise, and Enter would open a browser).
+    m_btnOK->SetFocus();
     CentreOnParent();
 }

@@ -2,7 +2,6 @@
 
 #include <wx/dcmemory.h>
 #include <wx/icon.h>
-#include <wx/image.h>
 #include <wx/msgdlg.h>
 
 #include "engine/globals.h"
@@ -81,9 +80,6 @@ SettingsLocation CApp::GetSettingsLocation() const
 
 BOOL CApp::InitInstance()
 {
-    // Image formats for the icons and pictures the windows load.
-    wxInitAllImageHandlers();
-
     SetRegistryKey(LoadResString(IDS_COMPANY_NAME));
 
     const VersionStrings versions = DeriveVersionStrings(GetProductVersion());

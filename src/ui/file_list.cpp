@@ -61,7 +61,10 @@ bool CRightPaneListCtrl::Create(wxWindow* parent, wxWindowID id, long style)
     m_pIconView = new CIconViewWnd(*this, this);
     m_pIconView->Hide();
     Bind(wxEVT_SIZE, &CRightPaneListCtrl::OnListSize, this);
-    // The thread decodes pictures through wx's image handlers (added once, here on the GUI thread).
+    // The thread decodes pictures through wx's image handlers: they are added
+    // here alone, once, on the GUI thread (the windows' own pictures are drawn
+    // or come from the theme and need none). The list is also built without
+    // the program's start, in tests.
     static const bool handlersAdded = [] {
         wxInitAllImageHandlers();
         return true;

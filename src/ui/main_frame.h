@@ -12,7 +12,6 @@
 
 #include <wx/frame.h>
 #include <wx/imaglist.h>
-#include <wx/splitter.h>
 #include <wx/statusbr.h>
 
 #include "engine/drive_record.h"
@@ -21,6 +20,7 @@
 #include "platform/windows.h"
 #include "ui/model/main_frame_model.h"
 #include "ui/pane_host.h"
+#include "ui/splitter_wnd.h"
 #include "ui/wx_dispatcher.h"
 
 class CCustomPageNavigatorWnd;
@@ -35,32 +35,6 @@ class DisplayEntry;
 class FocusKeeper;
 class ModalDialogCount;
 class OffThreadCall;
-
-// The client area's splitter: the left column keeps its width when the
-// window is resized; a window made too narrow for it squeezes it, and it gets
-// its width back as the window grows again. Either column may be dragged
-// down to nothing, but the bar always stays inside the window where it can
-// be grabbed again: the splitter never unsplits.
-class CPNSplitterWnd : public wxSplitterWindow {
-public:
-    // What is left of a column dragged to the window's edge.
-    static constexpr int kMinimumPaneSize = 1;
-
-    CPNSplitterWnd(wxWindow* parent, wxWindowID id);
-
-    bool SplitVertically(wxWindow* window1, wxWindow* window2, int sashPosition = 0) override;
-
-protected:
-    // The bar: a plain band in the panes' frame colour.
-    void DrawSash(wxDC& dc) override;
-    void OnDoubleClickSash(int x, int y) override;
-
-private:
-    // The left column's width as last set by the program or a drag of the
-    // bar, which a resize does not change.
-    int m_nChosenPosition = 0;
-    bool m_bResizing = false;
-};
 
 // What a command request asks: run it, or tell whether it is handled (and,
 // for the check box, its state).

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -226,7 +227,8 @@ TEST(AppStartUp, LogOnlyWithAPathThatOpens)
     EXPECT_TRUE(std::filesystem::exists(dir + "/a.log"));
 }
 
-// The program itself: unknown options do not stop it and an absolute log path is used as given.
+// The program itself: unknown options do not stop it and an absolute log path
+// is used as given; its start says nothing of image handlers added twice.
 TEST(AppStartUp, ProgramRunsWithUnknownOptionsAndAnAbsoluteLogPath)
 {
     const std::string program = GetProgramPath();
@@ -239,8 +241,14 @@ TEST(AppStartUp, ProgramRunsWithUnknownOptionsAndAnAbsoluteLogPath)
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    const std::string errors = dir + "/stderr.txt";
+    posix_spawn_file_actions_t actions;
+    ASSERT_EQ(::posix_spawn_file_actions_init(&actions), 0);
+    ::posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    const int spawned = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
 
     bool started = false;
     int status = 0;
@@ -256,6 +264,9 @@ TEST(AppStartUp, ProgramRunsWithUnknownOptionsAndAnAbsoluteLogPath)
         ::kill(pid, SIGTERM);
         ::waitpid(pid, &status, 0);
     }
+    const std::vector<std::uint8_t> said = ReadFileBytes(errors);
+    EXPECT_EQ(std::string(said.begin(), said.end()).find("duplicate image handler"), std::string::npos)
+        << std::string(said.begin(), said.end());
 }
 
 TEST(AppMessageBox, StylesAndAnswers)

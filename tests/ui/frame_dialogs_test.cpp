@@ -215,6 +215,36 @@ TEST(AboutDialog, NoTitleBarVersionAndLinks)
     EXPECT_EQ(dialog.m_linkMail->GetToolTipText(), dialog.m_linkMail->GetURL().Mid(7));
 }
 
+// Enter, the usual way to close a box, closes the About box with OK: the
+// focus is on OK, not on a link (which would open a browser).
+TEST(AboutDialog, EnterClosesItWithoutOpeningALink)
+{
+    CAboutDlg dialog;
+    wxString opened;
+    dialog.Bind(wxEVT_HYPERLINK, [&](wxHyperlinkEvent& event) { opened = event.GetURL(); });
+    bool focusOnOk = false, isDefault = false, answered = false;
+    dialog.CallAfter([&] {
+        ASSERT_TRUE(PumpUntil([&] { return dialog.IsShownOnScreen() && wxWindow::FindFocus() != nullptr; }));
+        focusOnOk = wxWindow::FindFocus() == dialog.m_btnOK;
+        isDefault = dialog.GetDefaultItem() == dialog.m_btnOK;
+        // Real keys: the pointer over the box (without a window manager the
+        // keys go to the window under it), on its picture, then Enter.
+        wxUIActionSimulator sim;
+        const wxRect rect = dialog.GetScreenRect();
+        sim.MouseMove(rect.GetPosition() + wxPoint(rect.width / 2, 20));
+        PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+        sim.Char(WXK_RETURN);
+        answered = PumpUntil([&] { return !dialog.IsModal(); });
+        if (!answered)
+            dialog.EndModal(wxID_CANCEL);
+    });
+    EXPECT_EQ(dialog.ShowModal(), wxID_OK);
+    EXPECT_TRUE(answered) << "Enter did not close the box";
+    EXPECT_TRUE(focusOnOk) << "the box opens with the focus off OK";
+    EXPECT_TRUE(isDefault);
+    EXPECT_TRUE(opened.empty()) << "Enter opened " << opened.utf8_str();
+}
+
 TEST(FolderBrowse, CancelKeepsTheFolderAndOkTakesTheChosenOne)
 {
     SettingsStore store;

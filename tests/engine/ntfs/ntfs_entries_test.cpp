@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "engine/ntfs/ntfs_entries.h"
@@ -191,8 +192,10 @@ TEST(NtfsTree, SameTreeAsPairwisePasses)
             }
             if (lift.empty())
                 break;
+            for (NTFSFolderEntry* q : slow.m_FolderList.DetachAll())
+                if (std::find(lift.begin(), lift.end(), q) == lift.end())
+                    slow.m_FolderList.AddTail(q);
             for (NTFSFolderEntry* q : lift) {
-                slow.m_FolderList.Detach(q);
                 for (NTFSFolderEntry* s : flat)
                     if (s != q && s->m_nIndex == q->m_nParentIndex) {
                         s->AddNew(q);
