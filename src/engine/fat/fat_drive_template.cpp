@@ -351,7 +351,7 @@ BOOL FAT_DRIVE::IsClusterBusy(DWORD cluster) const
 }
 
 FAT_DRIVE_TEMPLATE
-BOOL FAT_DRIVE::verifyFATEntry(const TDirEntry& e, BOOL relaxed) const
+BOOL FAT_DRIVE::verifyFATEntry(const TDirEntry& e, BOOL relaxed, bool longNamed) const
 {
     // The volume's own size, not the part of it being read: a file of an
     // image cut short is still listed, and keeps what can be read.
@@ -383,7 +383,7 @@ BOOL FAT_DRIVE::verifyFATEntry(const TDirEntry& e, BOOL relaxed) const
             return FALSE;
         }
     }
-    if (!relaxed && !IsValidShortName(NameBytes(e.raw))) {
+    if (!relaxed && !IsValidShortName(NameBytes(e.raw), longNamed)) {
         FW_LOG(LOG_DBG, L"\t\tBad name");
         return FALSE;
     }
@@ -758,7 +758,11 @@ void FAT_DRIVE::ExpandDirectory(HWND notify, TFolder* root, const ExtensionFilte
             TFolder* f = top.folder;
             TDirEntry slot;
             std::copy_n(top.dir.begin() + i * 32, 32, slot.raw.begin());
-            if (!verifyFATEntry(slot, FALSE))
+            // An entry with a long name of its own is a real one, whose alias
+            // may hold signs where other slots may not.
+            bool longName = false;
+            std::wstring name = SlotName(top.dir, i, longName, top.unreadable);
+            if (!verifyFATEntry(slot, FALSE, longName))
                 continue;
             const DWORD start = GetStartCluster(slot);
             if (slot.IsDirectory()) {
@@ -767,9 +771,6 @@ void FAT_DRIVE::ExpandDirectory(HWND notify, TFolder* root, const ExtensionFilte
                     continue;
                 }
             }
-            FW_LOG(LOG_DBG, L"Forming LFN");
-            bool longName = false;
-            std::wstring name = SlotName(top.dir, i, longName, top.unreadable);
             const bool deleted = IsDeletedEntry(slot);
 
             TPacket packet{};

@@ -98,7 +98,7 @@ public:
     // Registers the clusters as busy, one range per run of consecutive clusters.
     void AddBusyClusters(std::span<const TCluster> clusters);
     BOOL IsClusterBusy(DWORD cluster) const;
-    BOOL verifyFATEntry(const TDirEntry& entry, BOOL relaxed) const;
+    BOOL verifyFATEntry(const TDirEntry& entry, BOOL relaxed, bool longNamed = false) const;
 
     BOOL ReadSectors(const TPacket& packet, std::span<std::uint8_t> buffer) const;
     // Reads the clusters in array order into consecutive cluster-sized parts of `buffer`.

@@ -8,13 +8,18 @@
 #include "platform/le_bytes.h"
 #include "platform/text.h"
 
-BOOL IsValidShortNameChar(std::uint8_t ch, int position)
+bool IsShortNameChar(std::uint8_t ch)
 {
     if (ch < 0x20 || ch == 0x7F)
-        return FALSE;
+        return false;
     if (ch >= 'a' && ch <= 'z')
-        return FALSE;
-    if (std::strchr("\"*/:<>?\\|+,.;=[]", ch) != nullptr)
+        return false;
+    return std::strchr("\"*/:<>?\\|+,.;=[]", ch) == nullptr;
+}
+
+BOOL IsValidShortNameChar(std::uint8_t ch, int position)
+{
+    if (!IsShortNameChar(ch))
         return FALSE;
     if ((position == 1 || position == 4 || position == 5 || position == 8) && std::strchr("@#(){}$&", ch) != nullptr)
         return FALSE;
@@ -31,10 +36,11 @@ std::uint8_t NameByte(std::span<const std::uint8_t, 11> name, int i)
 
 }  // namespace
 
-BOOL IsValidShortName(std::span<const std::uint8_t, 11> name)
+BOOL IsValidShortName(std::span<const std::uint8_t, 11> name, bool longNamed)
 {
     for (int i = 0; i < 11; ++i) {
-        if (!IsValidShortNameChar(NameByte(name, i), i + 1))
+        const std::uint8_t ch = NameByte(name, i);
+        if (longNamed ? !IsShortNameChar(ch) : !IsValidShortNameChar(ch, i + 1))
             return FALSE;
     }
     return TRUE;
@@ -63,12 +69,13 @@ std::wstring ShortEntryName(std::span<const std::uint8_t, 11> name)
 
 namespace {
 
-// Whether a short name may begin with byte `ch`: a valid first character that
-// is neither the deleted mark, a blank nor '.', or 0x05, which a name whose
-// first byte is 0xE5 holds in its place.
+// Whether a short name may begin with byte `ch`: a character valid in a short
+// name (the signs too: "..&&.swp" gets "&&~1.SWP") that is neither the
+// deleted mark, a blank nor '.', or 0x05, which a name whose first byte is
+// 0xE5 holds in its place.
 bool MayBeginShortName(std::uint8_t ch)
 {
-    return ch == 0x05 || (IsValidShortNameChar(ch, 1) && !IsDeletedSlot(ch) && ch != ' ' && ch != '.');
+    return ch == 0x05 || (IsShortNameChar(ch) && !IsDeletedSlot(ch) && ch != ' ' && ch != '.');
 }
 
 bool IsAscii(wchar_t ch) { return ch >= 0 && ch < 0x80; }
@@ -78,12 +85,12 @@ bool MayGiveNoByte(wchar_t ch) { return ch >= 0x300 && ch <= 0x36F; }
 
 // Whether alias byte `b` is what one character `ch` of a basis name gives: a
 // letter or digit in upper case; another ASCII character itself or '_'; a
-// character outside ASCII a byte of the writer's code page, '_', or a letter
-// it is written with in ASCII ('Ł' as 'L', the first of 'œ' as "OE").
+// character outside ASCII a byte of the writer's code page, '_', or what it
+// is written with in ASCII ('Ł' as 'L', the first of 'œ' as "OE", '–' as '-').
 bool OneByteFor(std::uint8_t b, wchar_t ch)
 {
     if (!IsAscii(ch))
-        return b >= 0x80 || b == '_' || IsAsciiLetter(b);
+        return b >= 0x80 || (IsShortNameChar(b) && b != ' ');
     if ((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z'))
         return b == ch;
     if (ch >= 'a' && ch <= 'z')
@@ -155,34 +162,45 @@ bool AliasAgreesWithLongName(std::span<const std::uint8_t, 11> alias, std::wstri
         return false;
     const std::size_t dot = longName.rfind(L'.');
     const bool hasExtension = dot != std::wstring_view::npos && dot > begin;
-    std::wstring primary, extension;
+    std::wstring primary, extension, extensionHead;
     for (std::size_t i = begin; i < (hasExtension ? dot : longName.size()); ++i) {
         if (longName[i] != L' ' && longName[i] != L'.')
             primary += longName[i];
     }
     if (hasExtension) {
         for (std::size_t i = dot + 1; i < longName.size(); ++i) {
-            if (longName[i] != L' ')
-                extension += longName[i];
+            if (longName[i] == L' ')
+                continue;
+            extension += longName[i];
+            if (i <= dot + 3)
+                extensionHead += longName[i];
         }
     }
+    // mtools spends its budget of bytes otherwise where a character outside
+    // ASCII is written ("&nœX_Cw" gives "&NOEX_C", "lΩ'" the extension
+    // "L_"): the bytes it gives may stop short of what would fit.
+    auto outsideAscii = [](std::wstring_view text) {
+        return std::any_of(text.begin(), text.end(), [](wchar_t ch) { return !IsAscii(ch); });
+    };
 
     const std::span<const std::uint8_t> name = alias.first(Trimmed(alias.first(8)));
     const std::span<const std::uint8_t> ext = alias.subspan(8, Trimmed(alias.subspan(8, 3)));
-    // Three letters of a longer extension; all of a shorter one.
-    if (!Spells(ext, extension, false, ext.size() < 3))
+    // Three letters of a longer extension; all of a shorter one, or of its
+    // first three characters, blanks among them ("rM X" gives "RM").
+    if (!Spells(ext, extension, false, ext.size() < 3 && !outsideAscii(extension)) &&
+        !Spells(ext, extensionHead, false, true))
         return false;
     // A numeric tail ("~1", or "~" and hex digits) ends the name; the bytes
     // before it spell the basis's beginning, or at most two of them do and
     // four hex digits follow. Without a tail the name is the whole basis, or
-    // its first 8 bytes.
+    // its first 8 bytes (any beginning of a basis outside ASCII).
     std::size_t tilde = name.size();
     while (tilde > 1 && name[tilde - 1] != '~')
         --tilde;
     const bool tail = tilde > 1 && tilde < name.size() &&
                       std::all_of(name.begin() + tilde, name.end(), IsHexDigit);
     if (!tail)
-        return Spells(name, primary, true, name.size() < 8);
+        return Spells(name, primary, true, name.size() < 8 && !outsideAscii(primary));
     const std::span<const std::uint8_t> before = name.first(tilde - 1);
     if (Spells(before, primary, true, false))
         return true;
@@ -203,7 +221,6 @@ std::wstring GetLongFileName(std::span<const std::uint8_t> directory, std::size_
         return {};
     std::array<std::uint8_t, 11> shortName{};
     std::memcpy(shortName.data(), directory.data() + index * kFATSlotSize, 11);
-    bool solved = false;
     if (deleted) {
         std::uint8_t first = slot(index - 1).U8(1);
         shortName[0] = (first >= 'a' && first <= 'z') ? static_cast<std::uint8_t>(first - 'a' + 'A') : first;
@@ -220,15 +237,15 @@ std::wstring GetLongFileName(std::span<const std::uint8_t> directory, std::size_
             }
             if (!MayBeginShortName(shortName[0]))
                 return {};
-            solved = true;
         }
     }
     const std::uint8_t sum = ShortNameChecksum(shortName);
-    // Any parts match a solved byte, so the rest of the short name must
+    // Any parts match a solved byte, and a guessed one matches the parts of
+    // another file one time in 256, so the rest of a deleted short name must
     // agree with the name they give.
     auto result = [&](const std::u16string& units) {
         std::wstring name = WideFromUtf16(units);
-        if (solved && !AliasAgreesWithLongName(shortName, name))
+        if (deleted && !AliasAgreesWithLongName(shortName, name))
             return std::wstring();
         return name;
     };

@@ -19,10 +19,16 @@ constexpr std::size_t kFATLongNameMax = 256;
 // stores 0x05 there.
 constexpr bool IsDeletedSlot(std::uint8_t firstByte) { return firstByte == 0xE5; }
 
-// Whether byte `ch` may stand at `position` (1 to 11) of an 8.3 name.
+// Whether byte `ch` may stand in an 8.3 name.
+bool IsShortNameChar(std::uint8_t ch);
+// Whether byte `ch` may stand at `position` (1 to 11) of an 8.3 name that
+// has no long name: the signs "@#(){}$&" not at positions 1, 4, 5 and 8,
+// which keeps out slots of other data.
 BOOL IsValidShortNameChar(std::uint8_t ch, int position);
 // The 11 name bytes of a short entry; a first byte 0x05 is taken as 0xE5.
-BOOL IsValidShortName(std::span<const std::uint8_t, 11> name);
+// With `longNamed` (the entry has a long name of its own) the signs may
+// stand anywhere, as in the aliases "IMG(1)~1.JPG" and "TOM&JE~1.TXT".
+BOOL IsValidShortName(std::span<const std::uint8_t, 11> name, bool longNamed = false);
 // The checksum a long-name part carries of its short entry's 11 name bytes.
 std::uint8_t ShortNameChecksum(std::span<const std::uint8_t, 11> name);
 // "NAME.EXT" of a short entry: the name up to the first blank (at most 8),
@@ -48,8 +54,8 @@ bool AliasAgreesWithLongName(std::span<const std::uint8_t, 11> alias, std::wstri
 // name's first byte is gone, so the checksum takes the upper-cased low byte
 // of the long name's first character in its place; when that fails, the one
 // byte that makes the checksum match, if a short name may begin with it
-// (0x05 included, which stands for 0xE5), and then only when the rest of
-// the short name agrees with the long name (AliasAgreesWithLongName): a
+// (IsShortNameChar, or 0x05, which stands for 0xE5). Either way the rest of
+// the short name must agree with the long name (AliasAgreesWithLongName): a
 // writer without long names leaves the parts of a file it deleted before
 // the 8.3 entry it puts in that slot. A live entry keeps its own.
 // `unreadable` marks the slots that could not be read (by slot; empty when

@@ -134,8 +134,11 @@ TEST(FATOracle, AgreesWithSleuthKitOnDeletedFiles)
 // the checksum gives it back. Named as fls names them, all of them, and
 // restored whole; 8.3 names with bytes from 0x80 up in code page 437; the 8.3
 // files a writer without long names put in the slots of long-named files it
-// deleted by their own names. Live names whose first byte 0xE5 is stored as
-// 0x05 are live: their folders are entered and their clusters busy.
+// deleted by their own names, also where the guess from the long name's first
+// letter matches the checksum. Files whose aliases hold signs anywhere
+// ("IMG(1)~1.JPG", "&&~1.SWP") are listed, and a live folder's ("TRIP(2~1")
+// is entered. Live names whose first byte 0xE5 is stored as 0x05 are live:
+// their folders are entered and their clusters busy.
 TEST(FATOracle, DeletedLongNamesThatDoNotBeginWithTheShortNamesLetter)
 {
     REQUIRE_FIXTURE("fat_names");

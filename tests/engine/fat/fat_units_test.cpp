@@ -75,6 +75,15 @@ TEST(FATNames, ShortNameCharactersByPosition)
     }
     EXPECT_TRUE(IsValidShortNameChar(0x80, 1));
     EXPECT_TRUE(IsValidShortNameChar(' ', 3));
+    // An entry with a long name of its own may hold the signs anywhere, as
+    // the aliases writers make do; the other characters stay refused.
+    for (const char* alias : {"IMG(1)~1JPG", "TOM&JE~1TXT", "NEW(2)~1TXT", "FILE(1~1PDF", "&&~1    SWP",
+                              "(CONFI~1TXT", "@#$&{}~1()&"}) {
+        EXPECT_FALSE(IsValidShortName(N(alias))) << alias;
+        EXPECT_TRUE(IsValidShortName(N(alias), true)) << alias;
+    }
+    for (const char* alias : {"IMG(1)+1JPG", "img(1)~1JPG", "IMG(1)~1J\\G", "IMG(1)~1\x7fPG"})
+        EXPECT_FALSE(IsValidShortName(N(alias), true)) << alias;
 }
 
 // Bytes from 0x80 up are read in code page 437 (not Latin-1), in the name
@@ -163,7 +172,10 @@ TEST(FATNames, LongNamesThatDoNotBeginWithTheShortNamesFirstCharacter)
                  {u"日本語 メモ.txt", "_____~1 TXT"},
                  {u"Ünïcødé.dat", "\x9AN\xD8" "C\x9D" "D\x90 DAT"},
                  {u"Õun.txt", "\x05UN     TXT"},  // 'Õ' is 0xE5, stored as 0x05
-                 {u"õun väike.txt", "\x05UNV\x8EI~1TXT"}};
+                 {u"õun väike.txt", "\x05UNV\x8EI~1TXT"},
+                 {u"..&&.swp", "&&~1    SWP"},  // a sign may be the solved first byte
+                 {u".(config).txt", "(CONFI~1TXT"},
+                 {u".@home", "@HOME~1    "}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shortName);
         const std::wstring expected(c.longName.begin(), c.longName.end());
@@ -241,6 +253,21 @@ TEST(FATNames, AliasAgreesWithItsLongName)
         {"\x93\xFA\x96\x7B~1  TXT", L"日本.txt", true},  // two bytes a character (code page 932)
         {"\x9AN\xD8" "C\x9D" "D\x90 DAT", L"Ünïcødé.dat", true},
         {"FOO~1   TXT", L"foo~bar.txt", true},
+        {"IMG(1)~1JPG", L"IMG (1).jpg", true},
+        {"TOM&JE~1TXT", L"Tom & Jerry.txt", true},
+        {"FILE(1~1PDF", L"file (1).pdf", true},
+        {"&&~1    SWP", L"..&&.swp", true},
+        {"A-B~1   TXT", L"a\u2013b.txt", true},  // a best-fit mapping writes '–' as '-'
+        {"IMG(2)~1JPG", L"IMG (1).jpg", false},
+        // mtools stops short where it writes a character outside ASCII, and
+        // counts blanks among the extension's three characters.
+        {"&NOEX_C    ", L"&n\u0153X_Cw", true},
+        {"U1ROE      ", L"u1r\u0153W", true},
+        {"SAQVCX~1OE ", L"S.AqVcXQ .\u01538", true},
+        {"DI16WV~1L_ ", L"Di16wVh. l\u03A9'", true},
+        {"`BPMPJ~1RM ", L"`bPmPjikfuby\u00F1j8'dlmClKdmV)@.rM X", true},
+        {"HOLIDAY JPG", L"Holiday photo.jpg", false},  // short of an ASCII basis, no tail
+        {"PHOTO   JP ", L"Photo.jpg", false},
         {"FOO~BAR TXT", L"foo~bar.txt", true},
         {"\xFCOTES   TXT", L"Holiday photo.jpg", false},  // a DOS file in the slot of one DOS deleted
         {"ZEPORT  DOC", L"Family dinner.jpg", false},
@@ -255,9 +282,10 @@ TEST(FATNames, AliasAgreesWithItsLongName)
 // A writer without long names deletes a file by marking its 8.3 entry only,
 // puts an 8.3 file of its own in that slot and deletes it later: the old
 // parts stand before it, and the checksum solve finds a byte that matches
-// them. The solved byte may begin a short name (0xFC, 'Z'), but the rest of
-// the name does not agree: no long name. A guess that passes the checksum
-// needs no such agreement.
+// them. The solved byte may begin a short name (0xFC, 'Z'), or the guess from
+// the long name's first letter may already match (one name in 256: NOLIDABO
+// guessed as HOLIDABO sums as HOLIDA~1 does), but the rest of the name does
+// not agree: no long name.
 TEST(FATNames, PartsOfAnotherFileGiveNoLongName)
 {
     struct Case {
@@ -265,7 +293,10 @@ TEST(FATNames, PartsOfAnotherFileGiveNoLongName)
         const char* alias;     // the parts' short name
         const char* replaced;  // the 8.3 entry now in its slot
     } cases[] = {{u"Holiday photo.jpg", "HOLIDA~1JPG", "\xE5OTES   TXT"},
-                 {u"Family dinner.jpg", "FAMILY~1JPG", "\xE5" "EPORT  DOC"}};
+                 {u"Family dinner.jpg", "FAMILY~1JPG", "\xE5" "EPORT  DOC"},
+                 {u"Holiday photo.jpg", "HOLIDA~1JPG", "\xE5OLIDABOJPG"},  // the guess 'H' matches
+                 {u"Holiday photo.jpg", "HOLIDA~1JPG", "\xE5OAGXX~9JPG"},
+                 {u"Summer trip.jpg", "SUMMER~1JPG", "\xE5UMMYBBQJPG"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.replaced);
         auto dir = WithLongName(c.longName, N(c.alias), true);
