@@ -94,10 +94,12 @@ DWORD FlagsFor(const std::wstring& fileSystem, bool readOnly)
     return flags;
 }
 
-void LogOpenFailure(const std::string& path, int err)
+// Root that is refused a disk (a container's device rules, a security
+// module) is told the system's reason alone: becoming root is no answer.
+void LogOpenFailure(const std::string& path, int err, bool asRoot)
 {
     FW_LOG(LOG_ERR, L"%s cannot be opened: %s%s", WideFromUtf8(path).c_str(), WideFromUtf8(std::strerror(err)).c_str(),
-           err == EACCES || err == EPERM ? L" (reading disks needs root)" : L"");
+           (err == EACCES || err == EPERM) && !asRoot ? L" (reading disks needs root)" : L"");
 }
 
 // The path of the running program, for the commands the root message shows.
@@ -123,7 +125,7 @@ DWORD ProbeVolume(const std::string& path, std::uint64_t offset, std::uint64_t l
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         int err = errno;
-        LogOpenFailure(path, err);
+        LogOpenFailure(path, err, ::geteuid() == 0);
         return Win32FromErrno(err);
     }
     DWORD code = ProbeVolumeAt(fd, offset, length, out);
@@ -265,7 +267,7 @@ DriveInventory::Seen DriveInventory::Inspect(const std::string& name, Device& ou
     int fd = OpenDevice(path);
     if (fd < 0) {
         int err = errno;
-        LogOpenFailure(path, err);
+        LogOpenFailure(path, err, m_bAsRoot);
         // Without root every disk says EACCES; udev, when it keeps a record,
         // tells whether a file system was behind it.
         return (err == EACCES || err == EPERM) && !UdevSaysNoFileSystem(out.devNumber) ? Seen::Denied

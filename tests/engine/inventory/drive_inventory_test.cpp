@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "engine/inventory/drive_inventory.h"
+#include "engine/logger.h"
 #include "platform/text.h"
 #include "support/damaged_volumes.h"
 #include "support/fake_machine.h"
@@ -20,6 +21,13 @@ namespace fs = std::filesystem;
 namespace {
 
 std::wstring Text(const wchar_t* field) { return field; }
+
+// The text of the program's log (UTF-16 after its byte-order mark).
+std::wstring LogText(const std::string& path)
+{
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
+    return bytes.size() < 2 ? std::wstring() : WideFromUtf16LE(std::span(bytes).subspan(2));
+}
 
 }  // namespace
 
@@ -295,6 +303,18 @@ TEST(DriveInventory, SaysThatReadingDisksNeedsRootWhenEveryDiskIsRefused)
     DriveInventory refusedRoot(m.m_root.string(), failing(EACCES, ""), true);
     refusedRoot.ListDrives();
     EXPECT_TRUE(refusedRoot.NeedsRootMessage().empty());
+    // Nor does the log say so to root: it gives the system's reason alone.
+    for (const bool asRoot : {false, true}) {
+        SCOPED_TRACE(asRoot ? "as root" : "as another user");
+        const std::string log = ScratchDir("inventory_root_log") + "/log";
+        ASSERT_EQ(OpenProgramLog(log), 0u);
+        DriveInventory(m.m_root.string(), failing(EPERM, ""), asRoot).ListDrives();
+        CloseProgramLog();
+        const std::wstring text = LogText(log);
+        EXPECT_NE(text.find(L"/dev/sda cannot be opened: Operation not permitted"), std::wstring::npos)
+            << Utf8FromWide(text);
+        EXPECT_EQ(text.find(L"needs root") != std::wstring::npos, !asRoot) << Utf8FromWide(text);
+    }
     DriveInventory readable(m.m_root.string());
     EXPECT_EQ(readable.ListDrives().size(), 2u);
     EXPECT_TRUE(readable.NeedsRootMessage().empty());
