@@ -102,6 +102,18 @@ void LogOpenFailure(const std::string& path, int err, bool asRoot)
            (err == EACCES || err == EPERM) && !asRoot ? L" (reading disks needs root)" : L"");
 }
 
+// Whether the partition `sys` lies wholly on its disk: the kernel cuts a
+// partition at the disk's end when it reads the table, so one that reaches
+// past it is left from another medium (a loop device attached anew, a
+// stick written with an image of a larger disk).
+bool LiesOnItsDisk(const fs::path& sys, const fs::path& disk)
+{
+    const std::uint64_t start = ReadSysNumber(sys / "start");
+    const std::uint64_t size = ReadSysNumber(sys / "size");
+    const std::uint64_t diskSize = ReadSysNumber(disk / "size");
+    return start < diskSize && size <= diskSize - start;
+}
+
 // The path of the running program, for the commands the root message shows.
 std::wstring ProgramPath()
 {
@@ -251,10 +263,13 @@ DriveInventory::Seen DriveInventory::Inspect(const std::string& name, Device& ou
     if (fs::exists(sys / "holders", ec) && !fs::is_empty(sys / "holders", ec))
         return Seen::NotAVolume;
     bool partition = fs::exists(sys / "partition", ec);
+    if (partition && !LiesOnItsDisk(sys, real.parent_path()))
+        return Seen::NotAVolume;
     if (!partition) {
-        // A partitioned disk is listed through its partitions.
+        // A partitioned disk is listed through its partitions; where none of
+        // them lies on it, by its own file system.
         for (const auto& child : fs::directory_iterator(real, ec)) {
-            if (fs::exists(child.path() / "partition", ec))
+            if (fs::exists(child.path() / "partition", ec) && LiesOnItsDisk(child.path(), real))
                 return Seen::NotAVolume;
         }
     }

@@ -131,6 +131,42 @@ TEST(DriveInventory, ListsEveryFileSystemWithItsExtentAndSkipsTheRest)
     DiskTable::Instance().Clear();
 }
 
+// The kernel cuts a partition at its disk's end when it reads the table: one
+// that reaches past the end is left from another medium (a loop device
+// attached anew to an image without a partition table, a stick written with
+// the image of a larger disk). Such partitions are not listed, and a disk
+// none of whose partitions lies on it is listed by its own file system.
+TEST(DriveInventory, PartitionsReachingPastTheDisksEndAreStale)
+{
+    REQUIRE_TOOL("mkfs.fat");
+    FakeMachine m("inventory_stale_partitions");
+    // loop0 holds a FAT16 volume of its own; loop0p1 and loop0p2 are left from a larger image.
+    m.AddDisk("loop0", 32768);
+    m.AddPartition("loop0", "loop0p1", 2048, 65536);
+    m.AddPartition("loop0", "loop0p2", 67584, 65536);
+    m.Run("mkfs.fat -F 16 -n WHOLE " + m.Dev("loop0"));
+    // sdb1 lies on sdb; sdb2 reaches past its end, though a volume begins there.
+    m.AddDisk("sdb", 2048 + 16384 + 8192);
+    m.AddPartition("sdb", "sdb1", 2048, 16384);
+    m.AddPartition("sdb", "sdb2", 2048 + 16384, 16384);
+    m.Run("mkfs.fat -F 16 -s 1 -n FIRST --offset=2048 " + m.Dev("sdb") + " 8192");
+    m.Run("mkfs.fat -F 16 -s 1 -n CUT --offset=18432 " + m.Dev("sdb") + " 4096");
+
+    std::vector<DiskTableEntry> disks;
+    const std::vector<DriveDescriptor_st> drives = DriveInventory(m.m_root.string()).ListDrives(&disks);
+    ASSERT_EQ(drives.size(), 2u);
+    EXPECT_EQ(Text(drives[0].szDeviceName), L"loop0");
+    EXPECT_EQ(Text(drives[0].szFileSystemName), L"FAT");
+    EXPECT_EQ(Text(drives[0].szVolumeLabel), L"WHOLE");
+    EXPECT_EQ(drives[0].diskExtent.StartingOffset, 0u);
+    EXPECT_EQ(drives[0].diskExtent.ExtentLength, 32768u * 512);
+    EXPECT_EQ(Text(drives[1].szDeviceName), L"sdb1");
+    EXPECT_EQ(Text(drives[1].szVolumeLabel), L"FIRST");
+    ASSERT_EQ(disks.size(), 2u);
+    EXPECT_EQ(disks[0].path, m.Dev("loop0"));
+    EXPECT_EQ(disks[1].path, m.Dev("sdb"));
+}
+
 TEST(DriveInventory, SameVolumeComparesFileSystemSerialAndFlags)
 {
     REQUIRE_TOOL("mkfs.fat");
