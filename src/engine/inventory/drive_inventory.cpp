@@ -34,6 +34,7 @@ struct DriveInventory::Device {
     std::string devNumber;       // "major:minor"
     bool readOnly = false;
     std::string type, version, label, uuid;
+    DWORD bootSectorError = 0;  // the boot sector could not be read: no file system known
 };
 
 namespace {
@@ -175,8 +176,10 @@ DWORD ProbeVolumeAt(int fd, std::uint64_t offset, std::uint64_t length, VolumePr
         // the volume: its own boot sector says what it is.
         DWORD code = ProbeBootSector(fd, offset, length, out);
         FW_LOG(LOG_WRN, L"libblkid could not read the volume at %d; its boot sector %s", static_cast<std::int64_t>(offset),
-               code == 0 ? WideFromUtf8(out.type + " " + out.version).c_str() : L"names no file system we read");
-        return code == 0 ? 0 : ERROR_BAD_FORMAT;
+               code == 0                  ? WideFromUtf8(out.type + " " + out.version).c_str()
+               : code == ERROR_BAD_FORMAT ? L"names no file system we read"
+                                          : L"could not be read either");
+        return code;
     }
     return found ? 0 : ERROR_BAD_FORMAT;
 }
@@ -291,8 +294,15 @@ DriveInventory::Seen DriveInventory::Inspect(const std::string& name, Device& ou
     VolumeProbe probe;
     DWORD code = ProbeVolumeAt(fd, out.start * 512, out.sectors * 512, probe);
     ::close(fd);
-    if (code != 0)
+    if (code == ERROR_BAD_FORMAT)
         return Seen::Opened;
+    if (code != 0) {
+        // A boot sector that cannot be read (a bad sector, no backup to take
+        // its place) leaves the file system unknown; the drive is listed all
+        // the same, and its scan says that the volume could not be read.
+        out.bootSectorError = code;
+        return Seen::Volume;
+    }
     out.type = probe.type;
     out.version = probe.version;
     out.label = probe.label;
@@ -324,6 +334,7 @@ bool DriveInventory::Fill(const Device& device, DriveDescriptor_st& out, bool re
     out.diskExtent.DiskNumber = 0;
     out.diskExtent.StartingOffset = device.start * 512;
     out.diskExtent.ExtentLength = device.sectors * 512;
+    out.dwBootSectorError = device.bootSectorError;
     // The FAT readers compare entry sizes against the total: never leave it 0.
     out.ullTotalBytes = device.sectors * 512;
     out.ullFreeBytes = 0;

@@ -11,6 +11,7 @@
 #include "engine/inventory/drive_inventory.h"
 #include "engine/logger.h"
 #include "platform/text.h"
+#include "platform/win_error.h"
 #include "support/damaged_volumes.h"
 #include "support/fake_machine.h"
 #include "support/faulty_image.h"
@@ -363,7 +364,10 @@ TEST(DriveInventory, SaysThatReadingDisksNeedsRootWhenEveryDiskIsRefused)
 // libblkid's probe reads about forty places of a volume, and a bad sector
 // among them (an image shown through faulty_image_fs) fails it: the volume is
 // listed as its boot sector says, with the label that sector keeps and the
-// sizes read from the volume as for any other.
+// sizes read from the volume as for any other. A boot sector that cannot be
+// read is taken from its backup (FAT32: sector 6; NTFS: the last sector),
+// and so is the NTFS MFT's record 0 (from $MFTMirr); a FAT16 volume keeps no
+// backup: it is listed without a file system, with the read's code.
 TEST(DriveInventory, AVolumeWhoseProbeCannotReadIsListedByItsBootSector)
 {
     REQUIRE_FIXTURE("damaged_volumes");
@@ -389,6 +393,10 @@ TEST(DriveInventory, AVolumeWhoseProbeCannotReadIsListedByItsBootSector)
         {"FAT32, 2 MiB", Damaged("fat32.img"), 2 << 20, L"FAT32", L"DAMAGED32"},
         {"FAT16, a root sector", Damaged("fat16.img"), rootSector, L"FAT", L"DAMAGED16"},
         {"FAT12, 64 KiB", fat12, 64 << 10, L"FAT12", L"FLOPPY"},
+        {"FAT32, the boot sector", Damaged("fat32.img"), 0, L"FAT32", L"DAMAGED32"},
+        {"NTFS, the boot sector", Damaged("ntfs16.img"), 0, L"NTFS", L"Local Disk"},
+        {"NTFS, the MFT's record 0", Damaged("ntfs16.img"), DamagedNumber("ntfs16.mftpos"), L"NTFS", L"Local Disk"},
+        {"FAT16, the boot sector", Damaged("fat16.img"), 0, L"", L"Local Disk"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -408,13 +416,22 @@ TEST(DriveInventory, AVolumeWhoseProbeCannotReadIsListedByItsBootSector)
         ASSERT_EQ(damaged.size(), 1u);
         const DriveDescriptor_st& d = damaged[0];
         EXPECT_EQ(Text(d.szFileSystemName), c.fileSystem);
-        EXPECT_EQ(Text(whole[0].szFileSystemName), c.fileSystem);
         EXPECT_EQ(Text(d.szVolumeLabel), c.label);
+        EXPECT_EQ(d.diskExtent.ExtentLength, whole[0].diskExtent.ExtentLength);
+        EXPECT_EQ(whole[0].dwBootSectorError, 0u);
+        if (*c.fileSystem == L'\0') {
+            // Nothing to count from: the device's size, free 0; a scan says the read's code.
+            EXPECT_EQ(d.dwBootSectorError, static_cast<DWORD>(ERROR_READ_FAULT));
+            EXPECT_EQ(d.ullTotalBytes, d.diskExtent.ExtentLength);
+            EXPECT_EQ(d.ullFreeBytes, 0u);
+            continue;
+        }
+        EXPECT_EQ(d.dwBootSectorError, 0u);
+        EXPECT_EQ(Text(whole[0].szFileSystemName), c.fileSystem);
         EXPECT_EQ(d.dwSerialNumber, whole[0].dwSerialNumber);
         EXPECT_EQ(d.dwFileSystemFlags, whole[0].dwFileSystemFlags);
         EXPECT_EQ(d.ullTotalBytes, whole[0].ullTotalBytes);
         EXPECT_EQ(d.ullFreeBytes, whole[0].ullFreeBytes);
-        EXPECT_EQ(d.diskExtent.ExtentLength, whole[0].diskExtent.ExtentLength);
         if (c.fileSystem != std::wstring(L"FAT12")) {
             EXPECT_GT(d.ullFreeBytes, 0u);
         }
