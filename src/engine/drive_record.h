@@ -31,6 +31,10 @@ struct DriveDescriptor_st {
     std::uint64_t ullTotalBytes;
     DISK_EXTENT diskExtent;
     BOOL bRemovable;
+    // The code of the read that kept the volume's boot sector (and any backup
+    // of it) from being read: its file system is not known, and a scan of it
+    // ends with this code. 0 where the boot sector was read.
+    DWORD dwBootSectorError;
 };
 
 enum FileSystemType { FS_NONE = 0, FS_NTFS = 1, FS_FAT32 = 2, FS_FAT16 = 3 };

@@ -127,7 +127,9 @@ void CRecoveryThread::OnCallScanDrive(WPARAM wParam, LPARAM)
         CreateVolumeManager();
         CVolumeManager* manager = g_pVolumeManager.load();
         if (!manager) {
-            SendWindowMessage(window, WM_CALL_SET_ERROR, ERROR_WRONG_DISK, 0);
+            // No file system known: the boot sector could not be read, or names none of ours.
+            const DWORD code = g_CurrentDrive.dwBootSectorError;
+            SendWindowMessage(window, WM_CALL_SET_ERROR, code != 0 ? code : ERROR_WRONG_DISK, 0);
             return;
         }
         // The scan root names the volume the files come from: its device and label ("sdb1: USBSTICK").

@@ -1,5 +1,7 @@
 #include "engine/volume_manager.h"
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -96,8 +98,10 @@ std::unique_ptr<ByteSource> CVolumeManager::GetDriveHandle(HWND notify, const DI
         return disk;
     // Raw disks are readable by root only: say so rather than "cannot be opened".
     DWORD code = error == ERROR_ACCESS_DENIED ? ERROR_ACCESS_DENIED : ERROR_INVALID_HANDLE;
+    // Root refused a disk (a container's device rules) gains nothing from being told to become root.
     FW_LOG(LOG_ERR, L"disk %d cannot be opened (code %d)%s", static_cast<int>(extent.DiskNumber),
-           static_cast<int>(error), code == ERROR_ACCESS_DENIED ? L": reading a disk needs root" : L"");
+           static_cast<int>(error),
+           code == ERROR_ACCESS_DENIED && ::geteuid() != 0 ? L": reading a disk needs root" : L"");
     SendWindowMessage(notify, WM_CALL_SET_ERROR, code, 0);
     return nullptr;
 }

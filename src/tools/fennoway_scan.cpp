@@ -251,15 +251,16 @@ int Scan(const ScanOptions& options, ScanOutput& out)
 
     VolumeProbe probe;
     std::wstring fileSystem;
+    DWORD bootSectorError = 0;
     if (options.fileSystem) {
         fileSystem = FileSystemNamed(*options.fileSystem);
         ProbeVolume(options.image, offset, length, probe);  // only for the label
     } else {
+        // A boot sector that cannot be read ends the scan with the read's
+        // code, as the window's scan of such a drive does.
         DWORD code = ProbeVolume(options.image, offset, length, probe);
-        if (code != 0 && code != ERROR_BAD_FORMAT) {
-            out.Error("fennoway-scan: " + options.image + ": " + CodeText(code));
-            return kExitUsage;
-        }
+        if (code != 0 && code != ERROR_BAD_FORMAT)
+            bootSectorError = code;
         fileSystem = DriveInventory::FileSystemName(probe.type, probe.version);
     }
     std::wstring label = WideFromUtf8(probe.label);
@@ -276,6 +277,7 @@ int Scan(const ScanOptions& options, ScanOutput& out)
     drive.dwMaxComponentLength = 255;
     drive.diskExtent = DISK_EXTENT{0, offset, length};
     drive.ullTotalBytes = length;
+    drive.dwBootSectorError = bootSectorError;
     g_DriveDescriptors = {drive};
     g_nSelectedDrive = 0;
     g_CurrentDrive = g_DriveDescriptors[0];

@@ -155,6 +155,22 @@ TEST_F(ScanJobTest, ADiskThatCannotBeOpenedReportsOnlyInvalidHandle)
     EXPECT_EQ(g_pVolumeManager.load()->GetRootFolder(), nullptr);
 }
 
+// A drive listed without a file system because its boot sector could not be
+// read ends its scan with that read's code, not as a file system we do not read.
+TEST_F(ScanJobTest, ADriveWhoseBootSectorCouldNotBeReadEndsWithTheReadsCode)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    ScanWindow window(m_worker);
+    for (const DWORD code : {DWORD(ERROR_READ_FAULT), DWORD(0)}) {
+        SCOPED_TRACE(code);
+        SelectVolume(FixturePath("fat_volumes/fat16.img"), L"", 0, 0);
+        g_CurrentDrive.dwBootSectorError = code;
+        window.Scan();
+        EXPECT_EQ(window.m_errors, std::vector<DWORD>{code != 0 ? code : DWORD(ERROR_WRONG_DISK)});
+        EXPECT_EQ(g_pVolumeManager.load(), nullptr);
+    }
+}
+
 TEST_F(ScanJobTest, EachScanKeepsOnlyItsOwnDiskOpen)
 {
     REQUIRE_FIXTURE("ntfs_volumes");

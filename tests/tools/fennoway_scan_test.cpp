@@ -505,30 +505,40 @@ TEST(FennowayScan, AFatRootThatCannotBeReadWholeListsAndRestoresWhatCouldBeRead)
 
 // libblkid reads about forty places of a volume, and one bad sector among
 // them fails its probe: without --fs the driver then scans what the volume's
-// boot sector names, exactly as with --fs.
+// boot sector names, exactly as with --fs. Where the boot sector itself
+// cannot be read, FAT32 and NTFS are read from its backup (sector 6, the
+// volume's last sector) as if it had been read; FAT16 keeps none, and its
+// scan says that the volume could not be read (code 30), as does one whose
+// backup cannot be read either.
 TEST(FennowayScan, AVolumeWhoseProbeCannotReadIsScannedAsItsBootSectorSays)
 {
     REQUIRE_FIXTURE("damaged_volumes");
     // The root's first sector: the volume label and ROOT01.TXT to ROOT15.TXT.
     const std::uint64_t rootSector = SectorOf(DamagedNumberedNames("fat16.root.slots").at(3).first);
+    const std::uint64_t ntfsLast = fs::file_size(Damaged("ntfs16.img")) - 512;
     struct Case {
         const char* what;
         const char* image;
-        std::uint64_t bad;  // a 512-byte sector that cannot be read
+        std::vector<FaultyImage::Range> bad;
         const char* fs;
         std::size_t files;     // listed
         const char* code;      // the last line
     } cases[] = {
-        {"NTFS, a sector libblkid reads", "ntfs16.img", 1049088, "NTFS", 16, "code 0"},
-        {"FAT32, 64 KiB", "fat32.img", 64 << 10, "FAT32", 12, "code 0"},
-        {"FAT32, 1 MiB", "fat32.img", 1 << 20, "FAT32", 12, "code 0"},
-        {"FAT32, 2 MiB", "fat32.img", 2 << 20, "FAT32", 12, "code 0"},
+        {"NTFS, a sector libblkid reads", "ntfs16.img", {{1049088, 512}}, "NTFS", 16, "code 0"},
+        {"FAT32, 64 KiB", "fat32.img", {{64 << 10, 512}}, "FAT32", 12, "code 0"},
+        {"FAT32, 1 MiB", "fat32.img", {{1 << 20, 512}}, "FAT32", 12, "code 0"},
+        {"FAT32, 2 MiB", "fat32.img", {{2 << 20, 512}}, "FAT32", 12, "code 0"},
         // libblkid reads the whole fixed root for the label.
-        {"FAT16, a root sector", "fat16.img", rootSector, "FAT", 50 - 15, "code 30"},
+        {"FAT16, a root sector", "fat16.img", {{rootSector, 512}}, "FAT", 50 - 15, "code 30"},
+        {"FAT32, the boot sector", "fat32.img", {{0, 512}}, "FAT32", 12, "code 0"},
+        {"NTFS, the boot sector", "ntfs16.img", {{0, 512}}, "NTFS", 16, "code 0"},
+        {"FAT16, the boot sector", "fat16.img", {{0, 512}}, "FAT", 0, "code 30"},
+        {"FAT32, the boot sector and its backup", "fat32.img", {{0, 512}, {6 * 512, 512}}, "FAT32", 0, "code 30"},
+        {"NTFS, the boot sector and its backup", "ntfs16.img", {{0, 512}, {ntfsLast, 512}}, "NTFS", 0, "code 30"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FaultyImage faulty(Damaged(c.image), {{c.bad, 512}}, "scan_probe_mount");
+        FaultyImage faulty(Damaged(c.image), c.bad, "scan_probe_mount");
         REQUIRE_MOUNTED(faulty);
         ScanRun probed = Scan(Quote(faulty.File()));
         ScanRun named = Scan(Quote(faulty.File()) + " --fs " + c.fs);
@@ -549,15 +559,16 @@ TEST(FennowayScan, AVolumeWhoseProbeCannotReadIsScannedAsItsBootSectorSays)
 
 // A bad sector in the MFT costs the records it lies in, not the scan: the
 // other records are listed, searched and restored, then the driver says what
-// it could not read and ends with code 30. (--fs: some of these sectors are
-// among those libblkid's probe reads.)
+// it could not read and ends with code 30. Record 0 ($MFT), which says where
+// the others lie, is read from its copy in $MFTMirr and costs nothing. (--fs:
+// some of these sectors are among those libblkid's probe reads.)
 TEST(FennowayScan, AnUnreadableMftRecordCostsOnlyItself)
 {
     REQUIRE_FIXTURE("damaged_volumes");
     const std::uint64_t mft = DamagedNumber("ntfs16.mftpos");
     const auto files = DamagedNumberedNames("ntfs16.records");  // record, name; by record
     ASSERT_EQ(files.size(), 16u);
-    for (std::uint64_t record : {30, 40, 50, 60, 70}) {
+    for (std::uint64_t record : {0, 30, 40, 50, 60, 70}) {
         SCOPED_TRACE(record);
         // The record's second sector: its update sequence spans both.
         FaultyImage faulty(Damaged("ntfs16.img"), {{mft + record * 1024 + 512, 512}}, "scan_mft_mount");
@@ -566,16 +577,17 @@ TEST(FennowayScan, AnUnreadableMftRecordCostsOnlyItself)
         for (const auto& [r, name] : files)
             if (r != record)
                 expected.push_back(name);
+        const bool mirrored = record == 0;
         const std::string out = ScratchDir("scan_mft_out");
         ScanRun run = Scan(Quote(faulty.File()) + " --fs NTFS --find 'file*' --restore " + Quote(out));
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(LastLine(run.out), "code 30");
+        EXPECT_EQ(LastLine(run.out), mirrored ? "code 0" : "code 30");
         EXPECT_EQ(FilePaths(run.out), expected);
         EXPECT_EQ(Lines(run.out, 'R').size(), expected.size());
         EXPECT_NE(run.out.find(AllRestored(expected.size())), std::string::npos) << run.out;
         for (const std::string& name : expected)
             EXPECT_TRUE(fs::exists(out + "/" + name)) << name;
-        EXPECT_EQ(run.err, UnreadableLine(UnreadableParts::Unit::MftRecords, 1, 1024));
+        EXPECT_EQ(run.err, mirrored ? "" : UnreadableLine(UnreadableParts::Unit::MftRecords, 1, 1024));
     }
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "engine/fat/fat_structs.h"
+#include "engine/logger.h"
+#include "platform/byte_source.h"
 #include "platform/le_bytes.h"
 #include "platform/win_error.h"
 
@@ -84,4 +86,39 @@ FatBootIdentity ReadFatBootIdentity(std::span<const std::uint8_t> sector, bool f
             id.label = std::move(label);
     }
     return id;
+}
+
+DWORD ReadFat32BackupBootSector(ByteSource& disk, std::uint64_t offset, std::span<std::uint8_t> sector)
+{
+    constexpr std::uint64_t kBackupSector = 6;
+    if (sector.size() < 512)
+        return ERROR_INVALID_PARAMETER;
+    const std::span<std::uint8_t> boot = sector.first(512);
+    // The sector size is the unread sector's to say: each one a volume may have is tried.
+    for (std::uint64_t bps = 512; bps <= 4096; bps *= 2) {
+        if (offset > UINT64_MAX - kBackupSector * bps)
+            break;
+        FatWidth width;
+        FATBootSectorBytes<0> b;
+        if (disk.Read(offset + kBackupSector * bps, boot) != ERROR_SUCCESS ||
+            ClassifyFatBootSector(boot, width) != ERROR_SUCCESS || width != FatWidth::Fat32)
+            continue;
+        std::copy_n(boot.begin(), b.raw.size(), b.raw.begin());
+        if (b.BytesPerSector() == bps && b.BackupBootSector() == kBackupSector)
+            return ERROR_SUCCESS;
+    }
+    std::fill(boot.begin(), boot.end(), std::uint8_t(0));
+    return ERROR_READ_FAULT;
+}
+
+DWORD ReadFatBootSector(ByteSource& disk, std::uint64_t offset, bool fat32, std::span<std::uint8_t> sector)
+{
+    if (sector.size() < 512)
+        return ERROR_INVALID_PARAMETER;
+    const DWORD code = disk.Read(offset, sector.first(512));
+    if (code == ERROR_SUCCESS || !fat32 || ReadFat32BackupBootSector(disk, offset, sector) != ERROR_SUCCESS)
+        return code;
+    FW_LOG(LOG_WRN, L"FAT32 boot sector at %d could not be read (%d): its backup is used",
+           static_cast<std::int64_t>(offset), code);
+    return ERROR_SUCCESS;
 }

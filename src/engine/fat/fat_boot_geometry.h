@@ -11,6 +11,8 @@
 
 #include "platform/win_types.h"
 
+class ByteSource;
+
 struct FatBootGeometry {
     DWORD bytesPerSector = 0;
     DWORD clusterSize = 0;
@@ -44,3 +46,14 @@ struct FatBootIdentity {
     std::optional<std::uint32_t> serial;
 };
 FatBootIdentity ReadFatBootIdentity(std::span<const std::uint8_t> sector, bool fat32);
+
+// The boot sector of the FAT volume at `offset` of `disk` into `sector` (512
+// bytes), not yet checked: the volume's first sector, or where that cannot be
+// read and the volume is FAT32 (`fat32`), its backup (ReadFat32BackupBootSector).
+// 0, or the first sector's read code when neither is had.
+DWORD ReadFatBootSector(ByteSource& disk, std::uint64_t offset, bool fat32, std::span<std::uint8_t> sector);
+// The FAT32 backup alone: sector 6, where formatters put it and where the
+// first sector, unread, would name it; found there only as a FAT32 boot
+// sector that passes ClassifyFatBootSector, of that sector size and naming
+// itself the backup. 0 with `sector` filled, or ERROR_READ_FAULT.
+DWORD ReadFat32BackupBootSector(ByteSource& disk, std::uint64_t offset, std::span<std::uint8_t> sector);

@@ -73,7 +73,8 @@ DWORD FAT_DRIVE::ScanDrive(ByteSource* disk, std::uint64_t partitionOffsetBytes,
     m_bScanned = 0;
     if (disk == nullptr)
         return ERROR_INVALID_HANDLE;
-    if (DWORD code = disk->Read(partitionOffsetBytes, m_BootSector.raw); code != 0)
+    // FAT32 keeps a backup of a boot sector that cannot be read.
+    if (DWORD code = ReadFatBootSector(*disk, partitionOffsetBytes, kFat32, m_BootSector.raw); code != 0)
         return code;
     m_nPartitionOffset = static_cast<std::int64_t>(partitionOffsetBytes);
     if (DWORD code = CheckGeometry(); code != 0)

@@ -25,6 +25,8 @@ struct FATBootSectorBytes {
     DWORD TotalSectors32() const { return Fields().U32(0x20); }
     DWORD SectorsPerFAT32() const { return Fields().U32(0x24); }
     DWORD RootCluster() const { return Fields().U32(0x2C); }
+    // FAT32: the sector that holds the backup of this one.
+    WORD BackupBootSector() const { return Fields().U16(0x32); }
     // The volume's size in sectors: the 16-bit field, or the 32-bit one when it is 0.
     DWORD TotalSectors() const { return TotalSectors16() != 0 ? TotalSectors16() : TotalSectors32(); }
 };

@@ -1,11 +1,15 @@
 #include "engine/inventory/boot_sector_probe.h"
 
+#include <fcntl.h>
+
 #include <array>
+#include <memory>
 
 #include <fmt/format.h>
 
 #include "engine/fat/fat_boot_geometry.h"
 #include "engine/inventory/drive_inventory.h"
+#include "engine/logger.h"
 #include "engine/ntfs/ntfs_boot_sector.h"
 #include "platform/byte_source.h"
 #include "platform/win_error.h"
@@ -15,8 +19,19 @@ DWORD ProbeBootSector(int fd, std::uint64_t offset, std::uint64_t length, Volume
     std::array<std::uint8_t, 512> sector{};
     if (length < sector.size())
         return ERROR_BAD_FORMAT;
-    if (DWORD code = ReadAt(fd, offset, sector); code != 0)
-        return code;
+    // Read as the readers read the volume, so the probe fares as the scan will.
+    DWORD error = 0;
+    const std::unique_ptr<FileByteSource> disk = FileByteSource::FromDescriptor(::fcntl(fd, F_DUPFD_CLOEXEC, 0), error);
+    if (!disk)
+        return error;
+    if (DWORD code = disk->Read(offset, sector); code != 0) {
+        // The backups the volume may keep: FAT32's in sector 6, NTFS's in its last sector.
+        if (ReadFat32BackupBootSector(*disk, offset, sector) != 0 &&
+            ReadNtfsBackupBootSector(*disk, offset, length, sector) != 0)
+            return code;
+        FW_LOG(LOG_WRN, L"The boot sector at %d could not be read (%d): its backup is used",
+               static_cast<std::int64_t>(offset), code);
+    }
 
     NtfsGeometry ntfs;
     if (ParseNtfsBootSector(sector, ntfs) == 0) {

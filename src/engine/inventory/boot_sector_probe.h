@@ -10,8 +10,10 @@
 struct VolumeProbe;
 
 // Reads the first sector of the `length` bytes at `offset` of the open
-// descriptor `fd` (not closed). 0 with `out` as libblkid would fill it (type
-// "vfat" with version FAT12, FAT16 or FAT32, or "ntfs"; the boot sector's
-// label, where it keeps one, and serial number as the UUID); ERROR_BAD_FORMAT
-// when the sector is none of those; the read's code when it fails.
+// descriptor `fd` (not closed), or where it cannot be read, the backup a
+// FAT32 (sector 6) or NTFS (the last sector) volume keeps. 0 with `out` as
+// libblkid would fill it (type "vfat" with version FAT12, FAT16 or FAT32, or
+// "ntfs"; the boot sector's label, where it keeps one, and serial number as
+// the UUID); ERROR_BAD_FORMAT when the sector is none of those; the first
+// sector's read code when it fails and no backup is found.
 DWORD ProbeBootSector(int fd, std::uint64_t offset, std::uint64_t length, VolumeProbe& out);

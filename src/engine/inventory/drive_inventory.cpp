@@ -34,6 +34,7 @@ struct DriveInventory::Device {
     std::string devNumber;       // "major:minor"
     bool readOnly = false;
     std::string type, version, label, uuid;
+    DWORD bootSectorError = 0;  // the boot sector could not be read: no file system known
 };
 
 namespace {
@@ -94,10 +95,24 @@ DWORD FlagsFor(const std::wstring& fileSystem, bool readOnly)
     return flags;
 }
 
-void LogOpenFailure(const std::string& path, int err)
+// Root that is refused a disk (a container's device rules, a security
+// module) is told the system's reason alone: becoming root is no answer.
+void LogOpenFailure(const std::string& path, int err, bool asRoot)
 {
     FW_LOG(LOG_ERR, L"%s cannot be opened: %s%s", WideFromUtf8(path).c_str(), WideFromUtf8(std::strerror(err)).c_str(),
-           err == EACCES || err == EPERM ? L" (reading disks needs root)" : L"");
+           (err == EACCES || err == EPERM) && !asRoot ? L" (reading disks needs root)" : L"");
+}
+
+// Whether the partition `sys` lies wholly on its disk: the kernel cuts a
+// partition at the disk's end when it reads the table, so one that reaches
+// past it is left from another medium (a loop device attached anew, a
+// stick written with an image of a larger disk).
+bool LiesOnItsDisk(const fs::path& sys, const fs::path& disk)
+{
+    const std::uint64_t start = ReadSysNumber(sys / "start");
+    const std::uint64_t size = ReadSysNumber(sys / "size");
+    const std::uint64_t diskSize = ReadSysNumber(disk / "size");
+    return start < diskSize && size <= diskSize - start;
 }
 
 // The path of the running program, for the commands the root message shows.
@@ -123,7 +138,7 @@ DWORD ProbeVolume(const std::string& path, std::uint64_t offset, std::uint64_t l
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         int err = errno;
-        LogOpenFailure(path, err);
+        LogOpenFailure(path, err, ::geteuid() == 0);
         return Win32FromErrno(err);
     }
     DWORD code = ProbeVolumeAt(fd, offset, length, out);
@@ -161,8 +176,10 @@ DWORD ProbeVolumeAt(int fd, std::uint64_t offset, std::uint64_t length, VolumePr
         // the volume: its own boot sector says what it is.
         DWORD code = ProbeBootSector(fd, offset, length, out);
         FW_LOG(LOG_WRN, L"libblkid could not read the volume at %d; its boot sector %s", static_cast<std::int64_t>(offset),
-               code == 0 ? WideFromUtf8(out.type + " " + out.version).c_str() : L"names no file system we read");
-        return code == 0 ? 0 : ERROR_BAD_FORMAT;
+               code == 0                  ? WideFromUtf8(out.type + " " + out.version).c_str()
+               : code == ERROR_BAD_FORMAT ? L"names no file system we read"
+                                          : L"could not be read either");
+        return code;
     }
     return found ? 0 : ERROR_BAD_FORMAT;
 }
@@ -249,10 +266,13 @@ DriveInventory::Seen DriveInventory::Inspect(const std::string& name, Device& ou
     if (fs::exists(sys / "holders", ec) && !fs::is_empty(sys / "holders", ec))
         return Seen::NotAVolume;
     bool partition = fs::exists(sys / "partition", ec);
+    if (partition && !LiesOnItsDisk(sys, real.parent_path()))
+        return Seen::NotAVolume;
     if (!partition) {
-        // A partitioned disk is listed through its partitions.
+        // A partitioned disk is listed through its partitions; where none of
+        // them lies on it, by its own file system.
         for (const auto& child : fs::directory_iterator(real, ec)) {
-            if (fs::exists(child.path() / "partition", ec))
+            if (fs::exists(child.path() / "partition", ec) && LiesOnItsDisk(child.path(), real))
                 return Seen::NotAVolume;
         }
     }
@@ -265,7 +285,7 @@ DriveInventory::Seen DriveInventory::Inspect(const std::string& name, Device& ou
     int fd = OpenDevice(path);
     if (fd < 0) {
         int err = errno;
-        LogOpenFailure(path, err);
+        LogOpenFailure(path, err, m_bAsRoot);
         // Without root every disk says EACCES; udev, when it keeps a record,
         // tells whether a file system was behind it.
         return (err == EACCES || err == EPERM) && !UdevSaysNoFileSystem(out.devNumber) ? Seen::Denied
@@ -274,8 +294,15 @@ DriveInventory::Seen DriveInventory::Inspect(const std::string& name, Device& ou
     VolumeProbe probe;
     DWORD code = ProbeVolumeAt(fd, out.start * 512, out.sectors * 512, probe);
     ::close(fd);
-    if (code != 0)
+    if (code == ERROR_BAD_FORMAT)
         return Seen::Opened;
+    if (code != 0) {
+        // A boot sector that cannot be read (a bad sector, no backup to take
+        // its place) leaves the file system unknown; the drive is listed all
+        // the same, and its scan says that the volume could not be read.
+        out.bootSectorError = code;
+        return Seen::Volume;
+    }
     out.type = probe.type;
     out.version = probe.version;
     out.label = probe.label;
@@ -307,6 +334,7 @@ bool DriveInventory::Fill(const Device& device, DriveDescriptor_st& out, bool re
     out.diskExtent.DiskNumber = 0;
     out.diskExtent.StartingOffset = device.start * 512;
     out.diskExtent.ExtentLength = device.sectors * 512;
+    out.dwBootSectorError = device.bootSectorError;
     // The FAT readers compare entry sizes against the total: never leave it 0.
     out.ullTotalBytes = device.sectors * 512;
     out.ullFreeBytes = 0;

@@ -27,7 +27,9 @@ struct VolumeProbe {
 };
 // Probes `length` bytes at `offset` of the device or image `path`. 0 when a
 // file system was found (not swap, RAID, LVM or crypto members);
-// ERROR_BAD_FORMAT when none was; the open's code when it failed.
+// ERROR_BAD_FORMAT when none was; the open's code when it failed; the read's
+// code when libblkid could not read the volume and its boot sector (and the
+// backup a FAT32 or NTFS volume keeps) could not be read either.
 DWORD ProbeVolume(const std::string& path, std::uint64_t offset, std::uint64_t length, VolumeProbe& out);
 // The same on a descriptor open for reading (not closed).
 DWORD ProbeVolumeAt(int fd, std::uint64_t offset, std::uint64_t length, VolumeProbe& out);
@@ -47,7 +49,10 @@ public:
     // parent devices, disk N being the one the records' extents number N.
     // A FAT16, FAT32 or NTFS volume that is not mounted gets its sizes from
     // the volume itself (VolumeSpace); one that cannot be read, the device's
-    // size and free 0.
+    // size and free 0. One whose boot sector cannot be read is listed without
+    // a file system, with the read's code (dwBootSectorError). A partition
+    // that reaches past its disk's end is stale and not listed; a disk none
+    // of whose partitions lies on it is listed by its own file system.
     std::vector<DriveDescriptor_st> ListDrives(std::vector<DiskTableEntry>* disks = nullptr);
     // ListDrives, with the result put into the process's disk table.
     std::vector<DriveDescriptor_st> FillDriveList();

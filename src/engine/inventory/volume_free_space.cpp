@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/fat/fat_boot_geometry.h"
+#include "engine/ntfs/mft_mirror.h"
 #include "engine/ntfs/mft_record.h"
 #include "engine/ntfs/ntfs_boot_sector.h"
 #include "platform/byte_source.h"
@@ -30,22 +31,14 @@ bool VolumeLength(const ByteSource& disk, std::uint64_t offset, std::uint64_t& l
 // Stops the bitmap's stream once every cluster's bit was counted; never returned.
 constexpr DWORD kEnoughBits = 0xFFFFFFFF;
 
-
-// The volume's first sector, once its extent is known to hold one; `length`
-// becomes the extent's real length.
-DWORD ReadBootSector(ByteSource& disk, std::uint64_t offset, std::uint64_t& length, std::array<std::uint8_t, 512>& boot)
-{
-    if (!VolumeLength(disk, offset, length) || length < boot.size())
-        return ERROR_READ_FAULT;
-    return disk.Read(offset, boot);
-}
-
 }  // namespace
 
 DWORD FatVolumeSpace(ByteSource& disk, std::uint64_t offset, std::uint64_t length, bool fat32, VolumeSpace& out)
 {
     std::array<std::uint8_t, 512> boot{};
-    if (DWORD code = ReadBootSector(disk, offset, length, boot); code != 0)
+    if (!VolumeLength(disk, offset, length) || length < boot.size())
+        return ERROR_READ_FAULT;
+    if (DWORD code = ReadFatBootSector(disk, offset, fat32, boot); code != 0)
         return code;
     FatBootGeometry g;
     if (DWORD code = CheckFatBootGeometry(boot, fat32, g); code != 0)
@@ -80,7 +73,9 @@ DWORD FatVolumeSpace(ByteSource& disk, std::uint64_t offset, std::uint64_t lengt
 DWORD NtfsVolumeSpace(ByteSource& disk, std::uint64_t offset, std::uint64_t length, VolumeSpace& out)
 {
     std::array<std::uint8_t, 512> boot{};
-    if (DWORD code = ReadBootSector(disk, offset, length, boot); code != 0)
+    if (!VolumeLength(disk, offset, length) || length < boot.size())
+        return ERROR_READ_FAULT;
+    if (DWORD code = ReadNtfsBootSector(disk, offset, length, boot); code != 0)
         return code;
     NtfsGeometry g;
     if (DWORD code = ParseNtfsBootSector(boot, g); code != 0)
@@ -91,7 +86,7 @@ DWORD NtfsVolumeSpace(ByteSource& disk, std::uint64_t offset, std::uint64_t leng
 
     // Record 0 ($MFT) tells where the MFT's records lie, record 6 where the bitmap does.
     std::vector<BYTE> mftRecord(g.recordSize), bitmapRecord(g.recordSize);
-    if (DWORD code = disk.Read(offset + g.mftCluster * g.bytesPerCluster, mftRecord); code != 0)
+    if (DWORD code = ReadLeadingMftRecord(disk, offset, g, 0, mftRecord); code != 0)
         return code;
     CMFTRecord mft;
     mft.SetHandle(&disk);

@@ -1,9 +1,12 @@
 #include "engine/ntfs/ntfs_boot_sector.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
+#include "engine/logger.h"
 #include "engine/ntfs/ntfs_layout.h"
+#include "platform/byte_source.h"
 #include "platform/le_bytes.h"
 #include "platform/win_error.h"
 
@@ -66,7 +69,48 @@ DWORD ParseNtfsBootSector(std::span<const std::uint8_t> sector, NtfsGeometry& ou
     if (g.mftCluster >= g.totalClusters ||
         (g.totalClusters - g.mftCluster) * g.bytesPerCluster < g.recordSize)
         return ERROR_INVALID_DATA;
+    g.mftMirrCluster = boot.U64(kBootMftMirrCluster);
+    if (g.mftMirrCluster >= g.totalClusters || (g.totalClusters - g.mftMirrCluster) * g.bytesPerCluster < g.recordSize)
+        g.mftMirrCluster = 0;
     g.serialNumber = boot.U64(kBootSerialNumber);
     out = g;
+    return ERROR_SUCCESS;
+}
+
+DWORD ReadNtfsBackupBootSector(ByteSource& disk, std::uint64_t offset, std::uint64_t length,
+                               std::span<std::uint8_t> sector)
+{
+    using namespace ntfs;
+    if (sector.size() < kBootSectorSize)
+        return ERROR_INVALID_PARAMETER;
+    const std::span<std::uint8_t> boot = sector.first(kBootSectorSize);
+    // The volume counts every sector but the backup's, the last whole one of
+    // the partition; its size is not known while the first sector is unread.
+    if (offset > UINT64_MAX - length)
+        return ERROR_READ_FAULT;
+    for (std::uint64_t bps = 512; bps <= 4096; bps *= 2) {
+        const std::uint64_t sectors = length / bps;
+        if (sectors < 2)
+            continue;
+        const std::uint64_t at = (sectors - 1) * bps;
+        NtfsGeometry g;
+        if (disk.Read(offset + at, boot) == ERROR_SUCCESS && ParseNtfsBootSector(boot, g) == ERROR_SUCCESS &&
+            g.bytesPerSector == bps && g.totalSectors == sectors - 1)
+            return ERROR_SUCCESS;
+    }
+    std::fill(boot.begin(), boot.end(), std::uint8_t(0));
+    return ERROR_READ_FAULT;
+}
+
+DWORD ReadNtfsBootSector(ByteSource& disk, std::uint64_t offset, std::uint64_t length, std::span<std::uint8_t> sector)
+{
+    using namespace ntfs;
+    if (sector.size() < kBootSectorSize)
+        return ERROR_INVALID_PARAMETER;
+    const DWORD code = disk.Read(offset, sector.first(kBootSectorSize));
+    if (code == ERROR_SUCCESS || ReadNtfsBackupBootSector(disk, offset, length, sector) != ERROR_SUCCESS)
+        return code;
+    FW_LOG(LOG_WRN, L"NTFS boot sector at %d could not be read (%d): its backup in the volume's last sector is used",
+           static_cast<std::int64_t>(offset), code);
     return ERROR_SUCCESS;
 }

@@ -7,6 +7,7 @@
 #include "engine/drive_record.h"
 #include "engine/globals.h"
 #include "engine/logger.h"
+#include "engine/ntfs/mft_mirror.h"
 #include "engine/ntfs/ntfs_layout.h"
 #include "engine/string_table.h"
 #include "engine/utilities.h"
@@ -77,7 +78,9 @@ DWORD CNTFSDrive::ScanDrive(ByteSource* disk, std::uint64_t partitionOffsetBytes
     m_nDiskEnd = disk->Size();
 
     BYTE boot[kBootSectorSize];
-    DWORD code = disk->Read(partitionOffsetBytes, boot);
+    // Where the first sector cannot be read, the backup in the volume's last sector stands in.
+    DWORD code = ReadNtfsBootSector(*disk, partitionOffsetBytes,
+                                    m_nDiskEnd > partitionOffsetBytes ? m_nDiskEnd - partitionOffsetBytes : 0, boot);
     if (code != ERROR_SUCCESS)
         return code;
     code = ParseNtfsBootSector(boot, m_Geometry);
@@ -264,7 +267,11 @@ DWORD CNTFSDrive::LoadMFT(std::uint64_t mftCluster)
     record.SetGeometry(m_nPartitionOffset, m_nRecordSize, m_nBytesPerCluster, m_nBytesPerSector,
                        m_Geometry.totalClusters);
     std::vector<BYTE> first(m_nRecordSize);
-    DWORD code = record.ReadRaw(mftCluster, first);
+    // Record 0 says where every other record lies: where it cannot be read,
+    // its copy in $MFTMirr stands in.
+    DWORD code = mftCluster == m_Geometry.mftCluster
+                     ? ReadLeadingMftRecord(*m_pSource, m_nPartitionOffset, m_Geometry, 0, first)
+                     : record.ReadRaw(mftCluster, first);
     if (code == ERROR_SUCCESS)
         code = record.ExtractFile(first, true);
     if (code != ERROR_SUCCESS)

@@ -64,6 +64,7 @@ constexpr std::size_t kBootBytesPerSector = 0x0B;
 constexpr std::size_t kBootSectorsPerCluster = 0x0D;
 constexpr std::size_t kBootTotalSectors = 0x28;
 constexpr std::size_t kBootMftCluster = 0x30;
+constexpr std::size_t kBootMftMirrCluster = 0x38;
 constexpr std::size_t kBootClustersPerRecord = 0x40;
 constexpr std::size_t kBootSerialNumber = 0x48;
 constexpr std::size_t kBootSectorSize = 512;

@@ -9,7 +9,9 @@
 #include <fstream>
 
 #include "engine/inventory/drive_inventory.h"
+#include "engine/logger.h"
 #include "platform/text.h"
+#include "platform/win_error.h"
 #include "support/damaged_volumes.h"
 #include "support/fake_machine.h"
 #include "support/faulty_image.h"
@@ -20,6 +22,13 @@ namespace fs = std::filesystem;
 namespace {
 
 std::wstring Text(const wchar_t* field) { return field; }
+
+// The text of the program's log (UTF-16 after its byte-order mark).
+std::wstring LogText(const std::string& path)
+{
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
+    return bytes.size() < 2 ? std::wstring() : WideFromUtf16LE(std::span(bytes).subspan(2));
+}
 
 }  // namespace
 
@@ -121,6 +130,42 @@ TEST(DriveInventory, ListsEveryFileSystemWithItsExtentAndSkipsTheRest)
     ASSERT_EQ(disk->Read(drives[1].diskExtent.StartingOffset + 3, oem), 0u);
     EXPECT_EQ(std::string(oem, oem + 8), "NTFS    ");
     DiskTable::Instance().Clear();
+}
+
+// The kernel cuts a partition at its disk's end when it reads the table: one
+// that reaches past the end is left from another medium (a loop device
+// attached anew to an image without a partition table, a stick written with
+// the image of a larger disk). Such partitions are not listed, and a disk
+// none of whose partitions lies on it is listed by its own file system.
+TEST(DriveInventory, PartitionsReachingPastTheDisksEndAreStale)
+{
+    REQUIRE_TOOL("mkfs.fat");
+    FakeMachine m("inventory_stale_partitions");
+    // loop0 holds a FAT16 volume of its own; loop0p1 and loop0p2 are left from a larger image.
+    m.AddDisk("loop0", 32768);
+    m.AddPartition("loop0", "loop0p1", 2048, 65536);
+    m.AddPartition("loop0", "loop0p2", 67584, 65536);
+    m.Run("mkfs.fat -F 16 -n WHOLE " + m.Dev("loop0"));
+    // sdb1 lies on sdb; sdb2 reaches past its end, though a volume begins there.
+    m.AddDisk("sdb", 2048 + 16384 + 8192);
+    m.AddPartition("sdb", "sdb1", 2048, 16384);
+    m.AddPartition("sdb", "sdb2", 2048 + 16384, 16384);
+    m.Run("mkfs.fat -F 16 -s 1 -n FIRST --offset=2048 " + m.Dev("sdb") + " 8192");
+    m.Run("mkfs.fat -F 16 -s 1 -n CUT --offset=18432 " + m.Dev("sdb") + " 4096");
+
+    std::vector<DiskTableEntry> disks;
+    const std::vector<DriveDescriptor_st> drives = DriveInventory(m.m_root.string()).ListDrives(&disks);
+    ASSERT_EQ(drives.size(), 2u);
+    EXPECT_EQ(Text(drives[0].szDeviceName), L"loop0");
+    EXPECT_EQ(Text(drives[0].szFileSystemName), L"FAT");
+    EXPECT_EQ(Text(drives[0].szVolumeLabel), L"WHOLE");
+    EXPECT_EQ(drives[0].diskExtent.StartingOffset, 0u);
+    EXPECT_EQ(drives[0].diskExtent.ExtentLength, 32768u * 512);
+    EXPECT_EQ(Text(drives[1].szDeviceName), L"sdb1");
+    EXPECT_EQ(Text(drives[1].szVolumeLabel), L"FIRST");
+    ASSERT_EQ(disks.size(), 2u);
+    EXPECT_EQ(disks[0].path, m.Dev("loop0"));
+    EXPECT_EQ(disks[1].path, m.Dev("sdb"));
 }
 
 TEST(DriveInventory, SameVolumeComparesFileSystemSerialAndFlags)
@@ -295,6 +340,18 @@ TEST(DriveInventory, SaysThatReadingDisksNeedsRootWhenEveryDiskIsRefused)
     DriveInventory refusedRoot(m.m_root.string(), failing(EACCES, ""), true);
     refusedRoot.ListDrives();
     EXPECT_TRUE(refusedRoot.NeedsRootMessage().empty());
+    // Nor does the log say so to root: it gives the system's reason alone.
+    for (const bool asRoot : {false, true}) {
+        SCOPED_TRACE(asRoot ? "as root" : "as another user");
+        const std::string log = ScratchDir("inventory_root_log") + "/log";
+        ASSERT_EQ(OpenProgramLog(log), 0u);
+        DriveInventory(m.m_root.string(), failing(EPERM, ""), asRoot).ListDrives();
+        CloseProgramLog();
+        const std::wstring text = LogText(log);
+        EXPECT_NE(text.find(L"/dev/sda cannot be opened: Operation not permitted"), std::wstring::npos)
+            << Utf8FromWide(text);
+        EXPECT_EQ(text.find(L"needs root") != std::wstring::npos, !asRoot) << Utf8FromWide(text);
+    }
     DriveInventory readable(m.m_root.string());
     EXPECT_EQ(readable.ListDrives().size(), 2u);
     EXPECT_TRUE(readable.NeedsRootMessage().empty());
@@ -307,7 +364,10 @@ TEST(DriveInventory, SaysThatReadingDisksNeedsRootWhenEveryDiskIsRefused)
 // libblkid's probe reads about forty places of a volume, and a bad sector
 // among them (an image shown through faulty_image_fs) fails it: the volume is
 // listed as its boot sector says, with the label that sector keeps and the
-// sizes read from the volume as for any other.
+// sizes read from the volume as for any other. A boot sector that cannot be
+// read is taken from its backup (FAT32: sector 6; NTFS: the last sector),
+// and so is the NTFS MFT's record 0 (from $MFTMirr); a FAT16 volume keeps no
+// backup: it is listed without a file system, with the read's code.
 TEST(DriveInventory, AVolumeWhoseProbeCannotReadIsListedByItsBootSector)
 {
     REQUIRE_FIXTURE("damaged_volumes");
@@ -333,6 +393,10 @@ TEST(DriveInventory, AVolumeWhoseProbeCannotReadIsListedByItsBootSector)
         {"FAT32, 2 MiB", Damaged("fat32.img"), 2 << 20, L"FAT32", L"DAMAGED32"},
         {"FAT16, a root sector", Damaged("fat16.img"), rootSector, L"FAT", L"DAMAGED16"},
         {"FAT12, 64 KiB", fat12, 64 << 10, L"FAT12", L"FLOPPY"},
+        {"FAT32, the boot sector", Damaged("fat32.img"), 0, L"FAT32", L"DAMAGED32"},
+        {"NTFS, the boot sector", Damaged("ntfs16.img"), 0, L"NTFS", L"Local Disk"},
+        {"NTFS, the MFT's record 0", Damaged("ntfs16.img"), DamagedNumber("ntfs16.mftpos"), L"NTFS", L"Local Disk"},
+        {"FAT16, the boot sector", Damaged("fat16.img"), 0, L"", L"Local Disk"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -352,13 +416,22 @@ TEST(DriveInventory, AVolumeWhoseProbeCannotReadIsListedByItsBootSector)
         ASSERT_EQ(damaged.size(), 1u);
         const DriveDescriptor_st& d = damaged[0];
         EXPECT_EQ(Text(d.szFileSystemName), c.fileSystem);
-        EXPECT_EQ(Text(whole[0].szFileSystemName), c.fileSystem);
         EXPECT_EQ(Text(d.szVolumeLabel), c.label);
+        EXPECT_EQ(d.diskExtent.ExtentLength, whole[0].diskExtent.ExtentLength);
+        EXPECT_EQ(whole[0].dwBootSectorError, 0u);
+        if (*c.fileSystem == L'\0') {
+            // Nothing to count from: the device's size, free 0; a scan says the read's code.
+            EXPECT_EQ(d.dwBootSectorError, static_cast<DWORD>(ERROR_READ_FAULT));
+            EXPECT_EQ(d.ullTotalBytes, d.diskExtent.ExtentLength);
+            EXPECT_EQ(d.ullFreeBytes, 0u);
+            continue;
+        }
+        EXPECT_EQ(d.dwBootSectorError, 0u);
+        EXPECT_EQ(Text(whole[0].szFileSystemName), c.fileSystem);
         EXPECT_EQ(d.dwSerialNumber, whole[0].dwSerialNumber);
         EXPECT_EQ(d.dwFileSystemFlags, whole[0].dwFileSystemFlags);
         EXPECT_EQ(d.ullTotalBytes, whole[0].ullTotalBytes);
         EXPECT_EQ(d.ullFreeBytes, whole[0].ullFreeBytes);
-        EXPECT_EQ(d.diskExtent.ExtentLength, whole[0].diskExtent.ExtentLength);
         if (c.fileSystem != std::wstring(L"FAT12")) {
             EXPECT_GT(d.ullFreeBytes, 0u);
         }

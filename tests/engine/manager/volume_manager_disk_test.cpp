@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -6,9 +8,11 @@
 #include <fstream>
 #include <memory>
 
+#include "engine/logger.h"
 #include "engine/volume_manager.h"
 #include "platform/disk_table.h"
 #include "platform/event_pump.h"
+#include "platform/text.h"
 #include "platform/win_error.h"
 #include "support/fixtures.h"
 #include "test_volume_manager.h"
@@ -71,6 +75,65 @@ TEST(VolumeManagerDisk, OpensTheExtentsDiskOrSaysWhyNot)
     if (WEXITSTATUS(status) == 3)
         GTEST_SKIP() << "cannot drop root here";
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    DiskTable::Instance().Clear();
+}
+
+namespace {
+
+// Drops the capabilities that let root read any file while keeping root's
+// user id, as a container's device rules refuse root a disk.
+bool DropRootsFileAccess()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return false;
+    for (unsigned cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+        data[cap / 32].effective &= ~(1u << (cap % 32));
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+}  // namespace
+
+// A disk refused to another user is said to need root in the log; one
+// refused to root itself is not, as becoming root is no answer.
+TEST(VolumeManagerDisk, TheLogSaysThatReadingNeedsRootOnlyWhenNotRoot)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "not root: the test refuses a disk to root itself";
+    const std::string dir = ScratchDir("manager_disk_log");
+    const std::string image = dir + "/disk.img";
+    std::ofstream(image) << std::string(4096, 'x');
+    ASSERT_EQ(chmod(image.c_str(), 0), 0);
+    DiskTable::Instance().Assign({DiskTableEntry{image, 4096}});
+    for (const bool asRoot : {true, false}) {
+        SCOPED_TRACE(asRoot ? "root refused" : "another user");
+        const std::string log = dir + (asRoot ? "/root.log" : "/user.log");
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The log is opened first: the user the child becomes need not reach it.
+            if (OpenProgramLog(log) != 0)
+                _exit(3);
+            if (asRoot ? !DropRootsFileAccess() : (setgid(65534) != 0 || setuid(65534) != 0))
+                _exit(4);
+            ErrorWindow inChild;
+            auto refused = CVolumeManager::GetDriveHandle(inChild.m_hwnd, DISK_EXTENT{0, 0, 4096});
+            CloseProgramLog();
+            _exit(refused == nullptr && inChild.m_errors == std::vector<DWORD>{ERROR_ACCESS_DENIED} ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 4)
+            GTEST_SKIP() << "cannot drop root's rights here";
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        const std::vector<std::uint8_t> bytes = ReadFileBytes(log);
+        ASSERT_GE(bytes.size(), 2u);
+        const std::wstring text = WideFromUtf16LE(std::span(bytes).subspan(2));
+        EXPECT_NE(text.find(L"disk 0 cannot be opened (code 5)"), std::wstring::npos) << Utf8FromWide(text);
+        EXPECT_EQ(text.find(L"needs root") != std::wstring::npos, !asRoot) << Utf8FromWide(text);
+    }
     DiskTable::Instance().Clear();
 }
 
