@@ -1489,10 +1489,10 @@ TEST(FennowayScan, ARestoreJudgesEachFolderItWritesIn)
 }
 
 // A destination that fails a write (EIO, or EFBIG past a file-size limit with
-// SIGXFSZ at its default), a close, or turns read-only during the restore:
-// each file that fails says the write failed and keeps what was written, the
-// next file is tried and the report is printed. The volume being recovered is
-// never said to be unreadable.
+// SIGXFSZ at its default), a close or a creation, or turns read-only during
+// the restore: each file that fails says the write failed and keeps what was
+// written, the next file is tried and the report is printed. The volume being
+// recovered is never said to be unreadable.
 TEST(FennowayScan, ADestinationThatFailsIsReportedAsTheWriteThatFailed)
 {
     REQUIRE_FIXTURE("fat_volumes");
@@ -1508,6 +1508,8 @@ TEST(FennowayScan, ADestinationThatFailsIsReportedAsTheWriteThatFailed)
     } cases[] = {
         {"write-eio:4096", nullptr, "_EPORT.TXT NOT RESTORED: The output could not be written.", 5, 4096},
         {"close-eio", nullptr, "_EPORT.TXT NOT RESTORED: The output could not be written.", 0, 10000},
+        // The restore folder cannot be made: every file fails with it.
+        {"create-eio", nullptr, "_EPORT.TXT NOT RESTORED: The output could not be written.", 0, 0},
         {"readonly-after:3", nullptr, "Some Notes.txt NOT RESTORED: The media is write protected.", 3, 10000},
         {nullptr, "--fsize=4096", "_EPORT.TXT NOT RESTORED: There is not enough space on the destination.", 5, 4096},
     };
