@@ -76,21 +76,18 @@ bool DescriptorOnScannedSource(const ScannedSource& source, int fd)
 
 std::vector<ScannedSource> ScannedSourcesOf(const DriveDescriptor_st& drive)
 {
-    std::vector<ScannedSource> sources;
+    // The scan reads its disk in the range of the extent, and only that: the
+    // drive's name may be the whole disk's (fennoway-scan names it for the
+    // device or image it was given), which would count bytes the scan never reads.
     const DISK_EXTENT& extent = drive.diskExtent;
     DiskTableEntry disk;
-    bool image = false;
-    if (DiskTable::Instance().Get(extent.DiskNumber, disk)) {
-        sources.push_back(ScannedSource{disk.path, extent.StartingOffset, extent.ExtentLength, disk.opened});
-        struct stat st {};
-        image = disk.opened ? S_ISREG(disk.opened->st_mode)
-                            : ::stat(disk.path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    }
-    // An image's drive is named for the file, which is no device of this machine.
+    if (DiskTable::Instance().Get(extent.DiskNumber, disk))
+        return {ScannedSource{disk.path, extent.StartingOffset, extent.ExtentLength, disk.opened}};
+    // Without its disk, the drive's own device node.
     const std::string name = Utf8FromWide(DriveFieldText(drive.szDeviceName));
-    if (!image && !name.empty())
-        sources.push_back(ScannedSource{"/dev/" + name, 0, 0});
-    return sources;
+    if (name.empty())
+        return {};
+    return {ScannedSource{"/dev/" + name, 0, 0}};
 }
 
 bool DestinationOnScannedDrive(const DriveDescriptor_st& drive, const std::string& folder,

@@ -99,7 +99,7 @@ bool DescriptorOnScannedSource(const ScannedSource& source, int fd);
 
 struct DriveDescriptor_st;
 // What a scan of `drive` reads: its disk-table disk in the range of its
-// extent and, unless that disk is an image file, its own device node (/dev/NAME).
+// extent; without a disk-table entry, its own device node (/dev/NAME).
 std::vector<ScannedSource> ScannedSourcesOf(const DriveDescriptor_st& drive);
 
 // Whether `folder` lies on the drive a scan of `drive` reads.

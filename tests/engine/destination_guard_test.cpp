@@ -277,6 +277,9 @@ TEST_F(DestinationGuardTest, TheWindowsDriveIsItsDiskRangeOrItsOwnNode)
     DriveDescriptor_st sdb1 = ScannedDrive(L"sdb1", 2048);
     EXPECT_FALSE(DestinationOnScannedDrive(sdb1, folder, guard));
     EXPECT_FALSE(DescriptorOnScannedDrive(sdb1, fd, guard));
+    // A drive named for its whole disk (fennoway-scan names it for the device
+    // it is given) in sdb1's range: the range alone counts.
+    EXPECT_FALSE(DestinationOnScannedDrive(ScannedDrive(L"sdb", 2048), folder, guard));
     // Without a disk-table entry the device node still counts.
     drive.diskExtent.DiskNumber = 5;
     EXPECT_TRUE(DestinationOnScannedDrive(drive, folder, guard));

@@ -74,7 +74,7 @@ TEST(RealMount, TheGuardFollowsEveryRouteOntoTheScannedImage)
     const GuardRoutes routes(ScratchDir("guard_routes"), FixturePath("fat_volumes/fat16.img"));
     REQUIRE_FUSE_MOUNT(routes);
     for (const GuardRoutes::Route& route : routes.Routes()) {
-        EXPECT_EQ(DestinationOnScannedSource(ScannedSource{route.image, route.offset, route.length}, route.path),
+        EXPECT_EQ(DestinationOnScannedSource(ScannedSource{route.Scanned(), route.offset, route.length}, route.path),
                   route.onScanned)
             << route.why << ": " << route.path;
     }

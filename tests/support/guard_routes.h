@@ -25,6 +25,10 @@ public:
         std::uint64_t offset = 0, length = 0;
         std::string path;  // a restore folder, or a log's path (ending in ".log")
         bool onScanned = false;
+        // What the scan is given, when not the image itself: a device over
+        // it, or its path through another mount.
+        std::string scan;
+        const std::string& Scanned() const { return scan.empty() ? image : scan; }
     };
 
     GuardRoutes(const std::string& dir, const std::string& fatImage) : m_dir(dir)
@@ -97,6 +101,12 @@ public:
         Add({"losetup -o over the disk's device: the scanned partition", disk, 1u << 20, size, dir + "/r5/p1/out",
              true});
         Add({"another partition of that disk, sharing no byte", disk, 1u << 20, size, dir + "/r5/p2/out", false});
+        // The disk's device scanned in the partition's range: the range alone
+        // counts, not the whole device the drive is named after.
+        Add({"the disk's device scanned in the first partition's range: that partition", disk, 1u << 20, size,
+             dir + "/r5/p1/out", true, whole});
+        Add({"the disk's device scanned in the first partition's range: another partition", disk, 1u << 20, size,
+             dir + "/r5/p2/out", false, whole});
 
         // 6. Images stored inside the FUSE mount of the image: an ext4 one
         // attached as a loop device and mounted, a FAT one opened by fusefat.

@@ -1434,7 +1434,7 @@ TEST(FennowayScan, RefusesEveryRouteOntoTheScannedImage)
             if (route.onScanned != refused)
                 continue;
             SCOPED_TRACE(route.why);
-            std::string args = Quote(route.image);
+            std::string args = Quote(route.Scanned());
             if (route.offset != 0 || route.length != 0)
                 args += " --offset " + std::to_string(route.offset) + " --length " + std::to_string(route.length);
             args += (route.path.ends_with(".log") ? " --log " : " --restore ") + Quote(route.path);
