@@ -15,7 +15,11 @@
 //     reports, which holds after a rename or delete; its offset and size
 //     limit), or, where the backing is a device node, to the device it names;
 //   - a file to the file system that holds it;
-//   - a file system to its mounts' sources (ntfs-3g names its image) and, for
+//   - a file system to its mounts' sources (ntfs-3g names its image), btrfs
+//     to each of its devices (/sys/fs/btrfs/UUID/devices), an overlay to the
+//     file systems of the upper and work folders its options name (it never
+//     writes to its lower ones; one whose folders cannot be found lies on
+//     anything), and, for
 //     FUSE, to the processes that serve the connection (a process that holds
 //     /dev/fuse serves the connection its fdinfo names, and where the kernel
 //     does not say which, every FUSE mount) and to every file, device and

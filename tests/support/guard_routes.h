@@ -2,8 +2,8 @@
 // with real mounts for the length of a test, and mounts beside them that share
 // no byte with it. Each route scans its own copy of the image (a FAT volume
 // given by the test), so a write through one route shows in that copy alone.
-// Needs root, FUSE (fusefat, bindfs, ntfs-3g), loop devices, ext4 and tmpfs
-// mounts and unshare; Ok() is false, with the reason, where one could not be
+// Needs root, FUSE (fusefat, bindfs, ntfs-3g), loop devices, ext4, tmpfs,
+// overlay and btrfs mounts (mkfs.btrfs) and unshare; Ok() is false, with the reason, where one could not be
 // made (REQUIRE_FUSE_MOUNT).
 #pragma once
 
@@ -124,6 +124,12 @@ public:
         m_stack.Mount("mount -t ext4 '" + inner + "' '" + dir + "/r6/ext4'", dir + "/r6/ext4");
         fusefat(dir + "/r6/fat/inner.fat", dir + "/r6/innerfat");
         Add({"an ext4 image stored in the image's FUSE mount, on a loop device", r6, 0, 0, dir + "/r6/ext4/out", true});
+        // An overlay writes to its upper folder, here on that ext4.
+        fs::create_directories(dir + "/r6/lower", ec);
+        fs::create_directories(dir + "/r6/ext4/upper", ec);
+        fs::create_directories(dir + "/r6/ext4/work", ec);
+        Overlay(dir + "/r6/lower", dir + "/r6/ext4/upper", dir + "/r6/ext4/work", dir + "/r6/merged");
+        Add({"an overlay whose upper folder lies on that ext4", r6, 0, 0, dir + "/r6/merged/out", true});
         Add({"fusefat on a FAT image stored there", r6, 0, 0, dir + "/r6/innerfat/out", true});
 
         // 7. A passthrough FUSE layer (bindfs) over a folder of the image's
@@ -137,6 +143,27 @@ public:
         Add({"bindfs over a folder of the image's mount", r7, 0, 0, dir + "/r7/bound/out", true});
         Add({"bindfs over a plain folder", r7, 0, 0, dir + "/r7/bound2/out", false});
         Add({"a tmpfs mounted over a folder of the image's mount", r7, 0, 0, dir + "/r7/fat/t/out", false});
+        // An overlay reads its lower folders but never writes to them.
+        fs::create_directories(dir + "/r7/upper", ec);
+        fs::create_directories(dir + "/r7/work", ec);
+        Overlay(dir + "/r7/fat/sub", dir + "/r7/upper", dir + "/r7/work", dir + "/r7/merged");
+        Add({"an overlay whose only lower folder lies on the image's mount", r7, 0, 0, dir + "/r7/merged/out", false});
+
+        // 8. A btrfs on two devices, the second a loop over the image's
+        // bytes past its FAT volume; made, mounted without discards and
+        // synced before the test looks, so that the image then stays as it is
+        // (no restore may write there: it would change the image).
+        const std::string r8 = copy("r8.img");
+        m_stack.Run("truncate -s " + std::to_string(size + (16u << 20)) + " '" + r8 + "' && truncate -s 16M '" + dir +
+                    "/r8-first.img'");
+        const std::string first = m_stack.Loop("", dir + "/r8-first.img");
+        const std::string second = m_stack.Loop("-o " + std::to_string(size) + " --sizelimit 16777216", r8);
+        m_stack.Run("mkfs.btrfs -q -f -M '" + first + "' '" + second + "'");
+        m_stack.Mount("mount -t btrfs -o nodiscard,device='" + second + "' '" + first + "' '" + dir + "/r8/btrfs'",
+                      dir + "/r8/btrfs");
+        m_stack.Run("btrfs filesystem sync '" + dir + "/r8/btrfs'");
+        Add({"a btrfs whose second device is a loop over the scanned image's bytes", r8, 0, 0, dir + "/r8/btrfs/out",
+             true});
 
         // Unrelated mounts at the same time.
         const std::string other = dir + "/other.img";
@@ -168,6 +195,12 @@ public:
 
 private:
     void Add(Route route) { m_routes.push_back(std::move(route)); }
+    void Overlay(const std::string& lower, const std::string& upper, const std::string& work, const std::string& point)
+    {
+        m_stack.Mount("mount -t overlay overlay -o 'lowerdir=" + lower + ",upperdir=" + upper + ",workdir=" + work +
+                          "' '" + point + "'",
+                      point);
+    }
 
     std::string m_dir;
     MountStack m_stack;  // made and undone in order; the NTFS mount goes first

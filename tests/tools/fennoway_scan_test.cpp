@@ -1422,6 +1422,7 @@ TEST(FennowayScan, RefusesEveryRouteOntoTheScannedImage)
     REQUIRE_FIXTURE("fat_volumes");
     REQUIRE_TOOL("bindfs");
     REQUIRE_TOOL("unshare");
+    REQUIRE_TOOL("mkfs.btrfs");
     const GuardRoutes routes(ScratchDir("scan_guard_routes"), FixturePath("fat_volumes/fat16.img"));
     REQUIRE_FUSE_MOUNT(routes);
     ::sync();

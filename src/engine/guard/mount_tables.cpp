@@ -92,4 +92,15 @@ std::vector<MountEntry> MountTables::MountsOfDevice(dev_t device)
     return found;
 }
 
+fs::path MountTables::ProcessOf(const MountEntry& mount)
+{
+    for (const auto& [process, table] : m_tables) {
+        for (const MountEntry& entry : table) {
+            if (entry.id == mount.id && entry.point == mount.point)
+                return process;
+        }
+    }
+    return m_proc / "self";
+}
+
 }  // namespace guard

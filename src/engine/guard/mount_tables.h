@@ -32,6 +32,9 @@ public:
     // The mounts of `device`: in our table, else (a device with no disk
     // behind it) in another namespace's.
     std::vector<MountEntry> MountsOfDevice(dev_t device);
+    // The process folder whose table holds `mount` (mount numbers are unique
+    // across namespaces): the paths its options name are that namespace's.
+    std::filesystem::path ProcessOf(const MountEntry& mount);
 
 private:
     const std::vector<MountEntry>& MountsOf(const std::filesystem::path& process);

@@ -81,6 +81,8 @@ void DestinationGuard::StorageWalk::AddFileSystem(dev_t device, const MountEntry
         item.mountKnown = true;
         item.type = mount->type;
         item.source = mount->source;
+        item.options = mount->superOptions;
+        item.process = m_mounts.ProcessOf(*mount);
     }
     std::string key = "fs:" + DeviceNumberText(device) + (fuse ? "+fuse" : "");
     if (mount)
@@ -133,6 +135,10 @@ void DestinationGuard::StorageWalk::ExpandFileSystem(const Item& item)
     // The source names the device, or for FUSE (ntfs-3g) also an image file.
     if (item.source.starts_with("/") && m_guard.Locate(item.source, place))
         AddPlace(place);
+    if (item.type == "overlay")
+        AddOverlayWrites(item);
+    else if (item.type == "btrfs")
+        AddMemberDevices(item);
     if (item.fuse || IsFuseType(item.type))
         AddServedBy(item.device, true);
 }

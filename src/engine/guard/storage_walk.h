@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@ private:
         bool mountKnown = false;
         std::string type, source;
         bool fuse = false;
+        std::string options;                  // the mount's superOptions
+        std::filesystem::path process;        // whose mount table it was found in
     };
 
     void Push(Item item, std::string key);
@@ -44,6 +47,13 @@ private:
     // device (LVM, dm-crypt, md) on its members.
     void ExpandPlace(const Place& place);
     void ExpandFileSystem(const Item& item);
+    // An overlay writes to its upper and work folders (upperdir, workdir):
+    // their file systems. One whose folders cannot be found counts as on the
+    // scanned source.
+    void AddOverlayWrites(const Item& item);
+    // The devices of a file system that spans several (btrfs lists them in
+    // /sys/fs/btrfs/UUID/devices), beside the one its mount names.
+    void AddMemberDevices(const Item& item);
     // What the processes serving the FUSE connection of `device` hold; with
     // `fuse` (the device is known to be FUSE's), also what those hold whose
     // connection the kernel does not name. A FUSE file system none of whose
