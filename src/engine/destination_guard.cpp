@@ -19,26 +19,9 @@ DestinationGuard::DestinationGuard(std::string root) : m_root(root.empty() ? std
 {
 }
 
-std::vector<DestinationGuard::Place> DestinationGuard::ScannedPlaces(const std::vector<ScannedSource>& sources) const
-{
-    std::vector<Place> places;
-    for (const ScannedSource& source : sources) {
-        Place scanned;
-        if (!(source.opened ? Locate(*source.opened, source.path, scanned) : Locate(source.path, scanned)))
-            continue;
-        scanned.start = Add(scanned.start, source.offset);
-        if (scanned.length != kToEnd)
-            scanned.length = source.offset < scanned.length ? scanned.length - source.offset : 0;
-        if (source.length != 0)
-            scanned.length = std::min(scanned.length, source.length);
-        places.push_back(scanned);
-    }
-    return places;
-}
-
 bool DestinationGuard::IsDescriptorOnScannedSources(const std::vector<ScannedSource>& sources, int fd) const
 {
-    return fd >= 0 && StorageWalk(*this, ScannedPlaces(sources)).FromDescriptor(fd);
+    return fd >= 0 && StorageWalk(*this, sources).FromDescriptor(fd);
 }
 
 bool DestinationGuard::IsOnScannedSources(const std::vector<ScannedSource>& sources, const std::string& path) const
@@ -61,7 +44,7 @@ bool DestinationGuard::IsOnScannedSource(const ScannedSource& source, const std:
 bool DestinationGuard::IsFileSystemOnScannedSource(const ScannedSource& source, const std::string& device) const
 {
     dev_t number = 0;
-    return ParseDeviceNumber(device, number) && StorageWalk(*this, ScannedPlaces({source})).FromFileSystem(number);
+    return ParseDeviceNumber(device, number) && StorageWalk(*this, {source}).FromFileSystem(number);
 }
 
 bool DestinationOnScannedSource(const ScannedSource& source, const std::string& folder)

@@ -92,8 +92,6 @@ private:
     // device it names lies) and the loop's offset and size limit (0: none).
     bool LocateLoopBacking(const std::string& disk, Place& backing, std::uint64_t& offset,
                            std::uint64_t& sizeLimit, int depth) const;
-    // The scanned sources as places; empty when none can be located.
-    std::vector<Place> ScannedPlaces(const std::vector<ScannedSource>& sources) const;
     std::string m_root;
 };
 

@@ -27,7 +27,7 @@ public:
         bool onScanned = false;
         // What the scan is given, when not the image itself: a device over
         // it, or its path through another mount.
-        std::string scan;
+        std::string scan{};
         const std::string& Scanned() const { return scan.empty() ? image : scan; }
     };
 
@@ -165,6 +165,28 @@ public:
         Add({"a btrfs whose second device is a loop over the scanned image's bytes", r8, 0, 0, dir + "/r8/btrfs/out",
              true});
 
+        // 9. The image scanned through a layer over its folder, the
+        // destination on its own fusefat mount: the scanned file is followed
+        // down to the image as the destination is. And the mirror: the image
+        // scanned, its fusefat mount made through the layer.
+        fs::create_directories(dir + "/r9/src", ec);
+        const std::string r9 = copy("r9/src/r9.img");
+        m_stack.Mount("bindfs '" + dir + "/r9/src' '" + dir + "/r9/p'", dir + "/r9/p");
+        fs::create_directories(dir + "/r9/upper", ec);
+        fs::create_directories(dir + "/r9/work", ec);
+        Overlay(dir + "/r9/src", dir + "/r9/upper", dir + "/r9/work", dir + "/r9/merged");
+        fusefat(r9, dir + "/r9/fat");
+        Add({"the image scanned through bindfs over its folder, onto its fusefat mount", r9, 0, 0,
+             dir + "/r9/fat/out", true, dir + "/r9/p/r9.img"});
+        Add({"the image scanned through an overlay whose lower folder holds it, onto its fusefat mount", r9, 0, 0,
+             dir + "/r9/fat/out", true, dir + "/r9/merged/r9.img"});
+        fs::create_directories(dir + "/r10/src", ec);
+        const std::string r10 = copy("r10/src/r10.img");
+        m_stack.Mount("bindfs '" + dir + "/r10/src' '" + dir + "/r10/p'", dir + "/r10/p");
+        fusefat(dir + "/r10/p/r10.img", dir + "/r10/fat");
+        Add({"the image scanned, onto its fusefat mount made through bindfs over its folder", r10, 0, 0,
+             dir + "/r10/fat/out", true});
+
         // Unrelated mounts at the same time.
         const std::string other = dir + "/other.img";
         m_stack.Run("truncate -s 16M '" + other + "' && mkfs.fat -F 16 '" + other + "'");
@@ -174,6 +196,10 @@ public:
         Add({"fusefat of another image", r1, 0, 0, dir + "/a/other/out", false});
         Add({"ntfs-3g of another image", r1, 0, 0, dir + "/a/ntfs/out", false});
         Add({"a tmpfs over a plain folder", r1, 0, 0, dir + "/a/tmp/out", false});
+        Add({"that tmpfs, the image scanned through bindfs over its folder", r9, 0, 0, dir + "/a/tmp/via-bindfs",
+             false, dir + "/r9/p/r9.img"});
+        Add({"that tmpfs, the image scanned through an overlay", r9, 0, 0, dir + "/a/tmp/via-overlay", false,
+             dir + "/r9/merged/r9.img"});
         Add({"a plain folder through this namespace's /proc/self/root", r1, 0, 0, "/proc/self/root" + plain + "/out",
              false});
     }

@@ -20,13 +20,6 @@ namespace {
 // Member devices of one btrfs looked at, at most.
 constexpr std::size_t kMaxMembers = 256;
 
-// A path a mount's options name, as this process reaches it: the options of
-// another namespace's mount name paths below that namespace's root.
-std::string InNamespaceOf(const fs::path& process, const std::string& path)
-{
-    return process.filename() == "self" ? path : (process / "root").string() + path;
-}
-
 }  // namespace
 
 void DestinationGuard::StorageWalk::AddOverlayWrites(const Item& item)

@@ -17,6 +17,11 @@ constexpr std::size_t kMaxNamespaces = 1024;
 
 }  // namespace
 
+std::string InNamespaceOf(const fs::path& process, const std::string& path)
+{
+    return process.filename() == "self" ? path : (process / "root").string() + path;
+}
+
 MountTables::MountTables(fs::path proc, bool ownMachine) : m_proc(std::move(proc)), m_ownMachine(ownMachine)
 {
 }

@@ -16,6 +16,10 @@
 
 namespace guard {
 
+// A path that a mount's options name, as this process reaches it: those of
+// another namespace's mount (`process` is not "self") lie below its root.
+std::string InNamespaceOf(const std::filesystem::path& process, const std::string& path);
+
 class MountTables {
 public:
     // `proc` is the /proc folder read; `ownMachine` whether it is this

@@ -22,10 +22,10 @@ constexpr long kFuseMagic = 0x65735546;
 
 }  // namespace
 
-DestinationGuard::StorageWalk::StorageWalk(const DestinationGuard& guard, std::vector<Place> scanned)
-    : m_guard(guard), m_scanned(std::move(scanned)), m_mounts(fs::path(guard.m_root) / "proc", guard.m_root == "/"),
-      m_servers(guard.m_root)
+DestinationGuard::StorageWalk::StorageWalk(const DestinationGuard& guard, const std::vector<ScannedSource>& sources)
+    : m_guard(guard), m_mounts(fs::path(guard.m_root) / "proc", guard.m_root == "/"), m_servers(guard.m_root)
 {
+    FollowScanned(sources);
 }
 
 bool DestinationGuard::StorageWalk::FromDescriptor(int fd)

@@ -18,7 +18,11 @@
 
 class DestinationGuard::StorageWalk {
 public:
-    StorageWalk(const DestinationGuard& guard, std::vector<Place> scanned);
+    // The scanned sources are followed down their storage first (FollowScanned).
+    StorageWalk(const DestinationGuard& guard, const std::vector<ScannedSource>& sources);
+    ~StorageWalk();
+    StorageWalk(const StorageWalk&) = delete;
+    StorageWalk& operator=(const StorageWalk&) = delete;
 
     // Whether what the descriptor lies on (and, for a file or a block device,
     // the file or device itself) reaches a scanned place.
@@ -27,6 +31,14 @@ public:
     bool FromFileSystem(dev_t device);
 
 private:
+    // A scanned place still to be followed down, and how to reach the file
+    // it names: a path this process may examine (empty: none), and the
+    // process folder in whose mount namespace that file's path reads.
+    struct ScannedItem {
+        Place place;
+        std::string opener;
+        std::filesystem::path process;
+    };
     // A place of storage, or a file system (its device, and its mount where known).
     struct Item {
         bool fileSystem = false;
@@ -38,6 +50,16 @@ private:
         std::string options;                  // the mount's superOptions
         std::filesystem::path process;        // whose mount table it was found in
     };
+
+    // The scanned sources as places, and what lies below them: the bytes of
+    // a file on a FUSE file system may lie in any file or device its servers
+    // hold, and those of a file on an overlay in the file of the same path in
+    // each of its layers. A scanned image file is held open meanwhile, so
+    // that a passthrough server holds the file it stands for.
+    void FollowScanned(const std::vector<ScannedSource>& sources);
+    void AddScanned(ScannedItem item);
+    void ExpandScanned(const ScannedItem& item);
+    void AddScannedLayers(const ScannedItem& item, const MountEntry& overlay, const std::filesystem::path& process);
 
     void Push(Item item, std::string key);
     void AddPlace(const Place& place);
@@ -65,7 +87,10 @@ private:
     void AddHeldBy(const guard::FuseServer& server);
 
     const DestinationGuard& m_guard;
-    const std::vector<Place> m_scanned;
+    std::vector<Place> m_scanned;
+    std::vector<ScannedItem> m_scannedItems;
+    std::set<std::string> m_scannedSeen;
+    std::vector<int> m_held;  // scanned files held open for the walk
     guard::MountTables m_mounts;
     guard::FuseServers m_servers;
     std::vector<Item> m_items;
