@@ -27,8 +27,12 @@
 //     of whose servers is found lies on anything when a process could not
 //     be looked into (as a user other than root) or when the kernel names
 //     each server's connection (its server is out of sight).
-// The destination lies on the scanned source when any place reached shares a
-// byte with the scanned range. The mounts of other mount namespaces are found
+// The scanned source is followed down as well: an image file on a FUSE file
+// system stands also for every file and device its servers hold (it is held
+// open for the judgement, so that a passthrough server holds the file below
+// it), one on an overlay for the file of its path in each layer, each in
+// turn. The destination lies on the scanned source when any place reached
+// shares a byte with a place the scanned range reaches. The mounts of other mount namespaces are found
 // through their processes. Files held by FUSE servers are looked at only once
 // the process is known to serve FUSE, without asking a network file system
 // (AT_STATX_DONT_SYNC). /proc, /sys and /dev are read below a root folder that
