@@ -184,6 +184,8 @@ public:
         const std::string r10 = copy("r10/src/r10.img");
         m_stack.Mount("bindfs '" + dir + "/r10/src' '" + dir + "/r10/p'", dir + "/r10/p");
         fusefat(dir + "/r10/p/r10.img", dir + "/r10/fat");
+        Add({"a folder of that bindfs mount, the image scanned through it: its server holds the image", r9, 0, 0,
+             dir + "/r9/p/out", true, dir + "/r9/p/r9.img"});
         Add({"the image scanned, onto its fusefat mount made through bindfs over its folder", r10, 0, 0,
              dir + "/r10/fat/out", true});
 
