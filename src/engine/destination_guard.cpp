@@ -6,14 +6,11 @@
 #include <algorithm>
 
 #include "engine/drive_record.h"
-#include "engine/guard/storage_keys.h"
 #include "engine/guard/storage_walk.h"
 #include "engine/logger.h"
 #include "platform/disk_table.h"
 #include "platform/folder_walk.h"
 #include "platform/text.h"
-
-using namespace guard;
 
 DestinationGuard::DestinationGuard(std::string root) : m_root(root.empty() ? std::string(1, '/') : std::move(root))
 {
@@ -36,25 +33,9 @@ bool DestinationGuard::IsOnScannedSources(const std::vector<ScannedSource>& sour
     return on;
 }
 
-bool DestinationGuard::IsOnScannedSource(const ScannedSource& source, const std::string& path) const
-{
-    return IsOnScannedSources({source}, path);
-}
-
-bool DestinationGuard::IsFileSystemOnScannedSource(const ScannedSource& source, const std::string& device) const
-{
-    dev_t number = 0;
-    return ParseDeviceNumber(device, number) && StorageWalk(*this, {source}).FromFileSystem(number);
-}
-
 bool DestinationOnScannedSource(const ScannedSource& source, const std::string& folder)
 {
-    return DestinationGuard().IsOnScannedSource(source, folder);
-}
-
-bool DescriptorOnScannedSource(const ScannedSource& source, int fd)
-{
-    return DestinationGuard().IsDescriptorOnScannedSources({source}, fd);
+    return DestinationGuard().IsOnScannedSources({source}, folder);
 }
 
 std::vector<ScannedSource> ScannedSourcesOf(const DriveDescriptor_st& drive)
@@ -77,11 +58,6 @@ bool DestinationOnScannedDrive(const DriveDescriptor_st& drive, const std::strin
                                const DestinationGuard& guard)
 {
     return guard.IsOnScannedSources(ScannedSourcesOf(drive), folder);
-}
-
-bool DescriptorOnScannedDrive(const DriveDescriptor_st& drive, int fd, const DestinationGuard& guard)
-{
-    return guard.IsDescriptorOnScannedSources(ScannedSourcesOf(drive), fd);
 }
 
 std::string CloseProgramLogOnScannedDrive(const DriveDescriptor_st& drive, const DestinationGuard& guard)

@@ -65,13 +65,9 @@ public:
     // counts) lies on storage that shares a byte with a scanned source. A
     // file's path may be given too (a log): the file is then also storage
     // itself, so the scanned image or device, named directly, is on it.
-    bool IsOnScannedSource(const ScannedSource& source, const std::string& path) const;
     bool IsOnScannedSources(const std::vector<ScannedSource>& sources, const std::string& path) const;
     // The same for an open descriptor of any kind (O_PATH too).
     bool IsDescriptorOnScannedSources(const std::vector<ScannedSource>& sources, int fd) const;
-    // Whether the file system of device "major:minor" lies on a scanned source
-    // (its mounts are looked up in the mount table by that number).
-    bool IsFileSystemOnScannedSource(const ScannedSource& source, const std::string& device) const;
 
     // A place in storage: a whole disk ("dev:sdb") or a file ("file:DEV:INODE"),
     // and a byte range of it.
@@ -101,7 +97,6 @@ private:
 
 // The same on this machine's own /proc and /sys.
 bool DestinationOnScannedSource(const ScannedSource& source, const std::string& folder);
-bool DescriptorOnScannedSource(const ScannedSource& source, int fd);
 
 struct DriveDescriptor_st;
 // What a scan of `drive` reads: its disk-table disk in the range of its
@@ -111,9 +106,6 @@ std::vector<ScannedSource> ScannedSourcesOf(const DriveDescriptor_st& drive);
 // Whether `folder` lies on the drive a scan of `drive` reads.
 bool DestinationOnScannedDrive(const DriveDescriptor_st& drive, const std::string& folder,
                                const DestinationGuard& guard = DestinationGuard());
-// The same for an open descriptor (a folder the restore writes through).
-bool DescriptorOnScannedDrive(const DriveDescriptor_st& drive, int fd,
-                              const DestinationGuard& guard = DestinationGuard());
 
 // The program's log is opened at start, before any drive is chosen. A scan
 // of `drive` first closes it (g_pLogger keeps no file) when it lies on that

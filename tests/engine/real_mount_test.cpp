@@ -278,7 +278,10 @@ TEST(RealMount, TheRestoreJudgesTheFoldersItWritesThrough)
     ASSERT_FALSE(DestinationOnScannedSource(source, dir + "/link/out")) << "judged before the swap";
     fs::remove(dir + "/link");
     fs::create_directory_symlink(dir + "/chosen/DOCS", dir + "/link");
-    const FolderOnScannedVolume judge = [&](int fd) { return DescriptorOnScannedSource(source, fd); };
+    // As the restore job judges each folder.
+    const FolderOnScannedVolume judge = [&](int fd) {
+        return DestinationGuard().IsDescriptorOnScannedSources({source}, fd);
+    };
 
     CDiskObject disk;
     std::string written;

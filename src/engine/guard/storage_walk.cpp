@@ -45,14 +45,6 @@ bool DestinationGuard::StorageWalk::FromDescriptor(int fd)
     return Run();
 }
 
-bool DestinationGuard::StorageWalk::FromFileSystem(dev_t device)
-{
-    if (m_scanned.empty())
-        return false;
-    AddFileSystem(device, nullptr, false);
-    return Run();
-}
-
 void DestinationGuard::StorageWalk::Push(Item item, std::string key)
 {
     if (m_hit || m_items.size() >= kMaxStorage || !m_seen.insert(std::move(key)).second)

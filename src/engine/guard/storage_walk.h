@@ -27,8 +27,6 @@ public:
     // Whether what the descriptor lies on (and, for a file or a block device,
     // the file or device itself) reaches a scanned place.
     bool FromDescriptor(int fd);
-    // Whether the file system of `device` reaches a scanned place.
-    bool FromFileSystem(dev_t device);
 
 private:
     // A scanned place still to be followed down, and how to reach the file
