@@ -143,10 +143,11 @@ public:
         Add({"bindfs over a folder of the image's mount", r7, 0, 0, dir + "/r7/bound/out", true});
         Add({"bindfs over a plain folder", r7, 0, 0, dir + "/r7/bound2/out", false});
         Add({"a tmpfs mounted over a folder of the image's mount", r7, 0, 0, dir + "/r7/fat/t/out", false});
-        // An overlay reads its lower folders but never writes to them.
-        fs::create_directories(dir + "/r7/upper", ec);
+        // An overlay reads its lower folders but never writes to them. (The
+        // blank in a folder's name is escaped in the mount's options.)
+        fs::create_directories(dir + "/r7/up per", ec);
         fs::create_directories(dir + "/r7/work", ec);
-        Overlay(dir + "/r7/fat/sub", dir + "/r7/upper", dir + "/r7/work", dir + "/r7/merged");
+        Overlay(dir + "/r7/fat/sub", dir + "/r7/up per", dir + "/r7/work", dir + "/r7/merged");
         Add({"an overlay whose only lower folder lies on the image's mount", r7, 0, 0, dir + "/r7/merged/out", false});
 
         // 8. A btrfs on two devices, the second a loop over the image's
@@ -169,12 +170,12 @@ public:
         // destination on its own fusefat mount: the scanned file is followed
         // down to the image as the destination is. And the mirror: the image
         // scanned, its fusefat mount made through the layer.
-        fs::create_directories(dir + "/r9/src", ec);
-        const std::string r9 = copy("r9/src/r9.img");
-        m_stack.Mount("bindfs '" + dir + "/r9/src' '" + dir + "/r9/p'", dir + "/r9/p");
+        fs::create_directories(dir + "/r9/the src", ec);
+        const std::string r9 = copy("r9/the src/r9.img");
+        m_stack.Mount("bindfs '" + dir + "/r9/the src' '" + dir + "/r9/p'", dir + "/r9/p");
         fs::create_directories(dir + "/r9/upper", ec);
         fs::create_directories(dir + "/r9/work", ec);
-        Overlay(dir + "/r9/src", dir + "/r9/upper", dir + "/r9/work", dir + "/r9/merged");
+        Overlay(dir + "/r9/the src", dir + "/r9/upper", dir + "/r9/work", dir + "/r9/merged");
         fusefat(r9, dir + "/r9/fat");
         Add({"the image scanned through bindfs over its folder, onto its fusefat mount", r9, 0, 0,
              dir + "/r9/fat/out", true, dir + "/r9/p/r9.img"});
