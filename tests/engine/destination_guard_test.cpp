@@ -13,7 +13,6 @@
 #include "engine/drive_record.h"
 #include "engine/logger.h"
 #include "platform/disk_table.h"
-#include "platform/mount_info.h"
 #include "support/fixtures.h"
 
 namespace fs = std::filesystem;
