@@ -45,8 +45,8 @@ private:
         bool mountKnown = false;
         std::string type, source;
         bool fuse = false;
-        std::string options;                  // the mount's superOptions
-        std::filesystem::path process;        // whose mount table it was found in
+        std::string options;            // the mount's superOptions
+        std::filesystem::path process;  // whose mount table it was found in
     };
 
     // The scanned sources as places, and what lies below them: the bytes of
