@@ -162,9 +162,17 @@ public:
         m_stack.Run("mkfs.btrfs -q -f -M '" + first + "' '" + second + "'");
         m_stack.Mount("mount -t btrfs -o nodiscard,device='" + second + "' '" + first + "' '" + dir + "/r8/btrfs'",
                       dir + "/r8/btrfs");
-        m_stack.Run("btrfs filesystem sync '" + dir + "/r8/btrfs'");
         Add({"a btrfs whose second device is a loop over the scanned image's bytes", r8, 0, 0, dir + "/r8/btrfs/out",
              true});
+        // An ext4 image stored on that btrfs: its files report the device of
+        // their subvolume, which no mount table names. Mounted read-only, so
+        // that the ext4 writes nothing of its own later.
+        m_stack.Run("truncate -s 2M '" + dir + "/r8/btrfs/inner.ext4' && mkfs.ext4 -q -F -E " +
+                    "lazy_itable_init=0,lazy_journal_init=0 '" + dir + "/r8/btrfs/inner.ext4' && btrfs filesystem " +
+                    "sync '" + dir + "/r8/btrfs'");
+        const std::string innerLoop = m_stack.Loop("-r", dir + "/r8/btrfs/inner.ext4");
+        m_stack.Mount("mount -t ext4 -o ro,noload '" + innerLoop + "' '" + dir + "/r8/ext4'", dir + "/r8/ext4");
+        Add({"an ext4 image stored on that btrfs, on a loop device", r8, 0, 0, dir + "/r8/ext4/out", true});
 
         // 9. The image scanned through a layer over its folder, the
         // destination on its own fusefat mount: the scanned file is followed

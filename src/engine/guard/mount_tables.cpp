@@ -1,5 +1,6 @@
 #include "engine/guard/mount_tables.h"
 
+#include <fcntl.h>
 #include <sys/sysmacros.h>
 
 #include <set>
@@ -92,6 +93,17 @@ std::vector<MountEntry> MountTables::MountsOfDevice(dev_t device)
             collect(process);
             if (!found.empty())
                 break;
+        }
+    }
+    // A btrfs file reports the device of its subvolume, which no table
+    // names: the btrfs mount whose folder reports that device.
+    if (found.empty() && major(device) == 0) {
+        for (const MountEntry& mount : MountsOf(m_proc / "self")) {
+            FileFacts facts;
+            if (mount.type == "btrfs" &&
+                Examine(AT_FDCWD, mount.point.c_str(), AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT, facts) &&
+                facts.device == device)
+                found.push_back(mount);
         }
     }
     return found;

@@ -34,7 +34,8 @@ public:
     // reached in another mount namespace (/proc/PID/root), in that one's.
     const MountEntry* OwnMount(const FileFacts& facts);
     // The mounts of `device`: in our table, else (a device with no disk
-    // behind it) in another namespace's.
+    // behind it) in another namespace's, else the btrfs mounts of ours whose
+    // folder reports it (a btrfs subvolume's device).
     std::vector<MountEntry> MountsOfDevice(dev_t device);
     // The process folder whose table holds `mount` (mount numbers are unique
     // across namespaces): the paths its options name are that namespace's.
