@@ -15,7 +15,11 @@
 //     reports, which holds after a rename or delete; its offset and size
 //     limit), or, where the backing is a device node, to the device it names;
 //   - a file to the file system that holds it;
-//   - a file system to its mounts' sources (ntfs-3g names its image) and, for
+//   - a file system to its mounts' sources (ntfs-3g names its image), btrfs
+//     to each of its devices (/sys/fs/btrfs/UUID/devices), an overlay to the
+//     file systems of the upper and work folders its options name (it never
+//     writes to its lower ones; one whose folders cannot be found lies on
+//     anything), and, for
 //     FUSE, to the processes that serve the connection (a process that holds
 //     /dev/fuse serves the connection its fdinfo names, and where the kernel
 //     does not say which, every FUSE mount) and to every file, device and
@@ -23,8 +27,12 @@
 //     of whose servers is found lies on anything when a process could not
 //     be looked into (as a user other than root) or when the kernel names
 //     each server's connection (its server is out of sight).
-// The destination lies on the scanned source when any place reached shares a
-// byte with the scanned range. The mounts of other mount namespaces are found
+// The scanned source is followed down as well: an image file on a FUSE file
+// system stands also for every file and device its servers hold (it is held
+// open for the judgement, so that a passthrough server holds the file below
+// it), one on an overlay for the file of its path in each layer, each in
+// turn. The destination lies on the scanned source when any place reached
+// shares a byte with a place the scanned range reaches. The mounts of other mount namespaces are found
 // through their processes. Files held by FUSE servers are looked at only once
 // the process is known to serve FUSE, without asking a network file system
 // (AT_STATX_DONT_SYNC). /proc, /sys and /dev are read below a root folder that
@@ -57,13 +65,9 @@ public:
     // counts) lies on storage that shares a byte with a scanned source. A
     // file's path may be given too (a log): the file is then also storage
     // itself, so the scanned image or device, named directly, is on it.
-    bool IsOnScannedSource(const ScannedSource& source, const std::string& path) const;
     bool IsOnScannedSources(const std::vector<ScannedSource>& sources, const std::string& path) const;
     // The same for an open descriptor of any kind (O_PATH too).
     bool IsDescriptorOnScannedSources(const std::vector<ScannedSource>& sources, int fd) const;
-    // Whether the file system of device "major:minor" lies on a scanned source
-    // (its mounts are looked up in the mount table by that number).
-    bool IsFileSystemOnScannedSource(const ScannedSource& source, const std::string& device) const;
 
     // A place in storage: a whole disk ("dev:sdb") or a file ("file:DEV:INODE"),
     // and a byte range of it.
@@ -88,26 +92,20 @@ private:
     // device it names lies) and the loop's offset and size limit (0: none).
     bool LocateLoopBacking(const std::string& disk, Place& backing, std::uint64_t& offset,
                            std::uint64_t& sizeLimit, int depth) const;
-    // The scanned sources as places; empty when none can be located.
-    std::vector<Place> ScannedPlaces(const std::vector<ScannedSource>& sources) const;
     std::string m_root;
 };
 
 // The same on this machine's own /proc and /sys.
 bool DestinationOnScannedSource(const ScannedSource& source, const std::string& folder);
-bool DescriptorOnScannedSource(const ScannedSource& source, int fd);
 
 struct DriveDescriptor_st;
 // What a scan of `drive` reads: its disk-table disk in the range of its
-// extent and, unless that disk is an image file, its own device node (/dev/NAME).
+// extent; without a disk-table entry, its own device node (/dev/NAME).
 std::vector<ScannedSource> ScannedSourcesOf(const DriveDescriptor_st& drive);
 
 // Whether `folder` lies on the drive a scan of `drive` reads.
 bool DestinationOnScannedDrive(const DriveDescriptor_st& drive, const std::string& folder,
                                const DestinationGuard& guard = DestinationGuard());
-// The same for an open descriptor (a folder the restore writes through).
-bool DescriptorOnScannedDrive(const DriveDescriptor_st& drive, int fd,
-                              const DestinationGuard& guard = DestinationGuard());
 
 // The program's log is opened at start, before any drive is chosen. A scan
 // of `drive` first closes it (g_pLogger keeps no file) when it lies on that

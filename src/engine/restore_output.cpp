@@ -71,10 +71,11 @@ std::string JoinPath(const std::string& folder, const std::string& name)
     return folder + "/" + name;
 }
 
-// A folder that is missing reads as "path not found", not "file not found".
+// A folder that is missing reads as "path not found", not "file not found";
+// an I/O error here is the destination's, never a read of the volume.
 DWORD FolderCode(int err)
 {
-    return err == ENOENT ? ERROR_PATH_NOT_FOUND : Win32FromErrno(err);
+    return err == ENOENT ? ERROR_PATH_NOT_FOUND : Win32FromWriteErrno(err);
 }
 
 // A folder of the session's own, by a name that is never followed (a symlink
@@ -691,7 +692,7 @@ DWORD RestoreSession::CreateIn(const std::wstring& name, RestoreOutputFile& out)
     if (err == EEXIST)
         return ERROR_WRITE_FAULT;
     if (err != 0)
-        return Win32FromErrno(err);
+        return Win32FromWriteErrno(err);
     out.Adopt(fd, m_currentFd, m_current, std::move(written));
     return ERROR_SUCCESS;
 }

@@ -7,9 +7,10 @@
 // created outside the chosen folder, and an existing file or symlink is never
 // overwritten or followed. Everything below the chosen folder is made from
 // descriptors (mkdirat/openat with O_NOFOLLOW), never looked up by path, so
-// a folder may lie deeper than a path may be long. A failed write, flush or
-// close of an output file is the destination's failure (Win32FromWriteErrno),
-// never reported as a read of the volume.
+// a folder may lie deeper than a path may be long. A failed creation of an
+// output file or folder, or a failed write, flush or close, is the
+// destination's failure (Win32FromWriteErrno), never reported as a read of
+// the volume.
 #pragma once
 
 #include <cstdint>

@@ -47,3 +47,22 @@ std::vector<MountEntry> ReadMountInfo(const std::filesystem::path& mountinfo)
     }
     return mounts;
 }
+
+std::vector<std::string> MountOptionValues(const std::string& options, const std::string& name)
+{
+    // A value's commas, blanks and backslashes are written as \ooo, so a bare
+    // comma always ends an option.
+    std::vector<std::string> values;
+    const std::string prefix = name + "=";
+    std::size_t pos = 0;
+    while (pos <= options.size()) {
+        std::size_t end = options.find(',', pos);
+        if (end == std::string::npos)
+            end = options.size();
+        const std::string option = options.substr(pos, end - pos);
+        if (option.starts_with(prefix))
+            values.push_back(Unescape(option.substr(prefix.size())));
+        pos = end + 1;
+    }
+    return values;
+}

@@ -19,3 +19,7 @@ struct MountEntry {
 
 // Every well-formed line of a mountinfo file, in its order.
 std::vector<MountEntry> ReadMountInfo(const std::filesystem::path& mountinfo);
+
+// The values of the option `name` in a mount's comma-separated options
+// (superOptions), each unescaped; one per time the option is given.
+std::vector<std::string> MountOptionValues(const std::string& options, const std::string& name);

@@ -71,10 +71,11 @@ TEST(RealMount, TheGuardFollowsEveryRouteOntoTheScannedImage)
     REQUIRE_FIXTURE("fat_volumes");
     REQUIRE_TOOL("bindfs");
     REQUIRE_TOOL("unshare");
+    REQUIRE_TOOL("mkfs.btrfs");
     const GuardRoutes routes(ScratchDir("guard_routes"), FixturePath("fat_volumes/fat16.img"));
     REQUIRE_FUSE_MOUNT(routes);
     for (const GuardRoutes::Route& route : routes.Routes()) {
-        EXPECT_EQ(DestinationOnScannedSource(ScannedSource{route.image, route.offset, route.length}, route.path),
+        EXPECT_EQ(DestinationOnScannedSource(ScannedSource{route.Scanned(), route.offset, route.length}, route.path),
                   route.onScanned)
             << route.why << ": " << route.path;
     }
@@ -277,7 +278,10 @@ TEST(RealMount, TheRestoreJudgesTheFoldersItWritesThrough)
     ASSERT_FALSE(DestinationOnScannedSource(source, dir + "/link/out")) << "judged before the swap";
     fs::remove(dir + "/link");
     fs::create_directory_symlink(dir + "/chosen/DOCS", dir + "/link");
-    const FolderOnScannedVolume judge = [&](int fd) { return DescriptorOnScannedSource(source, fd); };
+    // As the restore job judges each folder.
+    const FolderOnScannedVolume judge = [&](int fd) {
+        return DestinationGuard().IsDescriptorOnScannedSources({source}, fd);
+    };
 
     CDiskObject disk;
     std::string written;

@@ -564,9 +564,10 @@ TEST(WriteRestoredFile, KeepsWhatWasWrittenOfAFailedFile)
     EXPECT_EQ(session.KeptName(), "");
 }
 
-// A destination that fails a write, a close, or turns read-only during the
-// job is named as the side that failed; the volume being recovered is never
-// said to be unreadable. What reached the file before a failed write stays.
+// A destination that fails a write, a close or a file's creation, or turns
+// read-only during the job is named as the side that failed; the volume being
+// recovered is never said to be unreadable. What reached the file before a
+// failed write stays.
 TEST(WriteRestoredFile, ADestinationThatFailsIsNamedAsTheSideThatFailed)
 {
     const struct {
@@ -578,6 +579,7 @@ TEST(WriteRestoredFile, ADestinationThatFailsIsNamedAsTheSideThatFailed)
         {"write-eio:4096", ERROR_WRITE_FAULT, ERROR_WRITE_FAULT, 4096, "a write that fails part way"},
         {"write-eio:0", ERROR_WRITE_FAULT, ERROR_WRITE_FAULT, 0, "a write that fails at once"},
         {"close-eio", ERROR_WRITE_FAULT, ERROR_WRITE_FAULT, 10000, "a close that fails"},
+        {"create-eio", ERROR_WRITE_FAULT, ERROR_WRITE_FAULT, 0, "a file's creation that fails"},
         {"readonly-after:1", ERROR_SUCCESS, ERROR_WRITE_PROTECT, 10000, "a destination turned read-only"},
     };
     const std::vector<std::uint8_t> data(10000, 'd');

@@ -1,7 +1,7 @@
 // A restore destination that fails in one chosen way, for the length of a
 // test: faulty_destination_fs mounted on a fresh scratch folder, passing files
 // and folders through to a backing folder beside it. `mode` as the program
-// takes it: "write-eio:BYTES", "close-eio" or "readonly-after:N". Point() is
+// takes it: "write-eio:BYTES", "close-eio", "create-eio" or "readonly-after:N". Point() is
 // the folder to restore into; Backing() shows what reached the destination.
 // Ok() is false, with the reason, where the machine cannot mount it
 // (REQUIRE_MOUNTED). Keep it on the test's thread.

@@ -7,6 +7,7 @@
 //   write-eio:BYTES    a write reaching past BYTES of a file writes what lies
 //                      before them and fails with EIO from there on
 //   close-eio          every file's close fails with EIO (after its data is in)
+//   create-eio         creating a file or a folder fails with EIO
 //   readonly-after:N   once N files were created, creating files and folders
 //                      fails with EROFS: the destination turned read-only
 //                      during the restore
@@ -33,7 +34,7 @@
 
 namespace {
 
-enum class Mode { kWriteEio, kCloseEio, kReadOnlyAfter };
+enum class Mode { kWriteEio, kCloseEio, kCreateEio, kReadOnlyAfter };
 
 struct Destination {
     int backing = -1;
@@ -80,6 +81,8 @@ int MakeDir(const char* path, mode_t mode)
 {
     if (ReadOnlyNow())
         return -EROFS;
+    if (g_dest.mode == Mode::kCreateEio)
+        return -EIO;
     return ::mkdirat(g_dest.backing, Below(path).c_str(), mode) == 0 ? 0 : -errno;
 }
 
@@ -87,6 +90,8 @@ int Create(const char* path, mode_t mode, fuse_file_info* fi)
 {
     if (ReadOnlyNow())
         return -EROFS;
+    if (g_dest.mode == Mode::kCreateEio)
+        return -EIO;
     const int fd = ::openat(g_dest.backing, Below(path).c_str(), fi->flags | O_CLOEXEC, mode);
     if (fd < 0)
         return -errno;
@@ -158,6 +163,10 @@ bool ParseMode(const std::string& text)
         g_dest.mode = Mode::kCloseEio;
         return true;
     }
+    if (text == "create-eio") {
+        g_dest.mode = Mode::kCreateEio;
+        return true;
+    }
     if (text.rfind("write-eio:", 0) == 0) {
         g_dest.mode = Mode::kWriteEio;
         return number("write-eio:");
@@ -174,7 +183,8 @@ bool ParseMode(const std::string& text)
 int main(int argc, char** argv)
 {
     if (argc != 4 || !ParseMode(argv[3])) {
-        std::fprintf(stderr, "usage: %s BACKING MOUNTPOINT write-eio:BYTES|close-eio|readonly-after:N\n", argv[0]);
+        std::fprintf(stderr, "usage: %s BACKING MOUNTPOINT write-eio:BYTES|close-eio|create-eio|readonly-after:N\n",
+                     argv[0]);
         return 2;
     }
     // Ends with the test that started it, so no mount outlives the test run.

@@ -2,8 +2,8 @@
 // with real mounts for the length of a test, and mounts beside them that share
 // no byte with it. Each route scans its own copy of the image (a FAT volume
 // given by the test), so a write through one route shows in that copy alone.
-// Needs root, FUSE (fusefat, bindfs, ntfs-3g), loop devices, ext4 and tmpfs
-// mounts and unshare; Ok() is false, with the reason, where one could not be
+// Needs root, FUSE (fusefat, bindfs, ntfs-3g), loop devices, ext4, tmpfs,
+// overlay and btrfs mounts (mkfs.btrfs) and unshare; Ok() is false, with the reason, where one could not be
 // made (REQUIRE_FUSE_MOUNT).
 #pragma once
 
@@ -25,6 +25,10 @@ public:
         std::uint64_t offset = 0, length = 0;
         std::string path;  // a restore folder, or a log's path (ending in ".log")
         bool onScanned = false;
+        // What the scan is given, when not the image itself: a device over
+        // it, or its path through another mount.
+        std::string scan{};
+        const std::string& Scanned() const { return scan.empty() ? image : scan; }
     };
 
     GuardRoutes(const std::string& dir, const std::string& fatImage) : m_dir(dir)
@@ -97,6 +101,12 @@ public:
         Add({"losetup -o over the disk's device: the scanned partition", disk, 1u << 20, size, dir + "/r5/p1/out",
              true});
         Add({"another partition of that disk, sharing no byte", disk, 1u << 20, size, dir + "/r5/p2/out", false});
+        // The disk's device scanned in the partition's range: the range alone
+        // counts, not the whole device the drive is named after.
+        Add({"the disk's device scanned in the first partition's range: that partition", disk, 1u << 20, size,
+             dir + "/r5/p1/out", true, whole});
+        Add({"the disk's device scanned in the first partition's range: another partition", disk, 1u << 20, size,
+             dir + "/r5/p2/out", false, whole});
 
         // 6. Images stored inside the FUSE mount of the image: an ext4 one
         // attached as a loop device and mounted, a FAT one opened by fusefat.
@@ -114,6 +124,12 @@ public:
         m_stack.Mount("mount -t ext4 '" + inner + "' '" + dir + "/r6/ext4'", dir + "/r6/ext4");
         fusefat(dir + "/r6/fat/inner.fat", dir + "/r6/innerfat");
         Add({"an ext4 image stored in the image's FUSE mount, on a loop device", r6, 0, 0, dir + "/r6/ext4/out", true});
+        // An overlay writes to its upper folder, here on that ext4.
+        fs::create_directories(dir + "/r6/lower", ec);
+        fs::create_directories(dir + "/r6/ext4/upper", ec);
+        fs::create_directories(dir + "/r6/ext4/work", ec);
+        Overlay(dir + "/r6/lower", dir + "/r6/ext4/upper", dir + "/r6/ext4/work", dir + "/r6/merged");
+        Add({"an overlay whose upper folder lies on that ext4", r6, 0, 0, dir + "/r6/merged/out", true});
         Add({"fusefat on a FAT image stored there", r6, 0, 0, dir + "/r6/innerfat/out", true});
 
         // 7. A passthrough FUSE layer (bindfs) over a folder of the image's
@@ -127,6 +143,60 @@ public:
         Add({"bindfs over a folder of the image's mount", r7, 0, 0, dir + "/r7/bound/out", true});
         Add({"bindfs over a plain folder", r7, 0, 0, dir + "/r7/bound2/out", false});
         Add({"a tmpfs mounted over a folder of the image's mount", r7, 0, 0, dir + "/r7/fat/t/out", false});
+        // An overlay reads its lower folders but never writes to them. (The
+        // blank in a folder's name is escaped in the mount's options.)
+        fs::create_directories(dir + "/r7/up per", ec);
+        fs::create_directories(dir + "/r7/work", ec);
+        Overlay(dir + "/r7/fat/sub", dir + "/r7/up per", dir + "/r7/work", dir + "/r7/merged");
+        Add({"an overlay whose only lower folder lies on the image's mount", r7, 0, 0, dir + "/r7/merged/out", false});
+
+        // 8. A btrfs on two devices, the second a loop over the image's
+        // bytes past its FAT volume; made, mounted without discards and
+        // synced before the test looks, so that the image then stays as it is
+        // (no restore may write there: it would change the image).
+        const std::string r8 = copy("r8.img");
+        m_stack.Run("truncate -s " + std::to_string(size + (16u << 20)) + " '" + r8 + "' && truncate -s 16M '" + dir +
+                    "/r8-first.img'");
+        const std::string first = m_stack.Loop("", dir + "/r8-first.img");
+        const std::string second = m_stack.Loop("-o " + std::to_string(size) + " --sizelimit 16777216", r8);
+        m_stack.Run("mkfs.btrfs -q -f -M '" + first + "' '" + second + "'");
+        m_stack.Mount("mount -t btrfs -o nodiscard,device='" + second + "' '" + first + "' '" + dir + "/r8/btrfs'",
+                      dir + "/r8/btrfs");
+        Add({"a btrfs whose second device is a loop over the scanned image's bytes", r8, 0, 0, dir + "/r8/btrfs/out",
+             true});
+        // An ext4 image stored on that btrfs: its files report the device of
+        // their subvolume, which no mount table names. Mounted read-only, so
+        // that the ext4 writes nothing of its own later.
+        m_stack.Run("truncate -s 2M '" + dir + "/r8/btrfs/inner.ext4' && mkfs.ext4 -q -F -E " +
+                    "lazy_itable_init=0,lazy_journal_init=0 '" + dir + "/r8/btrfs/inner.ext4' && btrfs filesystem " +
+                    "sync '" + dir + "/r8/btrfs'");
+        const std::string innerLoop = m_stack.Loop("-r", dir + "/r8/btrfs/inner.ext4");
+        m_stack.Mount("mount -t ext4 -o ro,noload '" + innerLoop + "' '" + dir + "/r8/ext4'", dir + "/r8/ext4");
+        Add({"an ext4 image stored on that btrfs, on a loop device", r8, 0, 0, dir + "/r8/ext4/out", true});
+
+        // 9. The image scanned through a layer over its folder, the
+        // destination on its own fusefat mount: the scanned file is followed
+        // down to the image as the destination is. And the mirror: the image
+        // scanned, its fusefat mount made through the layer.
+        fs::create_directories(dir + "/r9/the src", ec);
+        const std::string r9 = copy("r9/the src/r9.img");
+        m_stack.Mount("bindfs '" + dir + "/r9/the src' '" + dir + "/r9/p'", dir + "/r9/p");
+        fs::create_directories(dir + "/r9/upper", ec);
+        fs::create_directories(dir + "/r9/work", ec);
+        Overlay(dir + "/r9/the src", dir + "/r9/upper", dir + "/r9/work", dir + "/r9/merged");
+        fusefat(r9, dir + "/r9/fat");
+        Add({"the image scanned through bindfs over its folder, onto its fusefat mount", r9, 0, 0,
+             dir + "/r9/fat/out", true, dir + "/r9/p/r9.img"});
+        Add({"the image scanned through an overlay whose lower folder holds it, onto its fusefat mount", r9, 0, 0,
+             dir + "/r9/fat/out", true, dir + "/r9/merged/r9.img"});
+        fs::create_directories(dir + "/r10/src", ec);
+        const std::string r10 = copy("r10/src/r10.img");
+        m_stack.Mount("bindfs '" + dir + "/r10/src' '" + dir + "/r10/p'", dir + "/r10/p");
+        fusefat(dir + "/r10/p/r10.img", dir + "/r10/fat");
+        Add({"a folder of that bindfs mount, the image scanned through it: its server holds the image", r9, 0, 0,
+             dir + "/r9/p/out", true, dir + "/r9/p/r9.img"});
+        Add({"the image scanned, onto its fusefat mount made through bindfs over its folder", r10, 0, 0,
+             dir + "/r10/fat/out", true});
 
         // Unrelated mounts at the same time.
         const std::string other = dir + "/other.img";
@@ -137,6 +207,10 @@ public:
         Add({"fusefat of another image", r1, 0, 0, dir + "/a/other/out", false});
         Add({"ntfs-3g of another image", r1, 0, 0, dir + "/a/ntfs/out", false});
         Add({"a tmpfs over a plain folder", r1, 0, 0, dir + "/a/tmp/out", false});
+        Add({"that tmpfs, the image scanned through bindfs over its folder", r9, 0, 0, dir + "/a/tmp/via-bindfs",
+             false, dir + "/r9/p/r9.img"});
+        Add({"that tmpfs, the image scanned through an overlay", r9, 0, 0, dir + "/a/tmp/via-overlay", false,
+             dir + "/r9/merged/r9.img"});
         Add({"a plain folder through this namespace's /proc/self/root", r1, 0, 0, "/proc/self/root" + plain + "/out",
              false});
     }
@@ -158,6 +232,12 @@ public:
 
 private:
     void Add(Route route) { m_routes.push_back(std::move(route)); }
+    void Overlay(const std::string& lower, const std::string& upper, const std::string& work, const std::string& point)
+    {
+        m_stack.Mount("mount -t overlay overlay -o 'lowerdir=" + lower + ",upperdir=" + upper + ",workdir=" + work +
+                          "' '" + point + "'",
+                      point);
+    }
 
     std::string m_dir;
     MountStack m_stack;  // made and undone in order; the NTFS mount goes first

@@ -1434,6 +1434,7 @@ TEST(FennowayScan, RefusesEveryRouteOntoTheScannedImage)
     REQUIRE_FIXTURE("fat_volumes");
     REQUIRE_TOOL("bindfs");
     REQUIRE_TOOL("unshare");
+    REQUIRE_TOOL("mkfs.btrfs");
     const GuardRoutes routes(ScratchDir("scan_guard_routes"), FixturePath("fat_volumes/fat16.img"));
     REQUIRE_FUSE_MOUNT(routes);
     ::sync();
@@ -1446,7 +1447,7 @@ TEST(FennowayScan, RefusesEveryRouteOntoTheScannedImage)
             if (route.onScanned != refused)
                 continue;
             SCOPED_TRACE(route.why);
-            std::string args = Quote(route.image);
+            std::string args = Quote(route.Scanned());
             if (route.offset != 0 || route.length != 0)
                 args += " --offset " + std::to_string(route.offset) + " --length " + std::to_string(route.length);
             args += (route.path.ends_with(".log") ? " --log " : " --restore ") + Quote(route.path);
@@ -1501,10 +1502,10 @@ TEST(FennowayScan, ARestoreJudgesEachFolderItWritesIn)
 }
 
 // A destination that fails a write (EIO, or EFBIG past a file-size limit with
-// SIGXFSZ at its default), a close, or turns read-only during the restore:
-// each file that fails says the write failed and keeps what was written, the
-// next file is tried and the report is printed. The volume being recovered is
-// never said to be unreadable.
+// SIGXFSZ at its default), a close or a creation, or turns read-only during
+// the restore: each file that fails says the write failed and keeps what was
+// written, the next file is tried and the report is printed. The volume being
+// recovered is never said to be unreadable.
 TEST(FennowayScan, ADestinationThatFailsIsReportedAsTheWriteThatFailed)
 {
     REQUIRE_FIXTURE("fat_volumes");
@@ -1520,6 +1521,8 @@ TEST(FennowayScan, ADestinationThatFailsIsReportedAsTheWriteThatFailed)
     } cases[] = {
         {"write-eio:4096", nullptr, "_EPORT.TXT NOT RESTORED: The output could not be written.", 5, 4096},
         {"close-eio", nullptr, "_EPORT.TXT NOT RESTORED: The output could not be written.", 0, 10000},
+        // The restore folder cannot be made: every file fails with it.
+        {"create-eio", nullptr, "_EPORT.TXT NOT RESTORED: The output could not be written.", 0, 0},
         {"readonly-after:3", nullptr, "Some Notes.txt NOT RESTORED: The media is write protected.", 3, 10000},
         {nullptr, "--fsize=4096", "_EPORT.TXT NOT RESTORED: There is not enough space on the destination.", 5, 4096},
     };

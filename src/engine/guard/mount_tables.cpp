@@ -1,5 +1,6 @@
 #include "engine/guard/mount_tables.h"
 
+#include <fcntl.h>
 #include <sys/sysmacros.h>
 
 #include <set>
@@ -16,6 +17,11 @@ namespace {
 constexpr std::size_t kMaxNamespaces = 1024;
 
 }  // namespace
+
+std::string InNamespaceOf(const fs::path& process, const std::string& path)
+{
+    return process.filename() == "self" ? path : (process / "root").string() + path;
+}
 
 MountTables::MountTables(fs::path proc, bool ownMachine) : m_proc(std::move(proc)), m_ownMachine(ownMachine)
 {
@@ -89,7 +95,29 @@ std::vector<MountEntry> MountTables::MountsOfDevice(dev_t device)
                 break;
         }
     }
+    // A btrfs file reports the device of its subvolume, which no table
+    // names: the btrfs mount whose folder reports that device.
+    if (found.empty() && major(device) == 0) {
+        for (const MountEntry& mount : MountsOf(m_proc / "self")) {
+            FileFacts facts;
+            if (mount.type == "btrfs" &&
+                Examine(AT_FDCWD, mount.point.c_str(), AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT, facts) &&
+                facts.device == device)
+                found.push_back(mount);
+        }
+    }
     return found;
+}
+
+fs::path MountTables::ProcessOf(const MountEntry& mount)
+{
+    for (const auto& [process, table] : m_tables) {
+        for (const MountEntry& entry : table) {
+            if (entry.id == mount.id && entry.point == mount.point)
+                return process;
+        }
+    }
+    return m_proc / "self";
 }
 
 }  // namespace guard

@@ -16,6 +16,10 @@
 
 namespace guard {
 
+// A path that a mount's options name, as this process reaches it: those of
+// another namespace's mount (`process` is not "self") lie below its root.
+std::string InNamespaceOf(const std::filesystem::path& process, const std::string& path);
+
 class MountTables {
 public:
     // `proc` is the /proc folder read; `ownMachine` whether it is this
@@ -30,8 +34,12 @@ public:
     // reached in another mount namespace (/proc/PID/root), in that one's.
     const MountEntry* OwnMount(const FileFacts& facts);
     // The mounts of `device`: in our table, else (a device with no disk
-    // behind it) in another namespace's.
+    // behind it) in another namespace's, else the btrfs mounts of ours whose
+    // folder reports it (a btrfs subvolume's device).
     std::vector<MountEntry> MountsOfDevice(dev_t device);
+    // The process folder whose table holds `mount` (mount numbers are unique
+    // across namespaces): the paths its options name are that namespace's.
+    std::filesystem::path ProcessOf(const MountEntry& mount);
 
 private:
     const std::vector<MountEntry>& MountsOf(const std::filesystem::path& process);

@@ -22,10 +22,10 @@ constexpr long kFuseMagic = 0x65735546;
 
 }  // namespace
 
-DestinationGuard::StorageWalk::StorageWalk(const DestinationGuard& guard, std::vector<Place> scanned)
-    : m_guard(guard), m_scanned(std::move(scanned)), m_mounts(fs::path(guard.m_root) / "proc", guard.m_root == "/"),
-      m_servers(guard.m_root)
+DestinationGuard::StorageWalk::StorageWalk(const DestinationGuard& guard, const std::vector<ScannedSource>& sources)
+    : m_guard(guard), m_mounts(fs::path(guard.m_root) / "proc", guard.m_root == "/"), m_servers(guard.m_root)
 {
+    FollowScanned(sources);
 }
 
 bool DestinationGuard::StorageWalk::FromDescriptor(int fd)
@@ -42,14 +42,6 @@ bool DestinationGuard::StorageWalk::FromDescriptor(int fd)
     struct statfs sfs {};
     const bool fuse = ::fstatfs(fd, &sfs) == 0 && sfs.f_type == kFuseMagic;
     AddFileSystem(facts.device, m_mounts.OwnMount(facts), fuse);
-    return Run();
-}
-
-bool DestinationGuard::StorageWalk::FromFileSystem(dev_t device)
-{
-    if (m_scanned.empty())
-        return false;
-    AddFileSystem(device, nullptr, false);
     return Run();
 }
 
@@ -81,6 +73,8 @@ void DestinationGuard::StorageWalk::AddFileSystem(dev_t device, const MountEntry
         item.mountKnown = true;
         item.type = mount->type;
         item.source = mount->source;
+        item.options = mount->superOptions;
+        item.process = m_mounts.ProcessOf(*mount);
     }
     std::string key = "fs:" + DeviceNumberText(device) + (fuse ? "+fuse" : "");
     if (mount)
@@ -133,6 +127,10 @@ void DestinationGuard::StorageWalk::ExpandFileSystem(const Item& item)
     // The source names the device, or for FUSE (ntfs-3g) also an image file.
     if (item.source.starts_with("/") && m_guard.Locate(item.source, place))
         AddPlace(place);
+    if (item.type == "overlay")
+        AddOverlayWrites(item);
+    else if (item.type == "btrfs")
+        AddMemberDevices(item);
     if (item.fuse || IsFuseType(item.type))
         AddServedBy(item.device, true);
 }

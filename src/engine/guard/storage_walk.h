@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,15 +18,25 @@
 
 class DestinationGuard::StorageWalk {
 public:
-    StorageWalk(const DestinationGuard& guard, std::vector<Place> scanned);
+    // The scanned sources are followed down their storage first (FollowScanned).
+    StorageWalk(const DestinationGuard& guard, const std::vector<ScannedSource>& sources);
+    ~StorageWalk();
+    StorageWalk(const StorageWalk&) = delete;
+    StorageWalk& operator=(const StorageWalk&) = delete;
 
     // Whether what the descriptor lies on (and, for a file or a block device,
     // the file or device itself) reaches a scanned place.
     bool FromDescriptor(int fd);
-    // Whether the file system of `device` reaches a scanned place.
-    bool FromFileSystem(dev_t device);
 
 private:
+    // A scanned place still to be followed down, and how to reach the file
+    // it names: a path this process may examine (empty: none), and the
+    // process folder in whose mount namespace that file's path reads.
+    struct ScannedItem {
+        Place place;
+        std::string opener;
+        std::filesystem::path process;
+    };
     // A place of storage, or a file system (its device, and its mount where known).
     struct Item {
         bool fileSystem = false;
@@ -34,7 +45,19 @@ private:
         bool mountKnown = false;
         std::string type, source;
         bool fuse = false;
+        std::string options;            // the mount's superOptions
+        std::filesystem::path process;  // whose mount table it was found in
     };
+
+    // The scanned sources as places, and what lies below them: the bytes of
+    // a file on a FUSE file system may lie in any file or device its servers
+    // hold, and those of a file on an overlay in the file of the same path in
+    // each of its layers. A scanned image file is held open meanwhile, so
+    // that a passthrough server holds the file it stands for.
+    void FollowScanned(const std::vector<ScannedSource>& sources);
+    void AddScanned(ScannedItem item);
+    void ExpandScanned(const ScannedItem& item);
+    void AddScannedLayers(const ScannedItem& item, const MountEntry& overlay, const std::filesystem::path& process);
 
     void Push(Item item, std::string key);
     void AddPlace(const Place& place);
@@ -44,6 +67,13 @@ private:
     // device (LVM, dm-crypt, md) on its members.
     void ExpandPlace(const Place& place);
     void ExpandFileSystem(const Item& item);
+    // An overlay writes to its upper and work folders (upperdir, workdir):
+    // their file systems. One whose folders cannot be found counts as on the
+    // scanned source.
+    void AddOverlayWrites(const Item& item);
+    // The devices of a file system that spans several (btrfs lists them in
+    // /sys/fs/btrfs/UUID/devices), beside the one its mount names.
+    void AddMemberDevices(const Item& item);
     // What the processes serving the FUSE connection of `device` hold; with
     // `fuse` (the device is known to be FUSE's), also what those hold whose
     // connection the kernel does not name. A FUSE file system none of whose
@@ -55,7 +85,10 @@ private:
     void AddHeldBy(const guard::FuseServer& server);
 
     const DestinationGuard& m_guard;
-    const std::vector<Place> m_scanned;
+    std::vector<Place> m_scanned;
+    std::vector<ScannedItem> m_scannedItems;
+    std::set<std::string> m_scannedSeen;
+    std::vector<int> m_held;  // scanned files held open for the walk
     guard::MountTables m_mounts;
     guard::FuseServers m_servers;
     std::vector<Item> m_items;
