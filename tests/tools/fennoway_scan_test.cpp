@@ -765,6 +765,41 @@ TEST(FennowayScan, UsageAndIoErrorsExitWithTwo)
     EXPECT_NE(run.err.find("not a folder"), std::string::npos) << run.err;
 }
 
+// An option given twice is refused before anything runs: the second value
+// would silently replace the first (a restore into another folder than meant).
+TEST(FennowayScan, AnOptionGivenTwiceIsAUsageError)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    const std::string image = Quote(FixturePath("fat_volumes/fat16.img"));
+    const std::string dir = ScratchDir("scan_option_twice");
+    const std::string a = Quote(dir + "/a"), b = Quote(dir + "/b");  // a restore folder or a log
+    const struct Case {
+        const char* option;
+        std::string args;
+    } cases[] = {
+        {"--fs", image + " --fs FAT --fs NTFS"},
+        {"--offset", image + " --offset 0 --offset 0"},
+        {"--length", image + " --length 512 --length 1048576"},
+        {"--find", image + " --find '*.TXT' --find '*'"},
+        {"--restore", image + " --restore " + a + " --restore " + b},
+        {"--paths", image + " --restore " + a + " --paths --paths"},
+        {"--log", image + " --log " + a + " --log " + b},
+        {"--drives", "--drives --drives"},
+        {"--log", "--drives --log " + a + " --log " + b},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        ScanRun run = Scan(c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("fennoway-scan: " + std::string(c.option) + " is given twice\nusage: ", 0), 0u)
+            << run.err;
+        // Nothing ran: no restore folder, no log.
+        EXPECT_TRUE(fs::is_empty(dir));
+        ScratchDir("scan_option_twice");
+    }
+}
+
 TEST(FennowayScan, ARestoreFolderThatCannotBeMadeIsRefusedBeforeTheScan)
 {
     REQUIRE_FIXTURE("fat_volumes");
