@@ -97,9 +97,11 @@ int Open(const char* path, fuse_file_info* fi)
 }
 
 // Whether thread `tid` is being killed (SIGKILL pending: its process ends),
-// or is gone.
+// or is gone. 0: a reader in another PID namespace, which cannot be looked at.
 bool BeingKilled(pid_t tid)
 {
+    if (tid <= 0)
+        return false;
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(tid));
     FILE* status = std::fopen(path, "re");
