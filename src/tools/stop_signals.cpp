@@ -60,8 +60,8 @@ void CatchStopSignals()
 {
     const sigset_t signals = StopSignalSet();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    // Taken from this thread on: an ignored SIGINT (a command started with
-    // `&` by a script) stops the run too, as it did with a handler.
+    // Taken whatever the disposition the program was started with: a SIGINT
+    // ignored there (a command a script starts with `&`) stops the run too.
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     pthread_attr_t attr;

@@ -1273,7 +1273,12 @@ TEST(FennowayScan, AStopIsAnsweredWhileAReadWaits)
     // does not read there, the restore does.
     const std::string big = Damaged("fat16-big.img");
     const std::uint64_t bigData = DamagedNumber("fat16-big.bigpos") + (5 << 20);
-    enum Run { Probe, Restore, Drives };  // Drives: the image as a drive of a fake machine
+    enum Run {
+        Probe,
+        Restore,
+        Drives,         // the image as a drive of a fake machine
+        DrivesIgnored,  // the same, started with the signals ignored (as a script's `&` ignores SIGINT)
+    };
     const struct Case {
         const char* what;
         std::string image;
@@ -1288,6 +1293,7 @@ TEST(FennowayScan, AStopIsAnsweredWhileAReadWaits)
         {"the probe, two SIGINTs", fat16, {}, Probe, SIGINT, 2, End::StoppedOrKilled},
         {"--drives, SIGINT", fat16, {}, Drives, SIGINT, 1, End::Stopped},
         {"--drives, SIGTERM", fat16, {}, Drives, SIGTERM, 1, End::Stopped},
+        {"--drives started with SIGINT ignored", fat16, {}, DrivesIgnored, SIGINT, 1, End::Stopped},
         // A job stops only once its read returns; the second signal does not
         // wait for that.
         {"the restore, two SIGINTs", big, {{bigData, 512}}, Restore, SIGINT, 2, End::Killed},
@@ -1304,12 +1310,14 @@ TEST(FennowayScan, AStopIsAnsweredWhileAReadWaits)
         if (c.run == Restore)
             argv.insert(argv.end(), {"--restore", dir + "/out"});
         std::optional<FakeMachine> machine;
-        if (c.run == Drives) {
+        if (c.run == Drives || c.run == DrivesIgnored) {
             machine.emplace("scan_stop_waiting_machine");
             machine->AddDisk("sdq", fs::file_size(c.image) / 512);
             fs::remove(machine->Dev("sdq"));
             fs::create_symlink(disk.File(), machine->Dev("sdq"));
             argv = {"env", "FENNOWAY_SCAN_INVENTORY_ROOT=" + machine->m_root.string(), FENNOWAY_SCAN_PATH, "--drives"};
+            if (c.run == DrivesIgnored)
+                argv.insert(argv.begin(), {"sh", "-c", "trap '' INT TERM; exec \"$@\"", "sh"});
         }
         const pid_t scan = Spawn(argv, dir + "/output");
         ASSERT_GT(scan, 0);
