@@ -1,7 +1,6 @@
 #include "tools/driver_window.h"
 
 #include <chrono>
-#include <csignal>
 #include <new>
 
 #include "engine/entry_model.h"
@@ -12,23 +11,12 @@
 #include "platform/event_pump.h"
 #include "platform/text.h"
 #include "tools/scan_output.h"
+#include "tools/stop_signals.h"
 
 namespace {
 
 // How often the driver looks for a stop signal while it waits for a job.
 constexpr std::chrono::milliseconds kSignalPoll{50};
-
-volatile std::sig_atomic_t g_stopSignal = 0;
-
-void OnStopSignal(int sig)
-{
-    if (g_stopSignal != 0) {
-        std::signal(sig, SIG_DFL);
-        std::raise(sig);
-        return;
-    }
-    g_stopSignal = sig;
-}
 
 // A search result's line, its folder's path taken from `folderPaths`.
 void AppendResultLine(std::string& lines, const MemoryFileList::Row& row,
@@ -51,21 +39,6 @@ void DropStatusTexts()
 }
 
 }  // namespace
-
-void CatchStopSignals()
-{
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
-
-bool StopSignalled()
-{
-    return g_stopSignal != 0;
-}
 
 bool RunEnding(const ScanOutput& out)
 {

@@ -15,11 +15,6 @@ class DisplayEntry;
 class EventPump;
 class ScanOutput;
 
-// The first SIGINT or SIGTERM is noted and turned into the worker's stop by
-// the driver's own loop; a second one ends the program at once.
-void CatchStopSignals();
-bool StopSignalled();
-
 // A stop signal or output that could not be written: no job starts after
 // either, and a job under way is stopped.
 bool RunEnding(const ScanOutput& out);

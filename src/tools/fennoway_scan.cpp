@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <unordered_map>
@@ -35,6 +36,7 @@
 #include "tools/driver_window.h"
 #include "tools/scan_options.h"
 #include "tools/scan_output.h"
+#include "tools/stop_signals.h"
 #include "ui/model/pane_texts.h"
 
 namespace {
@@ -94,13 +96,24 @@ std::string RestoreFolderProblem(const std::string& folder)
 }
 
 // The program's diagnostic log for the length of the run; the volume manager
-// (which writes to it) is released first.
+// (which writes to it) is released first. A thread left waiting on a disk
+// after a stop may still write to it when the disk answers: the logger then
+// stays, without its file, until the process ends.
 class DriverLog {
 public:
     DriverLog() = default;
     DriverLog(const DriverLog&) = delete;
     DriverLog& operator=(const DriverLog&) = delete;
-    ~DriverLog() { ReleaseEngineObjects(); }
+    ~DriverLog()
+    {
+        if (ThreadsLeftRunning() == 0) {
+            ReleaseEngineObjects();
+            return;
+        }
+        ReleaseVolumeManager();
+        if (g_pLogger)
+            g_pLogger->Close();
+    }
     // The log the program's "-l -p FILE" writes; 0 or the code of the failure.
     DWORD Open(const std::string& path) { return OpenProgramLog(path); }
 };
@@ -169,6 +182,13 @@ std::string ShellWord(const std::string& word)
     return quoted + "'";
 }
 
+// What a stop signal prints last.
+int Stopped(ScanOutput& out)
+{
+    out.Error("fennoway-scan: stopped");
+    return kExitStopped;
+}
+
 // The drive list as the drive tree builds it: one line per item, in the
 // tree's order (the inventory's: the tree appends the records as given).
 // `program` is how the driver was started, for the command that says how to
@@ -176,10 +196,24 @@ std::string ShellWord(const std::string& word)
 int ListDrives(ScanOutput& out, const std::string& program)
 {
     // For tests only: the inventory reads a fake machine below this folder.
-    const char* root = std::getenv("FENNOWAY_SCAN_INVENTORY_ROOT");
-    DriveInventory inventory(root && *root ? root : "/");
-    const std::vector<DriveDescriptor_st> drives = inventory.FillDriveList();
-    for (const DriveDescriptor_st& drive : drives) {
+    const char* rootSetting = std::getenv("FENNOWAY_SCAN_INVENTORY_ROOT");
+    struct Listing {
+        std::vector<DriveDescriptor_st> drives;
+        bool needsRoot = false;
+    };
+    // The inventory reads every device, on a thread of its own: a stop is
+    // answered while a slow or failing disk keeps a read waiting.
+    const std::optional<Listing> listing =
+        CallUnlessStopped([root = std::string(rootSetting && *rootSetting ? rootSetting : "/")] {
+            DriveInventory inventory(root);
+            Listing result;
+            result.drives = inventory.FillDriveList();
+            result.needsRoot = inventory.NeedsRoot();
+            return result;
+        });
+    if (!listing)
+        return Stopped(out);
+    for (const DriveDescriptor_st& drive : listing->drives) {
         const DrivePropertyValues shown = DriveProperties(drive);
         const std::uint64_t used =
             drive.ullTotalBytes >= drive.ullFreeBytes ? drive.ullTotalBytes - drive.ullFreeBytes : 0;
@@ -190,17 +224,10 @@ int ListDrives(ScanOutput& out, const std::string& program)
     }
     // Disks that exist but could not be opened: reading them needs root. The
     // listing needs no display, so root needs none of the window's settings.
-    if (inventory.NeedsRoot())
+    if (listing->needsRoot)
         out.Error("fennoway-scan: no disk could be opened for reading (permission denied). Reading disks needs "
                   "root: run `" + ShellWord(program) + " --drives` as root");
-    return kExitDone;
-}
-
-// What a stop signal prints last.
-int Stopped(ScanOutput& out)
-{
-    out.Error("fennoway-scan: stopped");
-    return kExitStopped;
+    return StopSignalled() ? Stopped(out) : kExitDone;
 }
 
 int Scan(const ScanOptions& options, ScanOutput& out)
@@ -249,16 +276,28 @@ int Scan(const ScanOptions& options, ScanOutput& out)
         return kExitUsage;
     }
 
-    VolumeProbe probe;
+    // The probe reads the volume, on a thread of its own: a stop is answered
+    // while a slow or failing disk keeps a read waiting.
+    struct Probed {
+        VolumeProbe probe;
+        DWORD code = 0;
+    };
+    const std::optional<Probed> probed = CallUnlessStopped([image = options.image, offset, length] {
+        Probed result;
+        result.code = ProbeVolume(image, offset, length, result.probe);
+        return result;
+    });
+    if (!probed)
+        return Stopped(out);
+    const VolumeProbe& probe = probed->probe;
     std::wstring fileSystem;
     DWORD bootSectorError = 0;
     if (options.fileSystem) {
-        fileSystem = FileSystemNamed(*options.fileSystem);
-        ProbeVolume(options.image, offset, length, probe);  // only for the label
+        fileSystem = FileSystemNamed(*options.fileSystem);  // the probe gives only the label
     } else {
         // A boot sector that cannot be read ends the scan with the read's
         // code, as the window's scan of such a drive does.
-        DWORD code = ProbeVolume(options.image, offset, length, probe);
+        const DWORD code = probed->code;
         if (code != 0 && code != ERROR_BAD_FORMAT)
             bootSectorError = code;
         fileSystem = DriveInventory::FileSystemName(probe.type, probe.version);
@@ -355,6 +394,8 @@ int RunDriver(int argc, char** argv, ScanOutput& out)
     ScanOptions options;
     if (!ParseOptions(argc, argv, options, out))
         return kExitUsage;
+    // Before any other thread starts: each inherits the signals' block.
+    CatchStopSignals();
     // The log would be written onto the deleted data the scan reads.
     if (options.logFile && !options.drives &&
         DestinationOnScannedSource(ScannedSource{options.image, options.offset.value_or(0), options.length.value_or(0)},
@@ -371,12 +412,10 @@ int RunDriver(int argc, char** argv, ScanOutput& out)
         }
     }
     int status = kExitDone;
-    if (options.drives) {
+    if (options.drives)
         status = ListDrives(out, argc > 0 && argv[0] ? argv[0] : "fennoway-scan");
-    } else {
-        CatchStopSignals();
+    else
         status = Scan(options, out);
-    }
     out.Flush();
     // Output that did not reach its place fails the run; a reader that has
     // gone (`| head`) is not told, main ends the run by SIGPIPE instead.
@@ -413,6 +452,12 @@ int main(int argc, char** argv)
         if (out.WriteError() == EPIPE) {
             std::signal(SIGPIPE, SIG_DFL);
             std::raise(SIGPIPE);
+        }
+        // A thread left waiting on a disk after a stop may go on when the
+        // disk answers: nothing it may touch is destroyed under it.
+        if (ThreadsLeftRunning() > 0) {
+            std::fflush(nullptr);
+            std::_Exit(status);
         }
         return status;
     } catch (const std::bad_alloc&) {

@@ -1,5 +1,6 @@
 #include "tools/scan_options.h"
 
+#include <set>
 #include <stdexcept>
 
 #include "platform/text.h"
@@ -42,8 +43,16 @@ std::wstring FileSystemNamed(const std::wstring& given)
 
 bool ParseOptions(int argc, char** argv, ScanOptions& options, ScanOutput& out)
 {
+    // Each option is taken once: a second value would silently replace the first.
+    static const std::set<std::string> kOptions = {"--fs",      "--find", "--offset", "--length",
+                                                   "--restore", "--log",  "--paths",  "--drives"};
+    std::set<std::string> given;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        if (kOptions.count(arg) && !given.insert(arg).second) {
+            Usage(out, arg + " is given twice");
+            return false;
+        }
         auto value = [&](std::string& text) {
             if (i + 1 >= argc) {
                 Usage(out, arg + " needs a value");

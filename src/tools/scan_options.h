@@ -3,6 +3,8 @@
 // fennoway-scan IMAGE [--fs FAT|FAT32|NTFS] [--offset BYTES] [--length BYTES]
 //               [--find PATTERN] [--restore DIR [--paths]] [--log FILE]
 // fennoway-scan --drives [--log FILE]
+//
+// Each option is given once at most; one given twice is a usage error.
 #pragma once
 
 #include <cstdint>

@@ -1,11 +1,15 @@
 // faulty_image_fs: a FUSE file system for tests that shows one read-only file,
 // the bytes of an image, whose reads fail with EIO wherever they touch one of
 // the given byte ranges, as a disk with bad sectors fails them, and, with
-// --hold FILE, wait as long as FILE exists, as a disk that does not answer.
+// --hold FILE, wait as long as FILE exists, as a disk that does not answer
+// (with --hold-at, only the reads that touch one of those ranges wait).
 //
-//     faulty_image_fs IMAGE MOUNTPOINT NAME [--hold FILE] [START:LENGTH]...
+//     faulty_image_fs IMAGE MOUNTPOINT NAME [--hold FILE [--hold-at START:LENGTH]...] [START:LENGTH]...
 //
-// The file is MOUNTPOINT/NAME. While a read waits, FILE.waiting exists.
+// The file is MOUNTPOINT/NAME. While a read waits, FILE.waiting exists. A
+// read that waits ends with EINTR once the thread that asked for it is being
+// killed, as a read of a block device through the page cache ends: the kernel
+// holds a process whose FUSE read has been taken up until it is answered.
 // Reads bypass the page cache (direct I/O), so every read reaches this
 // program and a failed one is never served from a cache. Writes "ready" on
 // standard output once mounted; unmounts and ends on SIGTERM or SIGINT, and
@@ -15,6 +19,7 @@
 #include <fuse_lowlevel.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,14 +45,15 @@ struct Image {
     std::uint64_t size = 0;
     std::string path;  // "/NAME"
     std::vector<Range> bad;
-    std::string hold;  // reads wait while this file exists
+    std::string hold;         // reads wait while this file exists
+    std::vector<Range> held;  // only these, when any are given
 };
 
 Image g_image;
 
-bool Touches(std::uint64_t offset, std::uint64_t size)
+bool Touches(const std::vector<Range>& ranges, std::uint64_t offset, std::uint64_t size)
 {
-    for (const Range& r : g_image.bad) {
+    for (const Range& r : ranges) {
         if (offset < r.start + r.length && r.start < offset + size)
             return true;
     }
@@ -90,29 +96,61 @@ int Open(const char* path, fuse_file_info* fi)
     return 0;
 }
 
+// Whether thread `tid` is being killed (SIGKILL pending: its process ends),
+// or is gone. 0: a reader in another PID namespace, which cannot be looked at.
+bool BeingKilled(pid_t tid)
+{
+    if (tid <= 0)
+        return false;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(tid));
+    FILE* status = std::fopen(path, "re");
+    if (!status)
+        return true;
+    bool killed = false;
+    char line[256];
+    while (std::fgets(line, sizeof line, status))
+        if (std::strncmp(line, "SigPnd:", 7) == 0)
+            killed = (std::strtoull(line + 7, nullptr, 16) >> (SIGKILL - 1)) & 1;
+    std::fclose(status);
+    return killed;
+}
+
 // A test ends the wait by removing the file; the server's own end (SIGTERM,
-// also when its test has ended and left the file behind) ends it too.
-void WaitWhileHeld()
+// also when its test has ended and left the file behind) ends it too. False
+// when the reader is being killed instead.
+bool WaitWhileHeld(std::uint64_t offset, std::uint64_t size)
 {
     if (g_image.hold.empty() || ::access(g_image.hold.c_str(), F_OK) != 0)
-        return;
+        return true;
+    if (!g_image.held.empty() && !Touches(g_image.held, offset, size))
+        return true;
     const std::string waiting = g_image.hold + ".waiting";
     ::close(::open(waiting.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
-    fuse_session* session = fuse_get_session(fuse_get_context()->fuse);
+    const fuse_context* context = fuse_get_context();
+    fuse_session* session = fuse_get_session(context->fuse);
     const timespec pause{0, 2 * 1000 * 1000};
-    while (::access(g_image.hold.c_str(), F_OK) == 0 && !fuse_session_exited(session))
+    bool answered = true;
+    while (::access(g_image.hold.c_str(), F_OK) == 0 && !fuse_session_exited(session)) {
+        if (BeingKilled(context->pid)) {
+            answered = false;
+            break;
+        }
         ::nanosleep(&pause, nullptr);
+    }
     ::unlink(waiting.c_str());
+    return answered;
 }
 
 int Read(const char*, char* buf, size_t size, off_t offset, fuse_file_info*)
 {
-    WaitWhileHeld();
+    if (!WaitWhileHeld(static_cast<std::uint64_t>(offset), size))
+        return -EINTR;
     const auto at = static_cast<std::uint64_t>(offset);
     if (at >= g_image.size)
         return 0;
     size = static_cast<size_t>(std::min<std::uint64_t>(size, g_image.size - at));
-    if (Touches(at, size))
+    if (Touches(g_image.bad, at, size))
         return -EIO;
     size_t done = 0;
     while (done < size) {
@@ -145,7 +183,8 @@ bool ParseRange(const char* text, Range& out)
 int main(int argc, char** argv)
 {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s IMAGE MOUNTPOINT NAME [--hold FILE] [START:LENGTH]...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s IMAGE MOUNTPOINT NAME [--hold FILE [--hold-at START:LENGTH]...] [START:LENGTH]...\n",
+                     argv[0]);
         return 2;
     }
     // Ends with the test that started it, so no mount outlives the test run.
@@ -156,12 +195,15 @@ int main(int argc, char** argv)
             g_image.hold = argv[++i];
             continue;
         }
+        const bool held = std::strcmp(argv[i], "--hold-at") == 0 && i + 1 < argc;
+        if (held)
+            ++i;
         Range r;
         if (!ParseRange(argv[i], r)) {
             std::fprintf(stderr, "%s: bad range %s\n", argv[0], argv[i]);
             return 2;
         }
-        g_image.bad.push_back(r);
+        (held ? g_image.held : g_image.bad).push_back(r);
     }
     g_image.path = std::string("/") + argv[3];
     if (g_image.path.size() < 2 || g_image.path.find('/', 1) != std::string::npos) {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -777,6 +778,41 @@ TEST(FennowayScan, UsageAndIoErrorsExitWithTwo)
     EXPECT_NE(run.err.find("not a folder"), std::string::npos) << run.err;
 }
 
+// An option given twice is refused before anything runs: the second value
+// would silently replace the first (a restore into another folder than meant).
+TEST(FennowayScan, AnOptionGivenTwiceIsAUsageError)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    const std::string image = Quote(FixturePath("fat_volumes/fat16.img"));
+    const std::string dir = ScratchDir("scan_option_twice");
+    const std::string a = Quote(dir + "/a"), b = Quote(dir + "/b");  // a restore folder or a log
+    const struct Case {
+        const char* option;
+        std::string args;
+    } cases[] = {
+        {"--fs", image + " --fs FAT --fs NTFS"},
+        {"--offset", image + " --offset 0 --offset 0"},
+        {"--length", image + " --length 512 --length 1048576"},
+        {"--find", image + " --find '*.TXT' --find '*'"},
+        {"--restore", image + " --restore " + a + " --restore " + b},
+        {"--paths", image + " --restore " + a + " --paths --paths"},
+        {"--log", image + " --log " + a + " --log " + b},
+        {"--drives", "--drives --drives"},
+        {"--log", "--drives --log " + a + " --log " + b},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        ScanRun run = Scan(c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("fennoway-scan: " + std::string(c.option) + " is given twice\nusage: ", 0), 0u)
+            << run.err;
+        // Nothing ran: no restore folder, no log.
+        EXPECT_TRUE(fs::is_empty(dir));
+        ScratchDir("scan_option_twice");
+    }
+}
+
 TEST(FennowayScan, ARestoreFolderThatCannotBeMadeIsRefusedBeforeTheScan)
 {
     REQUIRE_FIXTURE("fat_volumes");
@@ -1210,6 +1246,122 @@ TEST(FennowayScan, AStopSignalEndsTheRestoreAfterItsCurrentFile)
             EXPECT_EQ(ReadFileText(entry.path().string()), ReadFileText(original + "/" + relative)) << relative;
         }
         EXPECT_EQ(written, static_cast<std::size_t>(processed));
+    }
+}
+
+namespace {
+
+// Waits, sleeping, until `pid` has ended; its wait status, or nothing when it
+// has not ended within a generous time.
+std::optional<int> EndOf(pid_t pid)
+{
+    for (int i = 0; i < 6000; ++i) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// A stop comes while a read of a disk that does not answer waits (its reads
+// held until a file is removed): the probe of the volume and the drive
+// listing answer the first signal at once; during a job, which stops only
+// once its read returns, the second signal ends the program at once. Each run
+// must end while the read is still held.
+TEST(FennowayScan, AStopIsAnsweredWhileAReadWaits)
+{
+    REQUIRE_FIXTURE("fat_volumes");
+    REQUIRE_FIXTURE("damaged_volumes");
+    enum class End {
+        Stopped,           // as a stopped run ends: status 130, "stopped"
+        Killed,            // by the signal, as the second one ends the program
+        StoppedOrKilled,   // the first already ends it: the second may come as it ends
+    };
+    const std::string fat16 = FixturePath("fat_volumes/fat16.img");
+    // A sector 5 MiB into the data of the deleted BIG.BIN (6 MiB): the probe
+    // does not read there, the restore does.
+    const std::string big = Damaged("fat16-big.img");
+    const std::uint64_t bigData = DamagedNumber("fat16-big.bigpos") + (5 << 20);
+    enum Run {
+        Probe,
+        Restore,
+        Drives,         // the image as a drive of a fake machine
+        DrivesIgnored,  // the same, started with the signals ignored (as a script's `&` ignores SIGINT)
+    };
+    const struct Case {
+        const char* what;
+        std::string image;
+        std::vector<FaultyImage::Range> held;  // none: every read
+        Run run;
+        int signal;
+        int signals;
+        End end;
+    } cases[] = {
+        {"the probe, SIGINT", fat16, {}, Probe, SIGINT, 1, End::Stopped},
+        {"the probe, SIGTERM", fat16, {}, Probe, SIGTERM, 1, End::Stopped},
+        {"the probe, two SIGINTs", fat16, {}, Probe, SIGINT, 2, End::StoppedOrKilled},
+        {"--drives, SIGINT", fat16, {}, Drives, SIGINT, 1, End::Stopped},
+        {"--drives, SIGTERM", fat16, {}, Drives, SIGTERM, 1, End::Stopped},
+        {"--drives started with SIGINT ignored", fat16, {}, DrivesIgnored, SIGINT, 1, End::Stopped},
+        // A job stops only once its read returns; the second signal does not
+        // wait for that.
+        {"the restore, two SIGINTs", big, {{bigData, 512}}, Restore, SIGINT, 2, End::Killed},
+        {"the restore, two SIGTERMs", big, {{bigData, 512}}, Restore, SIGTERM, 2, End::Killed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = ScratchDir("scan_stop_waiting");
+        const std::string hold = dir + "/hold";
+        std::ofstream(hold).close();
+        FaultyImage disk(c.image, {}, "scan_stop_waiting_fs", hold, c.held);
+        REQUIRE_MOUNTED(disk);
+        std::vector<std::string> argv = {FENNOWAY_SCAN_PATH, disk.File(), "--fs", "FAT"};
+        if (c.run == Restore)
+            argv.insert(argv.end(), {"--restore", dir + "/out"});
+        std::optional<FakeMachine> machine;
+        if (c.run == Drives || c.run == DrivesIgnored) {
+            machine.emplace("scan_stop_waiting_machine");
+            machine->AddDisk("sdq", fs::file_size(c.image) / 512);
+            fs::remove(machine->Dev("sdq"));
+            fs::create_symlink(disk.File(), machine->Dev("sdq"));
+            argv = {"env", "FENNOWAY_SCAN_INVENTORY_ROOT=" + machine->m_root.string(), FENNOWAY_SCAN_PATH, "--drives"};
+            if (c.run == DrivesIgnored)
+                argv.insert(argv.begin(), {"sh", "-c", "trap '' INT TERM; exec \"$@\"", "sh"});
+        }
+        const pid_t scan = Spawn(argv, dir + "/output");
+        ASSERT_GT(scan, 0);
+        bool waiting = false;
+        for (int i = 0; i < 6000 && !(waiting = disk.HoldWaiting()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(waiting) << ReadFileText(dir + "/output");
+        for (int i = 0; i < c.signals; ++i) {
+            // Signals of one kind do not queue: the first must have been
+            // taken before the second is sent.
+            for (int wait = 0; i > 0 && wait < 6000 && SignalPending(scan, c.signal); ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ::kill(scan, c.signal);
+        }
+        std::optional<int> status = EndOf(scan);
+        if (!status) {
+            ADD_FAILURE() << "it did not end while the read waited";
+            fs::remove(hold);
+            int late = 0;
+            ::waitpid(scan, &late, 0);
+            continue;
+        }
+        const std::string output = ReadFileText(dir + "/output");
+        const bool stopped = WIFEXITED(*status) && WEXITSTATUS(*status) == 130 &&
+                             output == "fennoway-scan: stopped\n";
+        const bool killed = WIFSIGNALED(*status) && WTERMSIG(*status) == c.signal;
+        if (c.end == End::Stopped)
+            EXPECT_TRUE(stopped) << *status << " " << output;
+        else if (c.end == End::Killed)
+            EXPECT_TRUE(killed) << *status << " " << output;
+        else
+            EXPECT_TRUE(stopped || killed) << *status << " " << output;
     }
 }
 
