@@ -19,12 +19,13 @@
 //     FUSE, to the processes that serve the connection (a process that holds
 //     /dev/fuse serves the connection its fdinfo names, and where the kernel
 //     does not say which, every FUSE mount) and to every file, device and
-//     folder they hold open, each followed in turn. A FUSE file system none
-//     of whose servers is found lies on anything when a process could not
-//     be looked into (as a user other than root) or when the kernel names
-//     each server's connection (its server is out of sight).
+//     folder they hold open or map shared, and every mount below such a
+//     folder in the server's mount table, each followed in turn.
 // The destination lies on the scanned source when any place reached shares a
-// byte with the scanned range. The mounts of other mount namespaces are found
+// byte with the scanned range. What cannot be judged counts as on it: a FUSE
+// file system none of whose servers is found (out of sight: another user's,
+// another PID namespace's, hidden by hidepid) and more places than the walk
+// follows. The mounts of other mount namespaces are found
 // through their processes. Files held by FUSE servers are looked at only once
 // the process is known to serve FUSE, without asking a network file system
 // (AT_STATX_DONT_SYNC). /proc, /sys and /dev are read below a root folder that

@@ -2,8 +2,8 @@
 // with real mounts for the length of a test, and mounts beside them that share
 // no byte with it. Each route scans its own copy of the image (a FAT volume
 // given by the test), so a write through one route shows in that copy alone.
-// Needs root, FUSE (fusefat, bindfs, ntfs-3g), loop devices, ext4 and tmpfs
-// mounts and unshare; Ok() is false, with the reason, where one could not be
+// Needs root, FUSE (fusefat, bindfs, ntfs-3g, the tests' mapped_image_fs),
+// loop devices, ext4, tmpfs, proc and bind mounts, unshare and chroot; Ok() is false, with the reason, where one could not be
 // made (REQUIRE_FUSE_MOUNT).
 #pragma once
 
@@ -25,6 +25,9 @@ public:
         std::uint64_t offset = 0, length = 0;
         std::string path;  // a restore folder, or a log's path (ending in ".log")
         bool onScanned = false;
+        // A shell command the driver runs under (a PID namespace of its own, a
+        // chroot); such a route is the driver's alone. Empty: as it is.
+        std::string under{};
     };
 
     GuardRoutes(const std::string& dir, const std::string& fatImage) : m_dir(dir)
@@ -127,6 +130,63 @@ public:
         Add({"bindfs over a folder of the image's mount", r7, 0, 0, dir + "/r7/bound/out", true});
         Add({"bindfs over a plain folder", r7, 0, 0, dir + "/r7/bound2/out", false});
         Add({"a tmpfs mounted over a folder of the image's mount", r7, 0, 0, dir + "/r7/fat/t/out", false});
+
+        // 8. bindfs over a plain folder below which the image is mounted: its
+        // server holds that folder and reaches the mount below it by name. A
+        // recursive bind of the folder shows the mount itself.
+        const std::string r8 = copy("r8.img");
+        fusefat(r8, dir + "/r8/up/img");
+        m_stack.Mount("bindfs '" + dir + "/r8/up' '" + dir + "/r8/b'", dir + "/r8/b");
+        m_stack.Mount("mount --rbind '" + dir + "/r8/up' '" + dir + "/r8/rb'", dir + "/r8/rb");
+        Add({"bindfs over a plain folder below which the image is mounted", r8, 0, 0, dir + "/r8/b/img/out", true});
+        Add({"a recursive bind of that folder", r8, 0, 0, dir + "/r8/rb/img/out", true});
+
+        // 9. Servers out of the scanner's sight: it runs in a PID namespace of
+        // its own (its /proc shows no other process), or in a chroot with
+        // /proc but no /dev (no /dev/fuse node to know the servers by).
+        const std::string r9 = copy("r9.img");
+        fusefat(r9, dir + "/r9/m");
+        Add({"the image's mount, the driver in a PID namespace of its own", r9, 0, 0, dir + "/r9/m/out", true,
+             "unshare -p -f --mount-proc "});
+#ifdef FENNOWAY_SCAN_PATH
+        const std::string jail = dir + "/jail";
+        fs::create_directories(dir + "/r9c", ec);
+        const std::string r9c = copy("r9c/r9c.img");
+        fusefat(r9c, dir + "/r9c/m");
+        m_stack.Mount("mount -t tmpfs none '" + jail + "'", jail);
+        // The programs and their libraries, the driver's folder and the route, at their own paths.
+        for (const char* system : {"/usr", "/lib", "/lib64", "/lib32", "/bin", "/sbin"}) {
+            std::error_code linkEc;
+            const fs::path link = fs::read_symlink(system, linkEc);
+            if (!linkEc)
+                fs::create_symlink(link, jail + system, ec);
+            else if (fs::is_directory(system, linkEc))
+                m_stack.Mount("mount --rbind '" + std::string(system) + "' '" + jail + system + "'", jail + system);
+        }
+        const std::string driverFolder = fs::path(FENNOWAY_SCAN_PATH).parent_path().string();
+        m_stack.Mount("mount --bind '" + driverFolder + "' '" + jail + driverFolder + "'", jail + driverFolder);
+        m_stack.Mount("mount --rbind '" + dir + "/r9c' '" + jail + dir + "/r9c'", jail + dir + "/r9c");
+        m_stack.Mount("mount -t proc proc '" + jail + "/proc'", jail + "/proc");
+        Add({"the image's mount, the driver in a chroot without /dev", r9c, 0, 0, dir + "/r9c/m/out", true,
+             "chroot '" + jail + "' "});
+#endif
+
+        // 10. A server that reaches the image only through a shared memory
+        // map (its descriptor closed); and one that holds a file stored in
+        // the image's mount past 300 other files, more storage than the
+        // guard follows: what lies past it cannot be judged.
+        const std::string r10 = copy("r10.img");
+        m_stack.Serve({FENNOWAY_MAPPED_IMAGE_FS, dir + "/r10/m", r10}, dir + "/r10/m");
+        Add({"a FUSE server that maps the image shared, its descriptor closed", r10, 0, 0, dir + "/r10/m/out", true});
+        const std::string r10h = copy("r10h.img");
+        fusefat(r10h, dir + "/r10h/fat");
+        m_stack.Run("head -c 1048576 /dev/zero >'" + dir + "/r10h/fat/store.bin'");
+        fs::create_directories(dir + "/r10h/held", ec);
+        m_stack.Serve({FENNOWAY_MAPPED_IMAGE_FS, dir + "/r10h/m", dir + "/r10h/fat/store.bin", "--keep-descriptor",
+                       "--hold", "300", dir + "/r10h/held"},
+                      dir + "/r10h/m");
+        Add({"a FUSE server that holds a file in the image's mount past 300 others", r10h, 0, 0, dir + "/r10h/m/out",
+             true});
 
         // Unrelated mounts at the same time.
         const std::string other = dir + "/other.img";

@@ -1380,6 +1380,7 @@ TEST(FennowayScan, RefusesToRestoreOrLogOntoAnNtfs3gMountOfTheRenamedImage)
 {
     REQUIRE_FIXTURE("ntfs_volumes");
     REQUIRE_TOOL("setpriv");
+    REQUIRE_TOOL("unshare");
     REQUIRE_ROOT("mounts the image and runs the driver as root and as another user");
     // The image and the mount beside the driver's copy, within that user's reach.
     const ProgramCopyForOthers program(FENNOWAY_SCAN_PATH);
@@ -1391,7 +1392,10 @@ TEST(FennowayScan, RefusesToRestoreOrLogOntoAnNtfs3gMountOfTheRenamedImage)
     REQUIRE_FUSE_MOUNT(ntfs);
     fs::rename(dir + "/vol.img", dir + "/moved.img");
     const std::string before = ReadFileText(dir + "/moved.img");
-    for (const std::string& user : {std::string(), kAsNobody}) {
+    // Also where /proc hides other users' processes (hidepid=2): the server is out of sight.
+    const std::string asNobodyHidden = "unshare -m --propagation private sh -c 'mount -t proc -o hidepid=2 proc /proc"
+                                       " && exec " + kAsNobody + "\"$@\"' sh ";
+    for (const std::string& user : {std::string(), kAsNobody, asNobodyHidden}) {
         for (const std::string& args : {" --restore " + Quote(dir + "/mnt/out"), " --log " + Quote(dir + "/mnt/log")}) {
             SCOPED_TRACE(user + args);
             ScanRun run = RunShell(user + Quote(program.Path()) + " " + Quote(dir + "/moved.img") + args);
@@ -1438,7 +1442,7 @@ TEST(FennowayScan, RefusesEveryRouteOntoTheScannedImage)
             if (route.offset != 0 || route.length != 0)
                 args += " --offset " + std::to_string(route.offset) + " --length " + std::to_string(route.length);
             args += (route.path.ends_with(".log") ? " --log " : " --restore ") + Quote(route.path);
-            ScanRun run = Scan(args);
+            ScanRun run = RunShell(route.under + FENNOWAY_SCAN_PATH + " " + args);
             if (refused) {
                 EXPECT_EQ(run.status, 2) << run.out;
                 EXPECT_EQ(run.out, "") << "refused before the scan";

@@ -55,8 +55,16 @@ bool DestinationGuard::StorageWalk::FromFileSystem(dev_t device)
 
 void DestinationGuard::StorageWalk::Push(Item item, std::string key)
 {
-    if (m_hit || m_items.size() >= kMaxStorage || !m_seen.insert(std::move(key)).second)
+    if (m_hit || m_seen.contains(key))
         return;
+    // What lies past the limit cannot be judged: it may be the scanned source.
+    if (m_items.size() >= kMaxStorage) {
+        FW_LOG(LOG_WRN, L"More than %u places of storage below the folder: taken as on the scanned source",
+               static_cast<unsigned>(kMaxStorage));
+        m_hit = true;
+        return;
+    }
+    m_seen.insert(std::move(key));
     m_items.push_back(std::move(item));
 }
 
@@ -142,23 +150,36 @@ void DestinationGuard::StorageWalk::AddServedBy(dev_t device, bool fuse)
     const std::vector<const FuseServer*> serving = m_servers.Serving(device, fuse);
     for (const FuseServer* server : serving)
         AddHeldBy(*server);
-    if (fuse && serving.empty() && m_servers.MayBeServedUnseen()) {
-        FW_LOG(LOG_WRN, L"No server of FUSE connection %s could be looked into: taken as on the scanned source",
-               WideFromUtf8(DeviceNumberText(device)));
+    // A server out of sight may hold anything: what it serves cannot be judged.
+    if (fuse && serving.empty() && !m_hit) {
+        FW_LOG(LOG_WRN, L"No server of FUSE connection %s is found (%s): taken as on the scanned source",
+               WideFromUtf8(DeviceNumberText(device)), WideFromUtf8(m_servers.WhyUnseen()));
         m_hit = true;
     }
 }
 
 void DestinationGuard::StorageWalk::AddHeldBy(const FuseServer& server)
 {
-    for (const fs::path& fd : server.fds) {
-        std::error_code ec;
-        const std::string target = fs::read_symlink(fd, ec).string();
+    std::vector<HeldFile> held = server.fds;
+    for (HeldFile& map : SharedMaps(server.process))
+        held.push_back(std::move(map));
+    for (const HeldFile& file : held) {
+        if (m_hit)
+            return;
+        // Pipes, sockets and anonymous files name no path and hold no data.
+        if (!file.target.starts_with("/"))
+            continue;
         FileFacts facts;
-        // Pipes, sockets and anonymous files name no path and hold no data;
-        // a network file system is not asked (AT_STATX_DONT_SYNC).
-        if (ec || !target.starts_with("/") || !Examine(AT_FDCWD, fd.c_str(), AT_STATX_DONT_SYNC, facts) ||
-            S_ISCHR(facts.mode))
+        // A network file system is not asked (AT_STATX_DONT_SYNC).
+        if (!Examine(AT_FDCWD, file.link.c_str(), AT_STATX_DONT_SYNC, facts)) {
+            // A map that may not be followed is known by what maps says of it.
+            if (file.inode != 0) {
+                AddPlace(Place{FileKey(file.device, file.inode), 0, kToEnd});
+                AddFileSystem(file.device, nullptr, false);
+            }
+            continue;
+        }
+        if (S_ISCHR(facts.mode))
             continue;
         Place place;
         if (S_ISBLK(facts.mode)) {
@@ -169,5 +190,13 @@ void DestinationGuard::StorageWalk::AddHeldBy(const FuseServer& server)
         if (S_ISREG(facts.mode))
             AddPlace(Place{FileKey(facts.device, facts.inode), 0, kToEnd});
         AddFileSystem(facts.device, m_mounts.MountById(server.process, facts), false);
+        // A folder leads to every mount below it as the server sees them.
+        if (!S_ISDIR(facts.mode))
+            continue;
+        for (const MountEntry& mount : m_mounts.MountsBelow(server.process, file.target)) {
+            dev_t below = 0;
+            if (ParseDeviceNumber(mount.device, below))
+                AddFileSystem(below, &mount, false);
+        }
     }
 }
