@@ -71,6 +71,7 @@ TEST(RealMount, TheGuardFollowsEveryRouteOntoTheScannedImage)
     REQUIRE_FIXTURE("fat_volumes");
     REQUIRE_TOOL("bindfs");
     REQUIRE_TOOL("unshare");
+    REQUIRE_TOOL("setpriv");
     const GuardRoutes routes(ScratchDir("guard_routes"), FixturePath("fat_volumes/fat16.img"));
     REQUIRE_FUSE_MOUNT(routes);
     for (const GuardRoutes::Route& route : routes.Routes()) {

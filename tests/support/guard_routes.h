@@ -3,7 +3,7 @@
 // no byte with it. Each route scans its own copy of the image (a FAT volume
 // given by the test), so a write through one route shows in that copy alone.
 // Needs root, FUSE (fusefat, bindfs, ntfs-3g, the tests' mapped_image_fs),
-// loop devices, ext4, tmpfs, proc and bind mounts, unshare and chroot; Ok() is false, with the reason, where one could not be
+// loop devices, ext4, tmpfs, proc and bind mounts, unshare, setpriv and chroot; Ok() is false, with the reason, where one could not be
 // made (REQUIRE_FUSE_MOUNT).
 #pragma once
 
@@ -130,6 +130,11 @@ public:
         Add({"bindfs over a folder of the image's mount", r7, 0, 0, dir + "/r7/bound/out", true});
         Add({"bindfs over a plain folder", r7, 0, 0, dir + "/r7/bound2/out", false});
         Add({"a tmpfs mounted over a folder of the image's mount", r7, 0, 0, dir + "/r7/fat/t/out", false});
+        // Another user's server, which root may look into.
+        m_stack.Mount("setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=+sys_admin,+dac_override "
+                      "--ambient-caps=+sys_admin,+dac_override bindfs '" + plain + "' '" + dir + "/r7/others'",
+                      dir + "/r7/others");
+        Add({"bindfs of another user over a plain folder", r7, 0, 0, dir + "/r7/others/out", false});
 
         // 8. bindfs over a plain folder below which the image is mounted: its
         // server holds that folder and reaches the mount below it by name. A

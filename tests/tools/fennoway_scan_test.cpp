@@ -1392,10 +1392,13 @@ TEST(FennowayScan, RefusesToRestoreOrLogOntoAnNtfs3gMountOfTheRenamedImage)
     REQUIRE_FUSE_MOUNT(ntfs);
     fs::rename(dir + "/vol.img", dir + "/moved.img");
     const std::string before = ReadFileText(dir + "/moved.img");
-    // Also where /proc hides other users' processes (hidepid=2): the server is out of sight.
+    // Also where the server is out of sight: /proc hides other users'
+    // processes (hidepid=2), or the driver runs in a user and PID namespace
+    // of its own.
     const std::string asNobodyHidden = "unshare -m --propagation private sh -c 'mount -t proc -o hidepid=2 proc /proc"
                                        " && exec " + kAsNobody + "\"$@\"' sh ";
-    for (const std::string& user : {std::string(), kAsNobody, asNobodyHidden}) {
+    const std::string asNobodyAlone = kAsNobody + "unshare -Urpf --mount-proc ";
+    for (const std::string& user : {std::string(), kAsNobody, asNobodyHidden, asNobodyAlone}) {
         for (const std::string& args : {" --restore " + Quote(dir + "/mnt/out"), " --log " + Quote(dir + "/mnt/log")}) {
             SCOPED_TRACE(user + args);
             ScanRun run = RunShell(user + Quote(program.Path()) + " " + Quote(dir + "/moved.img") + args);
@@ -1426,6 +1429,7 @@ TEST(FennowayScan, RefusesEveryRouteOntoTheScannedImage)
     REQUIRE_FIXTURE("fat_volumes");
     REQUIRE_TOOL("bindfs");
     REQUIRE_TOOL("unshare");
+    REQUIRE_TOOL("setpriv");
     const GuardRoutes routes(ScratchDir("scan_guard_routes"), FixturePath("fat_volumes/fat16.img"));
     REQUIRE_FUSE_MOUNT(routes);
     ::sync();
