@@ -153,28 +153,45 @@ public:
         fusefat(r9, dir + "/r9/m");
         Add({"the image's mount, the driver in a PID namespace of its own", r9, 0, 0, dir + "/r9/m/out", true,
              "unshare -p -f --mount-proc "});
+        // A root folder for chroot: the programs and their libraries, /proc,
+        // and /dev where asked.
+        auto makeJail = [&](const std::string& jail, bool dev) {
+            m_stack.Mount("mount -t tmpfs none '" + jail + "'", jail);
+            for (const char* system : {"/usr", "/lib", "/lib64", "/lib32", "/bin", "/sbin"}) {
+                std::error_code linkEc;
+                const fs::path link = fs::read_symlink(system, linkEc);
+                if (!linkEc)
+                    fs::create_symlink(link, jail + system, ec);
+                else if (fs::is_directory(system, linkEc))
+                    m_stack.Mount("mount --rbind '" + std::string(system) + "' '" + jail + system + "'",
+                                  jail + system);
+            }
+            if (dev)
+                m_stack.Mount("mount --rbind /dev '" + jail + "/dev'", jail + "/dev");
+            m_stack.Mount("mount -t proc proc '" + jail + "/proc'", jail + "/proc");
+        };
 #ifdef FENNOWAY_SCAN_PATH
         const std::string jail = dir + "/jail";
         fs::create_directories(dir + "/r9c", ec);
         const std::string r9c = copy("r9c/r9c.img");
         fusefat(r9c, dir + "/r9c/m");
-        m_stack.Mount("mount -t tmpfs none '" + jail + "'", jail);
-        // The programs and their libraries, the driver's folder and the route, at their own paths.
-        for (const char* system : {"/usr", "/lib", "/lib64", "/lib32", "/bin", "/sbin"}) {
-            std::error_code linkEc;
-            const fs::path link = fs::read_symlink(system, linkEc);
-            if (!linkEc)
-                fs::create_symlink(link, jail + system, ec);
-            else if (fs::is_directory(system, linkEc))
-                m_stack.Mount("mount --rbind '" + std::string(system) + "' '" + jail + system + "'", jail + system);
-        }
+        makeJail(jail, false);
+        // The driver's folder and the route at their own paths.
         const std::string driverFolder = fs::path(FENNOWAY_SCAN_PATH).parent_path().string();
         m_stack.Mount("mount --bind '" + driverFolder + "' '" + jail + driverFolder + "'", jail + driverFolder);
         m_stack.Mount("mount --rbind '" + dir + "/r9c' '" + jail + dir + "/r9c'", jail + dir + "/r9c");
-        m_stack.Mount("mount -t proc proc '" + jail + "/proc'", jail + "/proc");
         Add({"the image's mount, the driver in a chroot without /dev", r9c, 0, 0, dir + "/r9c/m/out", true,
              "chroot '" + jail + "' "});
 #endif
+        // bindfs run in a chroot over a folder there above the image's mount:
+        // its mount table names points from its own root.
+        const std::string served = dir + "/served";
+        makeJail(served, true);
+        const std::string r9s = copy("r9s.img");
+        fusefat(r9s, served + "/up/img");
+        fs::create_directories(served + "/b", ec);
+        m_stack.Mount("chroot '" + served + "' bindfs /up /b", served + "/b");
+        Add({"bindfs in a chroot over a folder above the image's mount", r9s, 0, 0, served + "/b/img/out", true});
 
         // 10. A server that reaches the image only through a shared memory
         // map (its descriptor closed); and one that holds a file stored in

@@ -108,7 +108,8 @@ const std::vector<FuseServer>& FuseServers::All()
     // Without the node (a chroot with no /dev) the device is known by its number.
     const Identity fuse = ::stat(devFuse.c_str(), &st) == 0 ? IdentityOf(st)
                                                            : Identity{S_IFCHR, 0, makedev(kMiscMajor, kFuseMinor)};
-    // A server's node reads as /dev/fuse from a chroot or another namespace too.
+    // A server's node reads as /dev/fuse from a chroot or another namespace
+    // too, and as ROOT/dev/fuse from a chroot with /dev bound in.
     const std::string devFolder = devFuse.parent_path().string() + "/";
     ForEachEntry(m_root / "proc", kMaxProcesses, [&](const fs::path& process) {
         if (!IsAllDigits(process.filename().string()))
@@ -146,7 +147,7 @@ const std::vector<FuseServer>& FuseServers::All()
             if (!target.starts_with("/"))
                 continue;
             server.fds.push_back(HeldFile{fdFolder / entry->d_name, std::string(target)});
-            if (!(target.starts_with(devFolder) || target.starts_with("/dev/")) ||
+            if (!(target.starts_with(devFolder) || target.find("/dev/") != std::string_view::npos) ||
                 ::fstatat(folder, entry->d_name, &st, 0) != 0 || IdentityOf(st) != fuse)
                 continue;
             serves = true;

@@ -163,6 +163,11 @@ void DestinationGuard::StorageWalk::AddHeldBy(const FuseServer& server)
     std::vector<HeldFile> held = server.fds;
     for (HeldFile& map : SharedMaps(server.process))
         held.push_back(std::move(map));
+    // Its mount table names points from its own root (a chroot's).
+    std::error_code ec;
+    std::string root = fs::read_symlink(server.process / "root", ec).string();
+    if (ec || root == "/")
+        root.clear();
     for (const HeldFile& file : held) {
         if (m_hit)
             return;
@@ -193,7 +198,9 @@ void DestinationGuard::StorageWalk::AddHeldBy(const FuseServer& server)
         // A folder leads to every mount below it as the server sees them.
         if (!S_ISDIR(facts.mode))
             continue;
-        for (const MountEntry& mount : m_mounts.MountsBelow(server.process, file.target)) {
+        const bool inRoot = !root.empty() && file.target.starts_with(root + "/");
+        const std::string folder = inRoot ? file.target.substr(root.size()) : file.target;
+        for (const MountEntry& mount : m_mounts.MountsBelow(server.process, folder)) {
             dev_t below = 0;
             if (ParseDeviceNumber(mount.device, below))
                 AddFileSystem(below, &mount, false);
