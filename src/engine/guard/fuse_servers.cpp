@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <string_view>
 
 #include "engine/guard/file_facts.h"
 #include "engine/guard/storage_keys.h"
@@ -108,9 +107,6 @@ const std::vector<FuseServer>& FuseServers::All()
     // Without the node (a chroot with no /dev) the device is known by its number.
     const Identity fuse = ::stat(devFuse.c_str(), &st) == 0 ? IdentityOf(st)
                                                            : Identity{S_IFCHR, 0, makedev(kMiscMajor, kFuseMinor)};
-    // A server's node reads as /dev/fuse from a chroot or another namespace
-    // too, and as ROOT/dev/fuse from a chroot with /dev bound in.
-    const std::string devFolder = devFuse.parent_path().string() + "/";
     ForEachEntry(m_root / "proc", kMaxProcesses, [&](const fs::path& process) {
         if (!IsAllDigits(process.filename().string()))
             return;
@@ -118,8 +114,11 @@ const std::vector<FuseServer>& FuseServers::All()
         // not look into is noted, as it may serve any FUSE mount.
         FuseServer server{process, {}, false, {}};
         bool serves = false;
-        // Each descriptor by one readlink relative to the open fd folder:
-        // this runs for every descriptor of every process.
+        // Each descriptor by one statx relative to the open fd folder (this
+        // runs for every descriptor of every process), of its kind and
+        // number alone and without asking the file system (AT_STATX_DONT_SYNC:
+        // a network or FUSE file system is not waited on). FUSE's node is
+        // known by its number wherever it lies.
         const fs::path fdFolder = process / "fd";
         const int folder = ::open(fdFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         DIR* listing = folder >= 0 ? ::fdopendir(folder) : nullptr;
@@ -132,23 +131,16 @@ const std::vector<FuseServer>& FuseServers::All()
         }
         ++m_processes;
         std::size_t seen = 0;
-        char buffer[4096];
         while (const dirent* entry = ::readdir(listing)) {
             if (entry->d_name[0] == '.' || ++seen > kMaxDescriptors)
                 continue;
-            const ssize_t n = ::readlinkat(folder, entry->d_name, buffer, sizeof buffer);
-            if (n < 0) {
+            struct statx sx {};
+            if (::statx(folder, entry->d_name, AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO, &sx) != 0) {
                 if (errno == EACCES || errno == EPERM)
                     m_uninspected = true;
                 continue;
             }
-            // Pipes, sockets and anonymous files name no path and hold no data.
-            const std::string_view target(buffer, static_cast<std::size_t>(n));
-            if (!target.starts_with("/"))
-                continue;
-            server.fds.push_back(HeldFile{fdFolder / entry->d_name, std::string(target)});
-            if (!(target.starts_with(devFolder) || target.find("/dev/") != std::string_view::npos) ||
-                ::fstatat(folder, entry->d_name, &st, 0) != 0 || IdentityOf(st) != fuse)
+            if (IdentityOf(sx) != fuse)
                 continue;
             serves = true;
             std::uint64_t served = 0;
@@ -156,6 +148,21 @@ const std::vector<FuseServer>& FuseServers::All()
                 server.connections.push_back(served);
             else
                 server.unnamed = true;
+        }
+        // What a server holds, by the paths the kernel gives them.
+        if (serves) {
+            ::rewinddir(listing);
+            seen = 0;
+            char buffer[4096];
+            while (const dirent* entry = ::readdir(listing)) {
+                if (entry->d_name[0] == '.' || ++seen > kMaxDescriptors)
+                    continue;
+                const ssize_t n = ::readlinkat(folder, entry->d_name, buffer, sizeof buffer);
+                // Pipes, sockets and anonymous files name no path and hold no data.
+                if (n > 0 && buffer[0] == '/')
+                    server.fds.push_back(
+                        HeldFile{fdFolder / entry->d_name, std::string(buffer, static_cast<std::size_t>(n))});
+            }
         }
         ::closedir(listing);
         if (serves)

@@ -3,9 +3,9 @@
 // guard finds them: a process that holds /dev/fuse open serves the
 // connection its fdinfo names (an older kernel names none: then any FUSE
 // mount). Every process's descriptors are read once per judgement, one
-// readlink each; only nodes below /dev are looked at further before a
-// process is known to serve FUSE: a stat of any other open file could wait
-// on a network file system.
+// statx each of the kind and number alone, which asks no file system
+// (AT_STATX_DONT_SYNC: a network file system is not waited on); the paths
+// are read only of what a server holds.
 #pragma once
 
 #include <sys/types.h>
