@@ -80,6 +80,12 @@ public:
     // node that is not in sysfs, or is empty).
     bool Locate(const struct stat& st, const std::string& path, Place& out) const;
 
+    // Whether the descriptor lies on a FUSE file system served through
+    // folders its server holds (a passthrough such as bindfs), where a mount
+    // made below such a folder at any time is reached too; also where no
+    // server of it is found. Each of its folders then needs a judgement.
+    bool IsServedThroughFolders(int fd) const;
+
 private:
     class StorageWalk;
     bool LocateDevice(const std::string& name, Place& out, int depth = 0) const;

@@ -438,8 +438,9 @@ std::string RestoreOutputFile::Path() const
     return m_folder ? JoinPath(PathOf(m_folder), m_name) : m_path;
 }
 
-RestoreSession::RestoreSession(std::string chosenFolder, FolderOnScannedVolume onScanned)
-    : m_chosen(std::move(chosenFolder)), m_onScanned(std::move(onScanned))
+RestoreSession::RestoreSession(std::string chosenFolder, FolderOnScannedVolume onScanned,
+                               FolderOnScannedVolume throughFolders)
+    : m_chosen(std::move(chosenFolder)), m_onScanned(std::move(onScanned)), m_throughFolders(std::move(throughFolders))
 {
     m_folders.push_back(std::make_unique<RestoreFolder>());
     m_folders.front()->name = m_chosen;
@@ -494,6 +495,12 @@ DWORD RestoreSession::OpenChosen()
         return m_openCode = ERROR_SAME_DRIVE;
     }
     m_chosenDevice = st.st_dev;
+    // Every folder of a FUSE file system has its device, wherever its server
+    // reaches it: a passthrough's folder may lead onto a mount made below
+    // the folder it serves since the check.
+    struct statfs sfs {};
+    m_judgeChosenDevice = m_onScanned && ::fstatfs(fd, &sfs) == 0 && sfs.f_type == kFuseMagic &&
+                          (!m_throughFolders || m_throughFolders(fd));
     m_rootFd = fd;
     m_current = m_folders.front().get();
     m_currentFd = fd;
@@ -506,12 +513,7 @@ DWORD RestoreSession::Judge(int fd) const
     if (!m_onScanned)
         return ERROR_SUCCESS;
     struct stat st;
-    struct statfs sfs {};
-    // Every folder of a FUSE file system has its device, wherever its server
-    // reaches it: a passthrough's folder may lead onto a mount made below the
-    // folder it serves since the check. Such a level is judged again too.
-    if (::fstat(fd, &st) == 0 && st.st_dev == m_chosenDevice &&
-        !(::fstatfs(fd, &sfs) == 0 && sfs.f_type == kFuseMagic))
+    if (::fstat(fd, &st) == 0 && st.st_dev == m_chosenDevice && !m_judgeChosenDevice)
         return ERROR_SUCCESS;
     // Another file system below the chosen folder (a mount point), or a folder swapped since.
     return m_onScanned(fd) ? ERROR_SAME_DRIVE : ERROR_SUCCESS;

@@ -316,9 +316,10 @@ TEST(RealMount, TheRestoreJudgesEachFolderOfAPassthroughAgain)
     const FolderOnScannedVolume judge = [&](int fd) {
         return DestinationGuard().IsDescriptorOnScannedSources({source}, fd);
     };
+    const FolderOnScannedVolume throughFolders = [](int fd) { return DestinationGuard().IsServedThroughFolders(fd); };
     CDiskObject disk;
     std::string written;
-    RestoreSession session(dir + "/b", judge);
+    RestoreSession session(dir + "/b", judge, throughFolders);
     ASSERT_EQ(RestoreOk(disk, RestoreTarget{dir + "/b", {}, &session}, L"a.txt", written), 0u)
         << "nothing of the image below the served folder yet";
     mounts.Mount("fusefat -o rw+ '" + dir + "/vol.img' '" + dir + "/up/DOCS'", dir + "/up/DOCS");
@@ -331,4 +332,15 @@ TEST(RealMount, TheRestoreJudgesEachFolderOfAPassthroughAgain)
     ::sync();
     EXPECT_TRUE(fs::is_empty(dir + "/up/DOCS"));
     EXPECT_TRUE(ReadFileText(dir + "/vol.img") == before) << "nothing landed on the scanned image";
+
+    // fusefat's server holds its image alone: its folders need no judgement each.
+    auto served = [](const std::string& folder) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool through = DestinationGuard().IsServedThroughFolders(fd);
+        ::close(fd);
+        return through;
+    };
+    EXPECT_TRUE(served(dir + "/b"));
+    EXPECT_FALSE(served(dir + "/up/DOCS"));
+    EXPECT_FALSE(served(dir + "/up"));
 }

@@ -145,6 +145,23 @@ void DestinationGuard::StorageWalk::ExpandFileSystem(const Item& item)
         AddServedBy(item.device, true);
 }
 
+bool DestinationGuard::StorageWalk::ServedThroughFolders(int fd)
+{
+    FileFacts facts;
+    struct statfs sfs {};
+    if (!Examine(fd, "", AT_EMPTY_PATH, facts) || ::fstatfs(fd, &sfs) != 0 || sfs.f_type != kFuseMagic)
+        return false;
+    const std::vector<const FuseServer*> serving = m_servers.Serving(facts.device, true);
+    for (const FuseServer* server : serving) {
+        for (const HeldFile& file : server->fds) {
+            FileFacts held;
+            if (Examine(AT_FDCWD, file.link.c_str(), AT_STATX_DONT_SYNC, held) && S_ISDIR(held.mode))
+                return true;
+        }
+    }
+    return serving.empty();
+}
+
 void DestinationGuard::StorageWalk::AddServedBy(dev_t device, bool fuse)
 {
     const std::vector<const FuseServer*> serving = m_servers.Serving(device, fuse);

@@ -25,6 +25,9 @@ public:
     bool FromDescriptor(int fd);
     // Whether the file system of `device` reaches a scanned place.
     bool FromFileSystem(dev_t device);
+    // Whether the descriptor lies on a FUSE file system one of whose servers
+    // holds a folder, or none of whose servers is found.
+    bool ServedThroughFolders(int fd);
 
 private:
     // A place of storage, or a file system (its device, and its mount where known).
