@@ -70,3 +70,8 @@ std::string CloseProgramLogOnScannedDrive(const DriveDescriptor_st& drive, const
     g_pLogger->Close();
     return path;
 }
+
+bool DestinationGuard::IsServedThroughFolders(int fd) const
+{
+    return fd >= 0 && StorageWalk(*this, {}).ServedThroughFolders(fd);
+}

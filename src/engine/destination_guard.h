@@ -23,16 +23,18 @@
 //     FUSE, to the processes that serve the connection (a process that holds
 //     /dev/fuse serves the connection its fdinfo names, and where the kernel
 //     does not say which, every FUSE mount) and to every file, device and
-//     folder they hold open, each followed in turn. A FUSE file system none
-//     of whose servers is found lies on anything when a process could not
-//     be looked into (as a user other than root) or when the kernel names
-//     each server's connection (its server is out of sight).
+//     folder they hold open or map shared, and every mount below such a
+//     folder in the server's mount table, each followed in turn.
 // The scanned source is followed down as well: an image file on a FUSE file
 // system stands also for every file and device its servers hold (it is held
 // open for the judgement, so that a passthrough server holds the file below
 // it), one on an overlay for the file of its path in each layer, each in
 // turn. The destination lies on the scanned source when any place reached
-// shares a byte with a place the scanned range reaches. The mounts of other mount namespaces are found
+// shares a byte with a place the scanned range reaches. What cannot be
+// judged counts as on it: a FUSE file system none of whose servers is found
+// (out of sight: another user's, another PID namespace's, hidden by hidepid)
+// and more places than the walk follows. The mounts of other mount
+// namespaces are found
 // through their processes. Files held by FUSE servers are looked at only once
 // the process is known to serve FUSE, without asking a network file system
 // (AT_STATX_DONT_SYNC). /proc, /sys and /dev are read below a root folder that
@@ -82,6 +84,12 @@ public:
     // The same for what fstat or stat said of it (`path` names a device
     // node that is not in sysfs, or is empty).
     bool Locate(const struct stat& st, const std::string& path, Place& out) const;
+
+    // Whether the descriptor lies on a FUSE file system served through
+    // folders its server holds (a passthrough such as bindfs), where a mount
+    // made below such a folder at any time is reached too; also where no
+    // server of it is found. Each of its folders then needs a judgement.
+    bool IsServedThroughFolders(int fd) const;
 
 private:
     class StorageWalk;

@@ -171,13 +171,17 @@ void CRecoveryThread::OnCallRestoreFiles(WPARAM wParam, LPARAM lParam)
         if (!manager)
             return;
         // The chosen folder is opened once, at the first file, and held for the
-        // job; it and each folder below it on another file system are judged
-        // as they are opened, so a folder swapped since the window's check or
-        // the driver's is caught.
+        // job; it and each folder below it on another file system (or on a
+        // passthrough FUSE file system, any) are judged as they are opened,
+        // so a folder swapped since the window's check or the driver's is
+        // caught.
         const std::vector<ScannedSource> scanned = m_scanned;
-        RestoreSession session(m_strTargetFolder, [scanned](int fd) {
-            return !scanned.empty() && DestinationGuard().IsDescriptorOnScannedSources(scanned, fd);
-        });
+        RestoreSession session(
+            m_strTargetFolder,
+            [scanned](int fd) {
+                return !scanned.empty() && DestinationGuard().IsDescriptorOnScannedSources(scanned, fd);
+            },
+            [](int fd) { return DestinationGuard().IsServedThroughFolders(fd); });
         bool first = true;
         auto next = [&]() -> DisplayEntry* {
             DisplayEntry* file = nullptr;

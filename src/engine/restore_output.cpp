@@ -1,9 +1,11 @@
 #include "engine/restore_output.h"
 
 #include <algorithm>
+#include <optional>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <unordered_map>
@@ -408,6 +410,24 @@ bool IsFolder(const RestoreFolder& folder, int fd)
     return ::fstat(fd, &st) == 0 && st.st_dev == folder.dev && st.st_ino == folder.ino;
 }
 
+// The mount a folder lies on, where the kernel says.
+struct MountOfFolder {
+    bool known = false;
+    std::uint64_t device = 0, mount = 0;
+    bool operator==(const MountOfFolder&) const = default;
+};
+
+MountOfFolder MountOf(int fd)
+{
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &sx) != 0 || !(sx.stx_mask & STATX_MNT_ID))
+        return {};
+    return MountOfFolder{true, (std::uint64_t(sx.stx_dev_major) << 32) | sx.stx_dev_minor, sx.stx_mnt_id};
+}
+
+// What statfs says of a FUSE file system.
+constexpr long kFuseMagic = 0x65735546;
+
 // The entries above a folder hold no loop (the readers build a tree); the
 // climb up them is bounded all the same.
 constexpr std::size_t kMaxSourceDepth = std::size_t(1) << 24;
@@ -419,8 +439,9 @@ std::string RestoreOutputFile::Path() const
     return m_folder ? JoinPath(PathOf(m_folder), m_name) : m_path;
 }
 
-RestoreSession::RestoreSession(std::string chosenFolder, FolderOnScannedVolume onScanned)
-    : m_chosen(std::move(chosenFolder)), m_onScanned(std::move(onScanned))
+RestoreSession::RestoreSession(std::string chosenFolder, FolderOnScannedVolume onScanned,
+                               FolderOnScannedVolume throughFolders)
+    : m_chosen(std::move(chosenFolder)), m_onScanned(std::move(onScanned)), m_throughFolders(std::move(throughFolders))
 {
     m_folders.push_back(std::make_unique<RestoreFolder>());
     m_folders.front()->name = m_chosen;
@@ -441,10 +462,25 @@ DWORD RestoreSession::OpenChosen()
     m_bOpened = true;
     if (m_chosen.empty())
         return m_openCode = ERROR_INVALID_PARAMETER;
-    // A missing level is made only where the judge allows it.
+    // A missing level is made only where the judge allows it. The mount of
+    // the folder allowed last is noted: a level just made there lies on it,
+    // and that judgement stands for it (a judgement of a FUSE destination
+    // reads every process's descriptors: once per check is enough).
     bool refused = false;
-    const int fd = MakeFolderPath(
-        m_chosen, m_onScanned ? MayMakeIn([this](int at) { return !m_onScanned(at); }) : MayMakeIn(), &refused);
+    std::optional<MountOfFolder> allowed;
+    const int fd = MakeFolderPath(m_chosen,
+                                  m_onScanned ? MayMakeIn([this, &allowed](int at) {
+                                      const MountOfFolder mount = MountOf(at);
+                                      if (allowed && allowed->known && mount == *allowed)
+                                          return true;
+                                      allowed.reset();
+                                      if (m_onScanned(at))
+                                          return false;
+                                      allowed = mount;
+                                      return true;
+                                  })
+                                              : MayMakeIn(),
+                                  &refused);
     if (fd < 0)
         return m_openCode = refused ? ERROR_SAME_DRIVE : FolderCode(errno);
     struct stat st;
@@ -454,11 +490,18 @@ DWORD RestoreSession::OpenChosen()
         return m_openCode = FolderCode(err);
     }
     // Nothing of the job may land on the volume being scanned.
-    if (m_onScanned && m_onScanned(fd)) {
+    const bool judged = allowed && allowed->known && MountOf(fd) == *allowed;
+    if (m_onScanned && !judged && m_onScanned(fd)) {
         ::close(fd);
         return m_openCode = ERROR_SAME_DRIVE;
     }
     m_chosenDevice = st.st_dev;
+    // Every folder of a FUSE file system has its device, wherever its server
+    // reaches it: a passthrough's folder may lead onto a mount made below
+    // the folder it serves since the check.
+    struct statfs sfs {};
+    m_judgeChosenDevice = m_onScanned && ::fstatfs(fd, &sfs) == 0 && sfs.f_type == kFuseMagic &&
+                          (!m_throughFolders || m_throughFolders(fd));
     m_rootFd = fd;
     m_current = m_folders.front().get();
     m_currentFd = fd;
@@ -471,7 +514,7 @@ DWORD RestoreSession::Judge(int fd) const
     if (!m_onScanned)
         return ERROR_SUCCESS;
     struct stat st;
-    if (::fstat(fd, &st) == 0 && st.st_dev == m_chosenDevice)
+    if (::fstat(fd, &st) == 0 && st.st_dev == m_chosenDevice && !m_judgeChosenDevice)
         return ERROR_SUCCESS;
     // Another file system below the chosen folder (a mount point), or a folder swapped since.
     return m_onScanned(fd) ? ERROR_SAME_DRIVE : ERROR_SUCCESS;

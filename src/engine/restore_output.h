@@ -159,7 +159,12 @@ private:
 // descriptors are open however deep the folders lie.
 class RestoreSession {
 public:
-    explicit RestoreSession(std::string chosenFolder, FolderOnScannedVolume onScanned = {});
+    // `throughFolders` says whether the chosen folder's file system (FUSE)
+    // is served through folders its server holds, where a mount below may
+    // appear at any time: then each of its folders is judged too, though it
+    // has the chosen folder's device. Unset: so for every FUSE file system.
+    explicit RestoreSession(std::string chosenFolder, FolderOnScannedVolume onScanned = {},
+                            FolderOnScannedVolume throughFolders = {});
     ~RestoreSession();
     RestoreSession(const RestoreSession&) = delete;
     RestoreSession& operator=(const RestoreSession&) = delete;
@@ -207,7 +212,9 @@ private:
 
     std::string m_chosen;
     FolderOnScannedVolume m_onScanned;
+    FolderOnScannedVolume m_throughFolders;
     dev_t m_chosenDevice = 0;  // judged with the chosen folder
+    bool m_judgeChosenDevice = false;  // its folders are judged each (a passthrough FUSE)
     bool m_bOpened = false;
     DWORD m_openCode = 0;
     int m_rootFd = -1;

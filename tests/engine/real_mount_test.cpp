@@ -72,9 +72,12 @@ TEST(RealMount, TheGuardFollowsEveryRouteOntoTheScannedImage)
     REQUIRE_TOOL("bindfs");
     REQUIRE_TOOL("unshare");
     REQUIRE_TOOL("mkfs.btrfs");
+    REQUIRE_TOOL("setpriv");
     const GuardRoutes routes(ScratchDir("guard_routes"), FixturePath("fat_volumes/fat16.img"));
     REQUIRE_FUSE_MOUNT(routes);
     for (const GuardRoutes::Route& route : routes.Routes()) {
+        if (!route.under.empty())
+            continue;  // the driver's alone
         EXPECT_EQ(DestinationOnScannedSource(ScannedSource{route.Scanned(), route.offset, route.length}, route.path),
                   route.onScanned)
             << route.why << ": " << route.path;
@@ -298,4 +301,50 @@ TEST(RealMount, TheRestoreJudgesTheFoldersItWritesThrough)
     ASSERT_EQ(RestoreOk(disk, RestoreTarget{dir + "/chosen", {L"OTHER"}, &below}, L"e.txt", written), 0u);
     EXPECT_EQ(written, dir + "/chosen/OTHER/e.txt");
     EXPECT_TRUE(fs::is_empty(dir + "/chosen/DOCS")) << "nothing landed on the scanned image";
+}
+
+// Every folder of a passthrough FUSE file system (bindfs) has its device,
+// wherever its server reaches it: a mount of the scanned image made below the
+// folder it serves, once the restore opened the chosen folder, is found as
+// the restore goes down to it. The image stays as it was.
+TEST(RealMount, TheRestoreJudgesEachFolderOfAPassthroughAgain)
+{
+    REQUIRE_TOOL("bindfs");
+    const std::string dir = ScratchDir("guard_session_bindfs");
+    MakeFatImage(dir + "/vol.img");
+    fs::create_directories(dir + "/up/DOCS");
+    MountStack mounts;
+    mounts.Mount("bindfs '" + dir + "/up' '" + dir + "/b'", dir + "/b");
+    REQUIRE_FUSE_MOUNT(mounts);
+    const ScannedSource source{dir + "/vol.img"};
+    const FolderOnScannedVolume judge = [&](int fd) {
+        return DestinationGuard().IsDescriptorOnScannedSources({source}, fd);
+    };
+    const FolderOnScannedVolume throughFolders = [](int fd) { return DestinationGuard().IsServedThroughFolders(fd); };
+    CDiskObject disk;
+    std::string written;
+    RestoreSession session(dir + "/b", judge, throughFolders);
+    ASSERT_EQ(RestoreOk(disk, RestoreTarget{dir + "/b", {}, &session}, L"a.txt", written), 0u)
+        << "nothing of the image below the served folder yet";
+    mounts.Mount("fusefat -o rw+ '" + dir + "/vol.img' '" + dir + "/up/DOCS'", dir + "/up/DOCS");
+    ASSERT_TRUE(mounts.Ok()) << mounts.Reason();
+    ::sync();
+    const std::string before = ReadFileText(dir + "/vol.img");
+    EXPECT_EQ(RestoreOk(disk, RestoreTarget{dir + "/b", {L"DOCS"}, &session}, L"c.txt", written), ERROR_SAME_DRIVE);
+    EXPECT_EQ(RestoreOk(disk, RestoreTarget{dir + "/b", {L"DOCS", L"deeper"}, &session}, L"d.txt", written),
+              ERROR_SAME_DRIVE);
+    ::sync();
+    EXPECT_TRUE(fs::is_empty(dir + "/up/DOCS"));
+    EXPECT_TRUE(ReadFileText(dir + "/vol.img") == before) << "nothing landed on the scanned image";
+
+    // fusefat's server holds its image alone: its folders need no judgement each.
+    auto served = [](const std::string& folder) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool through = DestinationGuard().IsServedThroughFolders(fd);
+        ::close(fd);
+        return through;
+    };
+    EXPECT_TRUE(served(dir + "/b"));
+    EXPECT_FALSE(served(dir + "/up/DOCS"));
+    EXPECT_FALSE(served(dir + "/up"));
 }

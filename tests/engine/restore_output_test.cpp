@@ -244,6 +244,31 @@ TEST(RestoreSession, CreatesTheMissingLevelsOfTheChosenFolder)
     EXPECT_EQ(none.CreateFile({}, L"a", out), ERROR_INVALID_PARAMETER);
 }
 
+// Opening the chosen folder judges it once: the levels made below the folder
+// judged lie on its mount, and a judgement of a FUSE destination reads every
+// process's descriptors. A level on another mount is judged by itself.
+TEST(RestoreSession, TheChosenFolderIsJudgedOncePerMount)
+{
+    const std::string dir = ScratchDir("session_judged_once");
+    std::vector<std::string> judged;
+    auto judge = [&](int fd) {
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+        judged.push_back(fs::read_symlink(path).string());
+        return false;
+    };
+    RestoreSession made(dir + "/new/deeper/deepest", judge);
+    RestoreOutputFile out;
+    ASSERT_EQ(made.CreateFile({}, L"f.txt", out), 0u);
+    EXPECT_EQ(out.Finish(), 0u);
+    EXPECT_EQ(judged, std::vector<std::string>{dir}) << "the folder the levels were made in";
+
+    judged.clear();
+    RestoreSession existing(dir + "/new/deeper", judge);
+    ASSERT_EQ(existing.CreateFile({}, L"g.txt", out), 0u);
+    EXPECT_EQ(judged, std::vector<std::string>{dir + "/new/deeper"});
+}
+
 TEST(RestoreSession, CreatesMissingLevelsBelowAndKeepsHostileNamesInside)
 {
     std::string dir = ScratchDir("session_levels");

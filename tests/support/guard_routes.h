@@ -2,8 +2,9 @@
 // with real mounts for the length of a test, and mounts beside them that share
 // no byte with it. Each route scans its own copy of the image (a FAT volume
 // given by the test), so a write through one route shows in that copy alone.
-// Needs root, FUSE (fusefat, bindfs, ntfs-3g), loop devices, ext4, tmpfs,
-// overlay and btrfs mounts (mkfs.btrfs) and unshare; Ok() is false, with the reason, where one could not be
+// Needs root, FUSE (fusefat, bindfs, ntfs-3g, the tests' mapped_image_fs),
+// loop devices, ext4, tmpfs, proc and bind mounts, overlay and btrfs mounts
+// (mkfs.btrfs), unshare, setpriv and chroot; Ok() is false, with the reason, where one could not be
 // made (REQUIRE_FUSE_MOUNT).
 #pragma once
 
@@ -29,6 +30,9 @@ public:
         // it, or its path through another mount.
         std::string scan{};
         const std::string& Scanned() const { return scan.empty() ? image : scan; }
+        // A shell command the driver runs under (a PID namespace of its own, a
+        // chroot); such a route is the driver's alone. Empty: as it is.
+        std::string under{};
     };
 
     GuardRoutes(const std::string& dir, const std::string& fatImage) : m_dir(dir)
@@ -197,6 +201,86 @@ public:
              dir + "/r9/p/out", true, dir + "/r9/p/r9.img"});
         Add({"the image scanned, onto its fusefat mount made through bindfs over its folder", r10, 0, 0,
              dir + "/r10/fat/out", true});
+
+        // Another user's server, which root may look into.
+        m_stack.Mount("setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=+sys_admin,+dac_override "
+                      "--ambient-caps=+sys_admin,+dac_override bindfs '" + plain + "' '" + dir + "/r7/others'",
+                      dir + "/r7/others");
+        Add({"bindfs of another user over a plain folder", r7, 0, 0, dir + "/r7/others/out", false});
+
+        // 11. bindfs over a plain folder below which the image is mounted: its
+        // server holds that folder and reaches the mount below it by name. A
+        // recursive bind of the folder shows the mount itself.
+        const std::string r11 = copy("r11.img");
+        fusefat(r11, dir + "/r11/up/img");
+        m_stack.Mount("bindfs '" + dir + "/r11/up' '" + dir + "/r11/b'", dir + "/r11/b");
+        m_stack.Mount("mount --rbind '" + dir + "/r11/up' '" + dir + "/r11/rb'", dir + "/r11/rb");
+        Add({"bindfs over a plain folder below which the image is mounted", r11, 0, 0, dir + "/r11/b/img/out", true});
+        Add({"a recursive bind of that folder", r11, 0, 0, dir + "/r11/rb/img/out", true});
+
+        // 12. Servers out of the scanner's sight: it runs in a PID namespace of
+        // its own (its /proc shows no other process), or in a chroot with
+        // /proc but no /dev (no /dev/fuse node to know the servers by).
+        const std::string r12 = copy("r12.img");
+        fusefat(r12, dir + "/r12/m");
+        Add({"the image's mount, the driver in a PID namespace of its own", r12, 0, 0, dir + "/r12/m/out", true, "",
+             "unshare -p -f --mount-proc "});
+        // A root folder for chroot: the programs and their libraries, /proc,
+        // and /dev where asked.
+        auto makeJail = [&](const std::string& jail, bool dev) {
+            m_stack.Mount("mount -t tmpfs none '" + jail + "'", jail);
+            for (const char* system : {"/usr", "/lib", "/lib64", "/lib32", "/bin", "/sbin"}) {
+                std::error_code linkEc;
+                const fs::path link = fs::read_symlink(system, linkEc);
+                if (!linkEc)
+                    fs::create_symlink(link, jail + system, ec);
+                else if (fs::is_directory(system, linkEc))
+                    m_stack.Mount("mount --rbind '" + std::string(system) + "' '" + jail + system + "'",
+                                  jail + system);
+            }
+            if (dev)
+                m_stack.Mount("mount --rbind /dev '" + jail + "/dev'", jail + "/dev");
+            m_stack.Mount("mount -t proc proc '" + jail + "/proc'", jail + "/proc");
+        };
+#ifdef FENNOWAY_SCAN_PATH
+        const std::string jail = dir + "/jail";
+        fs::create_directories(dir + "/r12c", ec);
+        const std::string r12c = copy("r12c/r12c.img");
+        fusefat(r12c, dir + "/r12c/m");
+        makeJail(jail, false);
+        // The driver's folder and the route at their own paths.
+        const std::string driverFolder = fs::path(FENNOWAY_SCAN_PATH).parent_path().string();
+        m_stack.Mount("mount --bind '" + driverFolder + "' '" + jail + driverFolder + "'", jail + driverFolder);
+        m_stack.Mount("mount --rbind '" + dir + "/r12c' '" + jail + dir + "/r12c'", jail + dir + "/r12c");
+        Add({"the image's mount, the driver in a chroot without /dev", r12c, 0, 0, dir + "/r12c/m/out", true, "",
+             "chroot '" + jail + "' "});
+#endif
+        // bindfs run in a chroot over a folder there above the image's mount:
+        // its mount table names points from its own root.
+        const std::string served = dir + "/served";
+        makeJail(served, true);
+        const std::string r12s = copy("r12s.img");
+        fusefat(r12s, served + "/up/img");
+        fs::create_directories(served + "/b", ec);
+        m_stack.Mount("chroot '" + served + "' bindfs /up /b", served + "/b");
+        Add({"bindfs in a chroot over a folder above the image's mount", r12s, 0, 0, served + "/b/img/out", true});
+
+        // 13. A server that reaches the image only through a shared memory
+        // map (its descriptor closed); and one that holds a file stored in
+        // the image's mount past 300 other files, more storage than the
+        // guard follows: what lies past it cannot be judged.
+        const std::string r13 = copy("r13.img");
+        m_stack.Serve({FENNOWAY_MAPPED_IMAGE_FS, dir + "/r13/m", r13}, dir + "/r13/m");
+        Add({"a FUSE server that maps the image shared, its descriptor closed", r13, 0, 0, dir + "/r13/m/out", true});
+        const std::string r13h = copy("r13h.img");
+        fusefat(r13h, dir + "/r13h/fat");
+        m_stack.Run("head -c 1048576 /dev/zero >'" + dir + "/r13h/fat/store.bin'");
+        fs::create_directories(dir + "/r13h/held", ec);
+        m_stack.Serve({FENNOWAY_MAPPED_IMAGE_FS, dir + "/r13h/m", dir + "/r13h/fat/store.bin", "--keep-descriptor",
+                       "--hold", "300", dir + "/r13h/held"},
+                      dir + "/r13h/m");
+        Add({"a FUSE server that holds a file in the image's mount past 300 others", r13h, 0, 0, dir + "/r13h/m/out",
+             true});
 
         // Unrelated mounts at the same time.
         const std::string other = dir + "/other.img";

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,10 +14,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "support/fixtures.h"
+#include "support/fuse_program.h"
 #include "support/loop_device.h"
 #include "support/spawn_first_line.h"
 
@@ -61,6 +64,23 @@ public:
             if (std::system(("umount '" + point + "' >/dev/null 2>&1").c_str()) != 0)
                 (void)std::system(("umount -l '" + point + "' >/dev/null 2>&1").c_str());
         });
+        return true;
+    }
+
+    // One of the tests' own FUSE programs (`args`, the program first), which
+    // mounts on `point`, ended at its turn.
+    bool Serve(std::vector<std::string> args, const std::string& point)
+    {
+        if (!Ok())
+            return false;
+        std::error_code ec;
+        std::filesystem::create_directories(point, ec);
+        auto program = std::make_shared<FuseProgram>(std::move(args), point);
+        if (!program->Ok()) {
+            m_reason = program->Reason();
+            return false;
+        }
+        m_undo.push_back([program]() mutable { program.reset(); });
         return true;
     }
 
@@ -115,7 +135,17 @@ public:
     // `command` run saying nothing.
     static std::string Quiet(const std::string& command) { return "(" + command + ") >/dev/null 2>&1"; }
 
-    static bool IsMountPoint(const std::string& point) { return ::IsMountPoint(point, false); }
+    // By the mount the kernel gives each side, so a bind of a folder of the
+    // same file system counts too; by device where it does not say.
+    static bool IsMountPoint(const std::string& point)
+    {
+        struct statx at {}, above {};
+        if (::statx(AT_FDCWD, point.c_str(), 0, STATX_MNT_ID, &at) == 0 &&
+            ::statx(AT_FDCWD, (point + "/..").c_str(), 0, STATX_MNT_ID, &above) == 0 &&
+            (at.stx_mask & above.stx_mask & STATX_MNT_ID))
+            return at.stx_mnt_id != above.stx_mnt_id;
+        return ::IsMountPoint(point, false);
+    }
 
 private:
     std::vector<std::function<void()>> m_undo;

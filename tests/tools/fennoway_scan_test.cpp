@@ -1544,6 +1544,7 @@ TEST(FennowayScan, RefusesToRestoreOrLogOntoAnNtfs3gMountOfTheRenamedImage)
 {
     REQUIRE_FIXTURE("ntfs_volumes");
     REQUIRE_TOOL("setpriv");
+    REQUIRE_TOOL("unshare");
     REQUIRE_ROOT("mounts the image and runs the driver as root and as another user");
     // The image and the mount beside the driver's copy, within that user's reach.
     const ProgramCopyForOthers program(FENNOWAY_SCAN_PATH);
@@ -1555,7 +1556,13 @@ TEST(FennowayScan, RefusesToRestoreOrLogOntoAnNtfs3gMountOfTheRenamedImage)
     REQUIRE_FUSE_MOUNT(ntfs);
     fs::rename(dir + "/vol.img", dir + "/moved.img");
     const std::string before = ReadFileText(dir + "/moved.img");
-    for (const std::string& user : {std::string(), kAsNobody}) {
+    // Also where the server is out of sight: /proc hides other users'
+    // processes (hidepid=2), or the driver runs in a user and PID namespace
+    // of its own.
+    const std::string asNobodyHidden = "unshare -m --propagation private sh -c 'mount -t proc -o hidepid=2 proc /proc"
+                                       " && exec " + kAsNobody + "\"$@\"' sh ";
+    const std::string asNobodyAlone = kAsNobody + "unshare -Urpf --mount-proc ";
+    for (const std::string& user : {std::string(), kAsNobody, asNobodyHidden, asNobodyAlone}) {
         for (const std::string& args : {" --restore " + Quote(dir + "/mnt/out"), " --log " + Quote(dir + "/mnt/log")}) {
             SCOPED_TRACE(user + args);
             ScanRun run = RunShell(user + Quote(program.Path()) + " " + Quote(dir + "/moved.img") + args);
@@ -1587,6 +1594,7 @@ TEST(FennowayScan, RefusesEveryRouteOntoTheScannedImage)
     REQUIRE_TOOL("bindfs");
     REQUIRE_TOOL("unshare");
     REQUIRE_TOOL("mkfs.btrfs");
+    REQUIRE_TOOL("setpriv");
     const GuardRoutes routes(ScratchDir("scan_guard_routes"), FixturePath("fat_volumes/fat16.img"));
     REQUIRE_FUSE_MOUNT(routes);
     ::sync();
@@ -1603,7 +1611,7 @@ TEST(FennowayScan, RefusesEveryRouteOntoTheScannedImage)
             if (route.offset != 0 || route.length != 0)
                 args += " --offset " + std::to_string(route.offset) + " --length " + std::to_string(route.length);
             args += (route.path.ends_with(".log") ? " --log " : " --restore ") + Quote(route.path);
-            ScanRun run = Scan(args);
+            ScanRun run = RunShell(route.under + FENNOWAY_SCAN_PATH + " " + args);
             if (refused) {
                 EXPECT_EQ(run.status, 2) << run.out;
                 EXPECT_EQ(run.out, "") << "refused before the scan";

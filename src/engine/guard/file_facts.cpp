@@ -26,6 +26,14 @@ Identity IdentityOf(const struct stat& st)
     return Identity{kind, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+Identity IdentityOf(const struct statx& sx)
+{
+    const mode_t kind = sx.stx_mode & S_IFMT;
+    if (S_ISCHR(sx.stx_mode) || S_ISBLK(sx.stx_mode))
+        return Identity{kind, 0, static_cast<std::uint64_t>(makedev(sx.stx_rdev_major, sx.stx_rdev_minor))};
+    return Identity{kind, static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)), sx.stx_ino};
+}
+
 bool IsRefusal(const std::error_code& ec)
 {
     return ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted;

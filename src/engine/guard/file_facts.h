@@ -37,6 +37,7 @@ struct Identity {
     bool operator==(const Identity&) const = default;
 };
 Identity IdentityOf(const struct stat& st);
+Identity IdentityOf(const struct statx& sx);
 
 // Whether an error says this process may not look: another user's process,
 // or a set-user-ID one, keeps its open files from all but root.

@@ -1,7 +1,16 @@
 #include "engine/guard/fuse_servers.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 
 #include "engine/guard/file_facts.h"
 #include "engine/guard/storage_keys.h"
@@ -15,6 +24,11 @@ namespace {
 
 // Descriptors of one process looked at, at most.
 constexpr std::size_t kMaxDescriptors = std::size_t(1) << 16;
+
+// Shared maps of one process looked at, at most.
+constexpr std::size_t kMaxMaps = std::size_t(1) << 16;
+// FUSE's device node is the misc device 229 (10:229) wherever it lies.
+constexpr unsigned kMiscMajor = 10, kFuseMinor = 229;
 
 // The number FUSE gives the connection of a mount of `device`: the kernel's
 // own device number (major << 20 | minor).
@@ -48,10 +62,39 @@ std::vector<const FuseServer*> FuseServers::Serving(dev_t device, bool anyUnname
     return serving;
 }
 
-bool FuseServers::MayBeServedUnseen()
+std::string FuseServers::WhyUnseen()
 {
     All();
-    return m_uninspected || m_connectionsNamed;
+    if (m_processes == 0)
+        return "no process could be looked into (another PID namespace's /proc, or hidden)";
+    if (m_uninspected)
+        return "a process could not be looked into";
+    return "its server is out of sight (another PID namespace's, or hidden)";
+}
+
+std::vector<HeldFile> SharedMaps(const fs::path& process)
+{
+    // maps says which are shared ("rw-s"); map_files leads to each file.
+    std::vector<HeldFile> maps;
+    std::ifstream in(process / "maps");
+    std::string line;
+    while (maps.size() < kMaxMaps && std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string range, perms, offset, device, inode, path;
+        if (!(fields >> range >> perms >> offset >> device >> inode) || perms.size() < 4 || perms[3] != 's' ||
+            inode == "0")
+            continue;
+        std::getline(fields >> std::ws, path);
+        // maps gives the device in hex ("fd:01").
+        unsigned long major = 0, minor = 0;
+        std::uint64_t number = 0;
+        if (std::sscanf(device.c_str(), "%lx:%lx", &major, &minor) != 2 ||
+            std::sscanf(inode.c_str(), "%" SCNu64, &number) != 1)
+            continue;
+        maps.push_back(HeldFile{process / "map_files" / range, path,
+                                makedev(static_cast<unsigned>(major), static_cast<unsigned>(minor)), number});
+    }
+    return maps;
 }
 
 const std::vector<FuseServer>& FuseServers::All()
@@ -61,10 +104,9 @@ const std::vector<FuseServer>& FuseServers::All()
     m_read = true;
     const fs::path devFuse = m_root / "dev/fuse";
     struct stat st {};
-    if (::stat(devFuse.c_str(), &st) != 0)
-        return m_servers;
-    const Identity fuse = IdentityOf(st);
-    const std::string devFolder = devFuse.parent_path().string() + "/";
+    // Without the node (a chroot with no /dev) the device is known by its number.
+    const Identity fuse = ::stat(devFuse.c_str(), &st) == 0 ? IdentityOf(st)
+                                                           : Identity{S_IFCHR, 0, makedev(kMiscMajor, kFuseMinor)};
     ForEachEntry(m_root / "proc", kMaxProcesses, [&](const fs::path& process) {
         if (!IsAllDigits(process.filename().string()))
             return;
@@ -72,29 +114,69 @@ const std::vector<FuseServer>& FuseServers::All()
         // not look into is noted, as it may serve any FUSE mount.
         FuseServer server{process, {}, false, {}};
         bool serves = false;
-        const std::error_code listed = ForEachEntry(process / "fd", kMaxDescriptors, [&](const fs::path& fd) {
-            server.fds.push_back(fd);
-            std::error_code ec;
-            const std::string target = fs::read_symlink(fd, ec).string();
-            if (IsRefusal(ec))
+        // Each descriptor by one statx relative to the open fd folder (this
+        // runs for every descriptor of every process), of its kind and
+        // number alone and without asking the file system (AT_STATX_DONT_SYNC:
+        // a network or FUSE file system is not waited on). FUSE's node is
+        // known by its number wherever it lies.
+        const fs::path fdFolder = process / "fd";
+        const int folder = ::open(fdFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* listing = folder >= 0 ? ::fdopendir(folder) : nullptr;
+        if (!listing) {
+            if (errno == EACCES || errno == EPERM)
                 m_uninspected = true;
-            if (ec || !target.starts_with(devFolder) || ::stat(fd.c_str(), &st) != 0 || IdentityOf(st) != fuse)
-                return;
+            if (folder >= 0)
+                ::close(folder);
+            return;
+        }
+        ++m_processes;
+        std::size_t seen = 0;
+        while (const dirent* entry = ::readdir(listing)) {
+            if (entry->d_name[0] == '.' || ++seen > kMaxDescriptors)
+                continue;
+            struct statx sx {};
+            if (::statx(folder, entry->d_name, AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO, &sx) != 0) {
+                if (errno == EACCES || errno == EPERM)
+                    m_uninspected = true;
+                continue;
+            }
+            if (IdentityOf(sx) != fuse)
+                continue;
             serves = true;
             std::uint64_t served = 0;
-            if (ReadKeyedNumber(process / "fdinfo" / fd.filename(), "fuse_connection", served)) {
+            if (ReadKeyedNumber(process / "fdinfo" / entry->d_name, "fuse_connection", served))
                 server.connections.push_back(served);
-                m_connectionsNamed = true;
-            } else {
+            else
                 server.unnamed = true;
+        }
+        // What a server holds, by the paths the kernel gives them.
+        if (serves) {
+            ::rewinddir(listing);
+            seen = 0;
+            char buffer[4096];
+            while (const dirent* entry = ::readdir(listing)) {
+                if (entry->d_name[0] == '.' || ++seen > kMaxDescriptors)
+                    continue;
+                const ssize_t n = ::readlinkat(folder, entry->d_name, buffer, sizeof buffer);
+                // Pipes, sockets and anonymous files name no path and hold no data.
+                if (n > 0 && buffer[0] == '/')
+                    server.fds.push_back(
+                        HeldFile{fdFolder / entry->d_name, std::string(buffer, static_cast<std::size_t>(n))});
             }
-        });
-        if (IsRefusal(listed))
-            m_uninspected = true;
+        }
+        ::closedir(listing);
         if (serves)
             m_servers.push_back(std::move(server));
     });
     return m_servers;
+}
+
+std::vector<HeldFile> HeldBy(const FuseServer& server)
+{
+    std::vector<HeldFile> held = server.fds;
+    for (HeldFile& map : SharedMaps(server.process))
+        held.push_back(std::move(map));
+    return held;
 }
 
 }  // namespace guard

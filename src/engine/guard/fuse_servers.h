@@ -1,10 +1,11 @@
 // The processes that serve FUSE file systems, and the files, devices and
-// folders they hold open, as one judgement of the destination guard finds
-// them: a process that holds /dev/fuse open serves the connection its fdinfo
-// names (an older kernel names none: then any FUSE mount). Found once per
-// judgement. Only nodes below /dev are looked at before a process is known
-// to serve FUSE: a stat of any other open file could wait on a network file
-// system.
+// folders they hold open or map shared, as one judgement of the destination
+// guard finds them: a process that holds /dev/fuse open serves the
+// connection its fdinfo names (an older kernel names none: then any FUSE
+// mount). Every process's descriptors are read once per judgement, one
+// statx each of the kind and number alone, which asks no file system
+// (AT_STATX_DONT_SYNC: a network file system is not waited on); the paths
+// are read only of what a server holds.
 #pragma once
 
 #include <sys/types.h>
@@ -19,12 +20,29 @@ namespace guard {
 // Whether a mount's type is FUSE's ("fuse", "fuseblk", "fuse.NAME").
 bool IsFuseType(const std::string& type);
 
+// A file a server holds: its /proc/PID/fd (or map_files) entry, which leads
+// to the file itself, and the path the kernel gives it; for a map also the
+// file's device and inode as maps gives them, for when map_files may not be
+// followed (only root may).
+struct HeldFile {
+    std::filesystem::path link;
+    std::string target;
+    dev_t device = 0;
+    std::uint64_t inode = 0;
+};
+
 struct FuseServer {
     std::filesystem::path process;           // its /proc folder
     std::vector<std::uint64_t> connections;  // those its fdinfo names
     bool unnamed = false;                    // it holds /dev/fuse without a name
-    std::vector<std::filesystem::path> fds;  // its /proc/PID/fd entries
+    std::vector<HeldFile> fds;               // what it holds open
 };
+
+// The files `process` maps shared (its /proc/PID/map_files entries): a write
+// to such a map reaches the file though no descriptor is left open.
+std::vector<HeldFile> SharedMaps(const std::filesystem::path& process);
+// What `server` holds open and maps shared: the data it serves may lie in any of them.
+std::vector<HeldFile> HeldBy(const FuseServer& server);
 
 class FuseServers {
 public:
@@ -35,12 +53,11 @@ public:
     // `anyUnnamed` (the device is known to be FUSE's), also those whose
     // connection the kernel does not name.
     std::vector<const FuseServer*> Serving(dev_t device, bool anyUnnamed);
-    // Whether a FUSE file system none of whose servers is found may be
-    // served unseen, and so lie on anything: a process could not be looked
-    // into (its server may be that one), or the kernel names each server's
-    // connection (its server is out of sight: another user's, another PID
-    // namespace's).
-    bool MayBeServedUnseen();
+    // Why a FUSE file system none of whose servers is found may be served
+    // unseen: a process could not be looked into, or none at all could
+    // (another PID namespace's /proc, hidepid, no /proc), else its server
+    // is out of sight (another user's, another PID namespace's).
+    std::string WhyUnseen();
 
 private:
     const std::vector<FuseServer>& All();
@@ -48,8 +65,8 @@ private:
     const std::filesystem::path m_root;
     std::vector<FuseServer> m_servers;
     bool m_read = false;
-    bool m_uninspected = false;       // a process's open files could not be looked into
-    bool m_connectionsNamed = false;  // a server's fdinfo named its connection
+    bool m_uninspected = false;  // a process's open files could not be looked into
+    std::size_t m_processes = 0;  // processes whose open files were read
 };
 
 }  // namespace guard

@@ -77,6 +77,19 @@ const MountEntry* MountTables::OwnMount(const FileFacts& facts)
     return nullptr;
 }
 
+std::vector<MountEntry> MountTables::MountsBelow(const fs::path& process, const std::string& folder)
+{
+    std::vector<MountEntry> found;
+    if (!folder.starts_with("/"))
+        return found;
+    const std::string prefix = folder.ends_with("/") ? folder : folder + "/";
+    for (const MountEntry& mount : MountsOf(process)) {
+        if (mount.point == folder || mount.point.starts_with(prefix))
+            found.push_back(mount);
+    }
+    return found;
+}
+
 std::vector<MountEntry> MountTables::MountsOfDevice(dev_t device)
 {
     const std::string number = DeviceNumberText(device);

@@ -33,6 +33,9 @@ public:
     // The mount of one of our own descriptors: in our table, or for a folder
     // reached in another mount namespace (/proc/PID/root), in that one's.
     const MountEntry* OwnMount(const FileFacts& facts);
+    // The mounts in the table of the process folder `process` whose point is
+    // `folder` (a path as that process sees it) or lies below it.
+    std::vector<MountEntry> MountsBelow(const std::filesystem::path& process, const std::string& folder);
     // The mounts of `device`: in our table, else (a device with no disk
     // behind it) in another namespace's, else the btrfs mounts of ours whose
     // folder reports it (a btrfs subvolume's device).

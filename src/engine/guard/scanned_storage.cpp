@@ -139,17 +139,22 @@ void DestinationGuard::StorageWalk::ExpandScanned(const ScannedItem& item)
     // Any file or device the servers hold may hold the file's bytes.
     for (const FuseServer* server : m_servers.Serving(device, true)) {
         std::size_t n = 0;
-        for (const fs::path& fd : server->fds) {
+        for (const HeldFile& file : HeldBy(*server)) {
             if (++n > kMaxHeld)
                 break;
-            std::error_code ec;
-            const std::string target = fs::read_symlink(fd, ec).string();
-            FileFacts held;
-            if (ec || !target.starts_with("/") || !Examine(AT_FDCWD, fd.c_str(), AT_STATX_DONT_SYNC, held))
+            if (!file.target.starts_with("/"))
                 continue;
+            FileFacts held;
+            if (!Examine(AT_FDCWD, file.link.c_str(), AT_STATX_DONT_SYNC, held)) {
+                // A map that may not be followed is known by what maps says of it.
+                if (file.inode != 0)
+                    AddScanned(ScannedItem{Place{FileKey(file.device, file.inode), 0, kToEnd}, std::string(),
+                                           server->process});
+                continue;
+            }
             Place place;
             if (S_ISREG(held.mode))
-                AddScanned(ScannedItem{Place{FileKey(held.device, held.inode), 0, kToEnd}, fd.string(),
+                AddScanned(ScannedItem{Place{FileKey(held.device, held.inode), 0, kToEnd}, file.link.string(),
                                        server->process});
             else if (S_ISBLK(held.mode) && m_guard.LocateDeviceNumber(DeviceNumberText(held.rdev), place))
                 AddScanned(ScannedItem{place, std::string(), server->process});

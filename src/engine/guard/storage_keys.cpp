@@ -44,4 +44,15 @@ bool IsAllDigits(const std::string& text)
     return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
+bool ParseDeviceNumber(const std::string& text, dev_t& out)
+{
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos || colon > 9 || text.size() - colon - 1 > 9 ||
+        !IsAllDigits(text.substr(0, colon)) || !IsAllDigits(text.substr(colon + 1)))
+        return false;
+    out = makedev(static_cast<unsigned>(std::stoul(text.substr(0, colon))),
+                  static_cast<unsigned>(std::stoul(text.substr(colon + 1))));
+    return true;
+}
+
 }  // namespace guard

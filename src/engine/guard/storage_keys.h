@@ -29,6 +29,7 @@ bool FileKeyDevice(const std::string& key, dev_t& device);
 
 // "major:minor".
 std::string DeviceNumberText(dev_t device);
+bool ParseDeviceNumber(const std::string& text, dev_t& out);
 bool IsAllDigits(const std::string& text);
 
 }  // namespace guard

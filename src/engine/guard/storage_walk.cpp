@@ -47,8 +47,16 @@ bool DestinationGuard::StorageWalk::FromDescriptor(int fd)
 
 void DestinationGuard::StorageWalk::Push(Item item, std::string key)
 {
-    if (m_hit || m_items.size() >= kMaxStorage || !m_seen.insert(std::move(key)).second)
+    if (m_hit || m_seen.contains(key))
         return;
+    // What lies past the limit cannot be judged: it may be the scanned source.
+    if (m_items.size() >= kMaxStorage) {
+        FW_LOG(LOG_WRN, L"More than %u places of storage below the folder: taken as on the scanned source",
+               static_cast<unsigned>(kMaxStorage));
+        m_hit = true;
+        return;
+    }
+    m_seen.insert(std::move(key));
     m_items.push_back(std::move(item));
 }
 
@@ -135,28 +143,61 @@ void DestinationGuard::StorageWalk::ExpandFileSystem(const Item& item)
         AddServedBy(item.device, true);
 }
 
+bool DestinationGuard::StorageWalk::ServedThroughFolders(int fd)
+{
+    FileFacts facts;
+    struct statfs sfs {};
+    if (!Examine(fd, "", AT_EMPTY_PATH, facts) || ::fstatfs(fd, &sfs) != 0 || sfs.f_type != kFuseMagic)
+        return false;
+    const std::vector<const FuseServer*> serving = m_servers.Serving(facts.device, true);
+    for (const FuseServer* server : serving) {
+        for (const HeldFile& file : server->fds) {
+            FileFacts held;
+            if (Examine(AT_FDCWD, file.link.c_str(), AT_STATX_DONT_SYNC, held) && S_ISDIR(held.mode))
+                return true;
+        }
+    }
+    return serving.empty();
+}
+
 void DestinationGuard::StorageWalk::AddServedBy(dev_t device, bool fuse)
 {
     const std::vector<const FuseServer*> serving = m_servers.Serving(device, fuse);
     for (const FuseServer* server : serving)
         AddHeldBy(*server);
-    if (fuse && serving.empty() && m_servers.MayBeServedUnseen()) {
-        FW_LOG(LOG_WRN, L"No server of FUSE connection %s could be looked into: taken as on the scanned source",
-               WideFromUtf8(DeviceNumberText(device)));
+    // A server out of sight may hold anything: what it serves cannot be judged.
+    if (fuse && serving.empty() && !m_hit) {
+        FW_LOG(LOG_WRN, L"No server of FUSE connection %s is found (%s): taken as on the scanned source",
+               WideFromUtf8(DeviceNumberText(device)), WideFromUtf8(m_servers.WhyUnseen()));
         m_hit = true;
     }
 }
 
 void DestinationGuard::StorageWalk::AddHeldBy(const FuseServer& server)
 {
-    for (const fs::path& fd : server.fds) {
-        std::error_code ec;
-        const std::string target = fs::read_symlink(fd, ec).string();
+    const std::vector<HeldFile> held = HeldBy(server);
+    // Its mount table names points from its own root (a chroot's).
+    std::error_code ec;
+    std::string root = fs::read_symlink(server.process / "root", ec).string();
+    if (ec || root == "/")
+        root.clear();
+    for (const HeldFile& file : held) {
+        if (m_hit)
+            return;
+        // Pipes, sockets and anonymous files name no path and hold no data.
+        if (!file.target.starts_with("/"))
+            continue;
         FileFacts facts;
-        // Pipes, sockets and anonymous files name no path and hold no data;
-        // a network file system is not asked (AT_STATX_DONT_SYNC).
-        if (ec || !target.starts_with("/") || !Examine(AT_FDCWD, fd.c_str(), AT_STATX_DONT_SYNC, facts) ||
-            S_ISCHR(facts.mode))
+        // A network file system is not asked (AT_STATX_DONT_SYNC).
+        if (!Examine(AT_FDCWD, file.link.c_str(), AT_STATX_DONT_SYNC, facts)) {
+            // A map that may not be followed is known by what maps says of it.
+            if (file.inode != 0) {
+                AddPlace(Place{FileKey(file.device, file.inode), 0, kToEnd});
+                AddFileSystem(file.device, nullptr, false);
+            }
+            continue;
+        }
+        if (S_ISCHR(facts.mode))
             continue;
         Place place;
         if (S_ISBLK(facts.mode)) {
@@ -167,5 +208,15 @@ void DestinationGuard::StorageWalk::AddHeldBy(const FuseServer& server)
         if (S_ISREG(facts.mode))
             AddPlace(Place{FileKey(facts.device, facts.inode), 0, kToEnd});
         AddFileSystem(facts.device, m_mounts.MountById(server.process, facts), false);
+        // A folder leads to every mount below it as the server sees them.
+        if (!S_ISDIR(facts.mode))
+            continue;
+        const bool inRoot = !root.empty() && file.target.starts_with(root + "/");
+        const std::string folder = inRoot ? file.target.substr(root.size()) : file.target;
+        for (const MountEntry& mount : m_mounts.MountsBelow(server.process, folder)) {
+            dev_t below = 0;
+            if (ParseDeviceNumber(mount.device, below))
+                AddFileSystem(below, &mount, false);
+        }
     }
 }

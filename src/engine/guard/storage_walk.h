@@ -1,6 +1,7 @@
 // One judgement of the destination guard: the storage below one destination,
-// followed place by place (each once, at most kMaxStorage) until a place
-// shares a byte with a scanned one or nothing is left. A place is a disk's or
+// followed place by place (each once) until a place shares a byte with a
+// scanned one or nothing is left. More than kMaxStorage places, which cannot
+// all be judged, count as a place that does. A place is a disk's or
 // a file's byte range; a file system leads to its device, its mounts'
 // sources and, for FUSE, what its servers hold open.
 #pragma once
@@ -27,6 +28,9 @@ public:
     // Whether what the descriptor lies on (and, for a file or a block device,
     // the file or device itself) reaches a scanned place.
     bool FromDescriptor(int fd);
+    // Whether the descriptor lies on a FUSE file system one of whose servers
+    // holds a folder, or none of whose servers is found.
+    bool ServedThroughFolders(int fd);
 
 private:
     // A scanned place still to be followed down, and how to reach the file
@@ -77,11 +81,11 @@ private:
     // What the processes serving the FUSE connection of `device` hold; with
     // `fuse` (the device is known to be FUSE's), also what those hold whose
     // connection the kernel does not name. A FUSE file system none of whose
-    // servers is found counts as on the scanned source where it may be
-    // served unseen (FuseServers::MayBeServedUnseen).
+    // servers is found cannot be judged and counts as on the scanned source.
     void AddServedBy(dev_t device, bool fuse);
-    // Every file, device and folder a FUSE server holds open: the data it
-    // serves may lie in any of them.
+    // Every file, device and folder a FUSE server holds open or maps shared,
+    // and every mount below such a folder in the server's mount table: the
+    // data it serves may lie in any of them.
     void AddHeldBy(const guard::FuseServer& server);
 
     const DestinationGuard& m_guard;
