@@ -35,6 +35,9 @@ public:
     using ClusterChunk = FATBusyChunks::ClusterChunk;
     using FolderEntryType = TFolder;
     using DisplayEntryType = TDisplay;
+    using PacketType = TPacket;
+    using ClusterType = TCluster;
+    using DirEntryType = TDirEntry;
 
     CFATDriveTemplate() = default;
     CFATDriveTemplate(const CFATDriveTemplate&) = delete;
