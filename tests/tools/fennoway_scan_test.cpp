@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -530,13 +532,24 @@ TEST(FennowayScan, AVolumeWhoseProbeCannotReadIsScannedAsItsBootSectorSays)
         SCOPED_TRACE(c.what);
         FaultyImage faulty(Damaged(c.image), {{c.bad, 512}}, "scan_probe_mount");
         REQUIRE_MOUNTED(faulty);
-        ScanRun probed = Scan(Quote(faulty.File()));
-        ScanRun named = Scan(Quote(faulty.File()) + " --fs " + c.fs);
-        EXPECT_EQ(probed.status, 0);
-        EXPECT_EQ(LastLine(probed.out), c.code);
-        EXPECT_EQ(FilePaths(probed.out).size(), c.files) << probed.out;
-        EXPECT_EQ(probed.out, named.out);
-        EXPECT_EQ(probed.err, named.err);
+        // Also on a loop device over the image, read through its page cache.
+        for (const bool device : {false, true}) {
+            SCOPED_TRACE(device ? "on a loop device" : "on the file");
+            std::optional<LoopDevice> loop;
+            std::string path = faulty.File();
+            if (device) {
+                loop.emplace(faulty.File());
+                REQUIRE_LOOP_DEVICE(*loop);
+                path = loop->Device();
+            }
+            ScanRun probed = Scan(Quote(path));
+            ScanRun named = Scan(Quote(path) + " --fs " + c.fs);
+            EXPECT_EQ(probed.status, 0);
+            EXPECT_EQ(LastLine(probed.out), c.code);
+            EXPECT_EQ(FilePaths(probed.out).size(), c.files) << probed.out;
+            EXPECT_EQ(probed.out, named.out);
+            EXPECT_EQ(probed.err, named.err);
+        }
     }
     // FAT12 is still FAT12, which has no reader, also when the probe cannot read.
     REQUIRE_TOOL("mkfs.fat");
@@ -549,8 +562,9 @@ TEST(FennowayScan, AVolumeWhoseProbeCannotReadIsScannedAsItsBootSectorSays)
 
 // A bad sector in the MFT costs the records it lies in, not the scan: the
 // other records are listed, searched and restored, then the driver says what
-// it could not read and ends with code 30. (--fs: some of these sectors are
-// among those libblkid's probe reads.)
+// it could not read and ends with code 30; the same on a loop device over the
+// image, whose page cache fails whole pages and their read-ahead. (--fs: some
+// of these sectors are among those libblkid's probe reads.)
 TEST(FennowayScan, AnUnreadableMftRecordCostsOnlyItself)
 {
     REQUIRE_FIXTURE("damaged_volumes");
@@ -566,62 +580,133 @@ TEST(FennowayScan, AnUnreadableMftRecordCostsOnlyItself)
         for (const auto& [r, name] : files)
             if (r != record)
                 expected.push_back(name);
-        const std::string out = ScratchDir("scan_mft_out");
-        ScanRun run = Scan(Quote(faulty.File()) + " --fs NTFS --find 'file*' --restore " + Quote(out));
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(LastLine(run.out), "code 30");
-        EXPECT_EQ(FilePaths(run.out), expected);
-        EXPECT_EQ(Lines(run.out, 'R').size(), expected.size());
-        EXPECT_NE(run.out.find(AllRestored(expected.size())), std::string::npos) << run.out;
-        for (const std::string& name : expected)
-            EXPECT_TRUE(fs::exists(out + "/" + name)) << name;
-        EXPECT_EQ(run.err, UnreadableLine(UnreadableParts::Unit::MftRecords, 1, 1024));
+        for (const bool device : {false, true}) {
+            SCOPED_TRACE(device ? "on a loop device" : "on the file");
+            std::optional<LoopDevice> loop;
+            std::string path = faulty.File();
+            if (device) {
+                loop.emplace(faulty.File());
+                REQUIRE_LOOP_DEVICE(*loop);
+                path = loop->Device();
+            }
+            const std::string out = ScratchDir("scan_mft_out");
+            ScanRun run = Scan(Quote(path) + " --fs NTFS --find 'file*' --restore " + Quote(out));
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(LastLine(run.out), "code 30");
+            EXPECT_EQ(FilePaths(run.out), expected);
+            EXPECT_EQ(Lines(run.out, 'R').size(), expected.size());
+            EXPECT_NE(run.out.find(AllRestored(expected.size())), std::string::npos) << run.out;
+            for (const std::string& name : expected)
+                EXPECT_TRUE(fs::exists(out + "/" + name)) << name;
+            EXPECT_EQ(run.err, UnreadableLine(UnreadableParts::Unit::MftRecords, 1, 1024));
+        }
     }
 }
 
 // A bad sector in a FAT folder (a live folder's cluster, the fixed root)
 // costs the slots it holds: the rest of the folder is listed and restored,
 // and the driver says what it could not read (code 30), the fixed root's
-// sector as any other folder's.
+// sector as any other folder's. A bad sector in a deleted file's cluster
+// costs that file's restore alone. The same on a loop device over the image,
+// which reads through the page cache: there a read fails for every page (and
+// read-ahead) that holds a bad sector, so the folders' sectors beside it are
+// read again around the cache.
 TEST(FennowayScan, AnUnreadableFatFolderSectorCostsOnlyItsSlots)
 {
     REQUIRE_FIXTURE("damaged_volumes");
+    const std::string image = Damaged("fat16.img");
     const auto root = DamagedNumberedNames("fat16.root.slots");
     const auto sub = DamagedNumberedNames("fat16.sub.slots");
     ASSERT_EQ(sub.size(), 30u);
+    // The sector holding the first byte of the deleted file of the slot at `slot`.
+    const std::string bytes = ReadFileText(image);
+    auto le = [&](std::size_t at, int n) {
+        std::uint64_t v = 0;
+        for (int i = n - 1; i >= 0; --i)
+            v = v << 8 | static_cast<std::uint8_t>(bytes.at(at + i));
+        return v;
+    };
+    const std::uint64_t bps = le(11, 2), cs = bps * le(13, 1);
+    const std::uint64_t dataStart = (le(14, 2) + le(16, 1) * le(22, 2)) * bps + le(17, 2) * 32;
+    auto dataOf = [&](std::uint64_t slot) { return dataStart + (le(slot + 26, 2) - 2) * cs; };
     const std::string box = "The Root Directory is not accessible!\n";
     struct Case {
         const char* what;
-        std::uint64_t slot;  // a slot in the bad sector
-        std::string boxes;   // the fixed root's box, once per pass
+        std::vector<std::uint64_t> bad;  // bytes in the bad sectors
+        std::uint64_t folderSectors;     // of them, in folders
+        std::string boxes;               // the fixed root's box, once per pass
     } cases[] = {
-        {"SUB's first cluster", sub.at(3).first, ""},
-        {"SUB's second cluster", sub.at(20).first, ""},
-        {"the fixed root", root.at(3).first, box + box},
+        {"SUB's first cluster", {sub.at(3).first}, 1, ""},
+        {"SUB's second cluster", {sub.at(20).first}, 1, ""},
+        {"the fixed root", {root.at(3).first}, 1, box + box},
+        {"one sector in each of SUB's clusters", {sub.at(3).first, sub.at(20).first}, 2, ""},
+        {"FILE01.TXT's cluster, beside SUB's first", {dataOf(sub.at(0).first)}, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::uint64_t bad = SectorOf(c.slot);
-        std::vector<std::string> expected;
-        for (const auto& [offset, name] : root)
-            if (SectorOf(offset) != bad)
-                expected.push_back(name);
-        for (const auto& [offset, name] : sub)
-            if (SectorOf(offset) != bad)
-                expected.push_back("SUB/" + name);
-        ASSERT_LT(expected.size(), 50u);
-        FaultyImage faulty(Damaged("fat16.img"), {{bad, 512}}, "scan_fat_folder_mount");
-        REQUIRE_MOUNTED(faulty);
-        const std::string out = ScratchDir("scan_fat_folder_out");
-        ScanRun run = Scan(Quote(faulty.File()) + " --fs FAT --restore " + Quote(out) + " --paths");
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(LastLine(run.out), "code 30");
-        std::vector<std::string> listed = FilePaths(run.out);
-        std::sort(listed.begin(), listed.end());
+        std::vector<FaultyImage::Range> bad;
+        std::set<std::uint64_t> badSectors;
+        for (std::uint64_t b : c.bad) {
+            bad.push_back({SectorOf(b), 512});
+            badSectors.insert(SectorOf(b));
+        }
+        // Listed: the files whose slots could be read; restored: those whose data could too.
+        std::vector<std::string> expected, lost;
+        std::map<std::string, std::string> content;
+        for (const auto* slots : {&root, &sub}) {
+            for (const auto& [offset, name] : *slots) {
+                if (badSectors.contains(SectorOf(offset)))
+                    continue;
+                const std::string path = (slots == &sub ? "SUB/" : "") + name;
+                expected.push_back(path);
+                // ROOT07.TXT holds "root file 07\n", FILE07.TXT "sub file 07\n".
+                content[path] = (slots == &sub ? "sub file " : "root file ") + name.substr(name.size() - 6, 2) + "\n";
+                if (badSectors.contains(SectorOf(dataOf(offset))))
+                    lost.push_back(path);
+            }
+        }
         std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(listed, expected);
-        EXPECT_NE(run.out.find(AllRestored(expected.size())), std::string::npos) << run.out;
-        EXPECT_EQ(run.err, c.boxes + UnreadableLine(UnreadableParts::Unit::FolderSectors, 1, 512));
+        ASSERT_EQ(expected.size() < 50u, c.folderSectors != 0);
+        ASSERT_EQ(lost.empty(), c.folderSectors != 0);
+        FaultyImage faulty(image, bad, "scan_fat_folder_mount");
+        REQUIRE_MOUNTED(faulty);
+        for (const bool device : {false, true}) {
+            SCOPED_TRACE(device ? "on a loop device" : "on the file");
+            std::optional<LoopDevice> loop;
+            std::string path = faulty.File();
+            if (device) {
+                loop.emplace(faulty.File());
+                REQUIRE_LOOP_DEVICE(*loop);
+                path = loop->Device();
+            }
+            const std::string out = ScratchDir("scan_fat_folder_out");
+            ScanRun run = Scan(Quote(path) + " --fs FAT --restore " + Quote(out) + " --paths");
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(LastLine(run.out), c.folderSectors ? "code 30" : "code 0");
+            std::vector<std::string> listed = FilePaths(run.out);
+            std::sort(listed.begin(), listed.end());
+            EXPECT_EQ(listed, expected);
+            const std::string n = std::to_string(expected.size());
+            EXPECT_NE(run.out.find("Files processed: " + n + "\r\nSucceeded: " +
+                                   std::to_string(expected.size() - lost.size()) + "\r\nNot restored: " +
+                                   std::to_string(lost.size()) + "\r\n"),
+                      std::string::npos)
+                << run.out;
+            for (const std::string& name : expected) {
+                const bool kept = std::find(lost.begin(), lost.end(), name) == lost.end();
+                if (kept) {
+                    EXPECT_EQ(ReadFileText(out + "/" + name), content[name]) << name;
+                } else {
+                    EXPECT_NE(run.out.find(name.substr(name.rfind('/') + 1) +
+                                           " NOT RESTORED: The volume could not be read.\r\n"),
+                              std::string::npos)
+                        << name;
+                }
+            }
+            EXPECT_EQ(run.err, c.boxes + (c.folderSectors ? UnreadableLine(UnreadableParts::Unit::FolderSectors,
+                                                                           c.folderSectors, c.folderSectors * 512)
+                                                          : ""));
+        }
     }
 }
 
