@@ -441,6 +441,14 @@ std::vector<std::string> FilePaths(const std::string& out)
     return paths;
 }
 
+// The text of a diagnostic log (UTF-16).
+std::wstring LogText(const std::string& path)
+{
+    const std::string bytes = ReadFileText(path);
+    return WideFromUtf16LE(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
 // What the driver says, on a line of its own, of the parts a scan could not read.
 std::string UnreadableLine(UnreadableParts::Unit unit, std::uint64_t count, std::uint64_t bytes)
 {
@@ -590,7 +598,8 @@ TEST(FennowayScan, AnUnreadableMftRecordCostsOnlyItself)
                 path = loop->Device();
             }
             const std::string out = ScratchDir("scan_mft_out");
-            ScanRun run = Scan(Quote(path) + " --fs NTFS --find 'file*' --restore " + Quote(out));
+            const std::string log = ScratchDir("scan_mft_log") + "/fennoway.log";
+            ScanRun run = Scan(Quote(path) + " --fs NTFS --find 'file*' --restore " + Quote(out) + " --log " + Quote(log));
             EXPECT_EQ(run.status, 0);
             EXPECT_EQ(LastLine(run.out), "code 30");
             EXPECT_EQ(FilePaths(run.out), expected);
@@ -599,6 +608,10 @@ TEST(FennowayScan, AnUnreadableMftRecordCostsOnlyItself)
             for (const std::string& name : expected)
                 EXPECT_TRUE(fs::exists(out + "/" + name)) << name;
             EXPECT_EQ(run.err, UnreadableLine(UnreadableParts::Unit::MftRecords, 1, 1024));
+            // The log names the record and its byte on the volume.
+            const std::string line = "NTFS record " + std::to_string(record) + " (byte " +
+                                     std::to_string(mft + record * 1024) + " of the volume) could not be read";
+            EXPECT_NE(Utf8FromWide(LogText(log)).find(line), std::string::npos) << line;
         }
     }
 }
@@ -680,7 +693,8 @@ TEST(FennowayScan, AnUnreadableFatFolderSectorCostsOnlyItsSlots)
                 path = loop->Device();
             }
             const std::string out = ScratchDir("scan_fat_folder_out");
-            ScanRun run = Scan(Quote(path) + " --fs FAT --restore " + Quote(out) + " --paths");
+            const std::string log = ScratchDir("scan_fat_folder_log") + "/fennoway.log";
+            ScanRun run = Scan(Quote(path) + " --fs FAT --restore " + Quote(out) + " --paths --log " + Quote(log));
             EXPECT_EQ(run.status, 0);
             EXPECT_EQ(LastLine(run.out), c.folderSectors ? "code 30" : "code 0");
             std::vector<std::string> listed = FilePaths(run.out);
@@ -706,6 +720,12 @@ TEST(FennowayScan, AnUnreadableFatFolderSectorCostsOnlyItsSlots)
             EXPECT_EQ(run.err, c.boxes + (c.folderSectors ? UnreadableLine(UnreadableParts::Unit::FolderSectors,
                                                                            c.folderSectors, c.folderSectors * 512)
                                                           : ""));
+            // The log names each folder sector by its byte on the volume, as dd would find it.
+            const std::string logText = Utf8FromWide(LogText(log));
+            for (const std::uint64_t sector : badSectors) {
+                const std::string line = "Directory sector at byte " + std::to_string(sector) + " of the volume";
+                EXPECT_EQ(logText.find(line) != std::string::npos, c.folderSectors != 0) << line;
+            }
         }
     }
 }

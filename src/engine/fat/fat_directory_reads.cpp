@@ -74,7 +74,8 @@ DWORD FAT_DRIVE::ReadDirectoryPieces(std::span<std::uint8_t> buffer, std::size_t
         std::fill(piece.begin(), piece.end(), 0);
         std::fill(unreadable.begin() + at / 32, unreadable.begin() + end / 32, true);
         m_UnreadableSectors.insert(position);
-        FW_LOG(LOG_ERR, L"Directory bytes %d to %d cannot be read: %d", (int)at, (int)end, (int)code);
+        FW_LOG(LOG_ERR, L"Directory sector at byte %llu of the volume cannot be read: %d",
+               static_cast<unsigned long long>(position - static_cast<std::uint64_t>(m_nPartitionOffset)), (int)code);
         if (first == 0)
             first = code;
         // Each try of a bad sector may cost the drive seconds: a stop asked

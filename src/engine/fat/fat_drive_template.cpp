@@ -39,6 +39,8 @@ DWORD FAT_DRIVE::ScanDrive(ByteSource* disk, std::uint64_t partitionOffsetBytes,
     if (DWORD code = CheckGeometry(); code != 0)
         return code;
     const std::uint64_t bps = m_BootSector.BytesPerSector();
+    m_notify = notify;
+    m_bStopSeen = false;
     if (DWORD code = LoadFAT(partitionOffsetBytes + m_BootSector.ReservedSectors() * bps); code != 0) {
         Reset();
         m_bScanned = 0;
@@ -56,7 +58,6 @@ DWORD FAT_DRIVE::ScanDrive(ByteSource* disk, std::uint64_t partitionOffsetBytes,
     root.dwFirstDataSector = m_nDataStartSector;
 
     m_Present = FATNow::Current();
-    m_bStopSeen = false;
     IdentifyBusyClusters(notify, m_pRootFolder, 0, !kFat32);
     ExpandDirectory(notify, m_pRootFolder, filter, 0, !kFat32);
     m_bScanned = 1;

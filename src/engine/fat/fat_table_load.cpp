@@ -67,16 +67,24 @@ DWORD FAT_DRIVE::ReadFatPiece(std::uint64_t position, std::uint64_t at, std::spa
     const std::uint64_t copyBytes =
         std::uint64_t(kFat32 ? m_BootSector.SectorsPerFAT32() : m_BootSector.SectorsPerFAT16()) * bps;
     const unsigned copies = m_BootSector.NumberOfFATs();
+    const std::uint64_t volume = static_cast<std::uint64_t>(m_nPartitionOffset);
     for (std::size_t off = 0; off < out.size(); off += bps) {
         const std::span<std::uint8_t> sector = out.subspan(off, std::min<std::size_t>(bps, out.size() - off));
-        code = m_hDrive->Read(position + at + off, sector);
-        for (unsigned copy = 1; code != 0 && copy < copies; ++copy)
-            code = m_hDrive->Read(position + copy * copyBytes + at + off, sector);
-        if (code != 0) {
-            FW_LOG(LOG_ERR, L"FAT bytes from %llu cannot be read in any copy: %d",
-                   static_cast<unsigned long long>(at + off), (int)code);
-            return code;
+        code = 1;
+        for (unsigned copy = 0; code != 0 && copy < copies; ++copy) {
+            const std::uint64_t where = position + copy * copyBytes + at + off;
+            code = m_hDrive->Read(where, sector);
+            if (code == 0)
+                break;
+            FW_LOG(LOG_ERR, L"FAT copy %u: the sector at byte %llu of the volume cannot be read: %d", copy + 1,
+                   static_cast<unsigned long long>(where - volume), (int)code);
+            // Each try of a bad sector may cost the drive seconds: a stop
+            // asked for meanwhile ends the load before the next.
+            if (StopRequested(m_notify))
+                return code;
         }
+        if (code != 0)
+            return code;
     }
     return 0;
 }
