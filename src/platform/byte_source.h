@@ -26,7 +26,9 @@ public:
 };
 
 // Reads all of `out` from `offset` of an open descriptor (not owned) as
-// ByteSource::Read does: 0, or the code, with `out` zero-filled.
+// ByteSource::Read does: 0, or the code, with `out` zero-filled. A read that
+// fails with an error is read again around the page cache, as
+// FileByteSource does (without remembering what failed).
 DWORD ReadAt(int fd, std::uint64_t offset, std::span<std::uint8_t> out);
 
 // A device or image file opened O_RDONLY|O_CLOEXEC, read with pread.
@@ -73,13 +75,8 @@ private:
     }
     // The read after a failure: whole sectors around the page cache.
     DWORD ReadBySectors(std::uint64_t offset, std::span<std::uint8_t> out);
-    // Reads `length` bytes (whole sectors) at `position` into the aligned
-    // `buffer`: 0 with `got` the bytes read (fewer at the end of the file),
-    // else the errno of the failure.
-    int ReadAligned(std::uint64_t position, std::size_t length, std::uint8_t* buffer, std::size_t& got);
     // The O_DIRECT descriptor, opened on first use; -1 where none can be had.
     int DirectDescriptor();
-    void Remember(std::uint64_t sector, DWORD code);
     // The code of the first remembered sector in [first, last]; 0 for none.
     DWORD KnownUnreadable(std::uint64_t first, std::uint64_t last) const;
 

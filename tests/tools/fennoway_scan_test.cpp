@@ -533,6 +533,8 @@ TEST(FennowayScan, AVolumeWhoseProbeCannotReadIsScannedAsItsBootSectorSays)
         {"FAT32, 64 KiB", "fat32.img", 64 << 10, "FAT32", 12, "code 0"},
         {"FAT32, 1 MiB", "fat32.img", 1 << 20, "FAT32", 12, "code 0"},
         {"FAT32, 2 MiB", "fat32.img", 2 << 20, "FAT32", 12, "code 0"},
+        // In the boot sector's page, which the page cache fails whole.
+        {"FAT32, its backup boot sector", "fat32.img", 6 * 512, "FAT32", 12, "code 0"},
         // libblkid reads the whole fixed root for the label.
         {"FAT16, a root sector", "fat16.img", rootSector, "FAT", 50 - 15, "code 30"},
     };
@@ -647,13 +649,16 @@ TEST(FennowayScan, AnUnreadableFatFolderSectorCostsOnlyItsSlots)
         const char* what;
         std::vector<std::uint64_t> bad;  // bytes in the bad sectors
         std::uint64_t folderSectors;     // of them, in folders
+        std::size_t notRestored;         // files listed whose data lies in them
         std::string boxes;               // the fixed root's box, once per pass
     } cases[] = {
-        {"SUB's first cluster", {sub.at(3).first}, 1, ""},
-        {"SUB's second cluster", {sub.at(20).first}, 1, ""},
-        {"the fixed root", {root.at(3).first}, 1, box + box},
-        {"one sector in each of SUB's clusters", {sub.at(3).first, sub.at(20).first}, 2, ""},
-        {"FILE01.TXT's cluster, beside SUB's first", {dataOf(sub.at(0).first)}, 0, ""},
+        {"SUB's first cluster", {sub.at(3).first}, 1, 0, ""},
+        {"SUB's second cluster", {sub.at(20).first}, 1, 0, ""},
+        {"the fixed root", {root.at(3).first}, 1, 0, box + box},
+        {"one sector in each of SUB's clusters", {sub.at(3).first, sub.at(20).first}, 2, 0, ""},
+        {"FILE01.TXT's cluster, beside SUB's first", {dataOf(sub.at(0).first)}, 0, 1, ""},
+        // The second copy gives it; the boot sector, in the same page, still reads.
+        {"the first FAT's first sector, beside the boot sector", {bps}, 0, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -680,7 +685,7 @@ TEST(FennowayScan, AnUnreadableFatFolderSectorCostsOnlyItsSlots)
         }
         std::sort(expected.begin(), expected.end());
         ASSERT_EQ(expected.size() < 50u, c.folderSectors != 0);
-        ASSERT_EQ(lost.empty(), c.folderSectors != 0);
+        ASSERT_EQ(lost.size(), c.notRestored);
         FaultyImage faulty(image, bad, "scan_fat_folder_mount");
         REQUIRE_MOUNTED(faulty);
         for (const bool device : {false, true}) {
