@@ -284,12 +284,6 @@ DWORD FileByteSource::KnownUnreadable(std::uint64_t first, std::uint64_t last) c
     return it != m_unreadable.end() && it->first <= last ? it->second : DWORD(0);
 }
 
-std::map<std::uint64_t, DWORD> FileByteSource::UnreadableSectors() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_unreadable;
-}
-
 WindowByteSource::WindowByteSource(std::unique_ptr<ByteSource> inner, std::uint64_t start, std::uint64_t length)
     : m_inner(std::move(inner)), m_start(start), m_end(length > UINT64_MAX - start ? UINT64_MAX : start + length)
 {

@@ -63,10 +63,6 @@ public:
     std::uint64_t Size() const override { return m_size; }
     // What was opened, as fstat gave it.
     const struct stat& Opened() const { return m_opened; }
-    // The size of the sectors read one by one after a failure.
-    std::uint32_t SectorSize() const { return m_sectorSize; }
-    // Sectors found unreadable so far (sector number, the read's code).
-    std::map<std::uint64_t, DWORD> UnreadableSectors() const;
 
 private:
     FileByteSource(int fd, std::uint64_t size, const struct stat& opened, std::uint32_t sectorSize)

@@ -88,7 +88,6 @@ TEST(FileByteSource, ABadSectorCostsOnlyItselfAndIsReadOnce)
         DWORD error = 0;
         auto source = FileByteSource::Open(path, error);
         ASSERT_TRUE(source) << error;
-        EXPECT_EQ(source->SectorSize(), 512u);
         std::vector<std::uint8_t> out(8192, 0xAA);
         EXPECT_EQ(source->Read(8192, out), DWORD(ERROR_READ_FAULT));
         EXPECT_EQ(std::count(out.begin(), out.end(), 0), 8192);
@@ -104,7 +103,6 @@ TEST(FileByteSource, ABadSectorCostsOnlyItselfAndIsReadOnce)
         std::vector<std::uint8_t> around(bad - 4096 + 100);
         EXPECT_EQ(source->Read(4096 - 100, around), DWORD(0));
         EXPECT_TRUE(std::equal(around.begin(), around.end(), bytes.begin() + 4096 - 100));
-        EXPECT_EQ(source->UnreadableSectors(), (std::map<std::uint64_t, DWORD>{{bad / 512, ERROR_READ_FAULT}}));
         // While every read of the file system waits, a read touching the bad
         // sector fails at once.
         std::ofstream(hold).put('x');
