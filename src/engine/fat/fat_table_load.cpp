@@ -70,12 +70,13 @@ DWORD FAT_DRIVE::ReadFatPiece(std::uint64_t position, std::uint64_t at, std::spa
     const std::uint64_t volume = static_cast<std::uint64_t>(m_nPartitionOffset);
     for (std::size_t off = 0; off < out.size(); off += bps) {
         const std::span<std::uint8_t> sector = out.subspan(off, std::min<std::size_t>(bps, out.size() - off));
-        code = 1;
-        for (unsigned copy = 0; code != 0 && copy < copies; ++copy) {
+        bool read = false;
+        for (unsigned copy = 0; copy < copies && !read; ++copy) {
             const std::uint64_t where = position + copy * copyBytes + at + off;
             code = m_hDrive->Read(where, sector);
-            if (code == 0)
-                break;
+            read = code == 0;
+            if (read)
+                continue;
             FW_LOG(LOG_ERR, L"FAT copy %u: the sector at byte %llu of the volume cannot be read: %d", copy + 1,
                    static_cast<unsigned long long>(where - volume), (int)code);
             // Each try of a bad sector may cost the drive seconds: a stop
@@ -83,8 +84,8 @@ DWORD FAT_DRIVE::ReadFatPiece(std::uint64_t position, std::uint64_t at, std::spa
             if (StopRequested(m_notify))
                 return code;
         }
-        if (code != 0)
-            return code;
+        if (!read)
+            return code != 0 ? code : DWORD(ERROR_READ_FAULT);
     }
     return 0;
 }
