@@ -735,6 +735,55 @@ TEST(FennowayScan, AnUnreadableFatFolderSectorCostsOnlyItsSlots)
     }
 }
 
+// A bad sector in a deleted FAT file's data: the restore keeps every cluster
+// before the one that holds it, and the other file is restored whole. On a
+// loop device over the image the page cache fails the whole 4 KiB page, two
+// of FAT16's 2 KiB clusters: the cluster before the bad one still reads.
+TEST(FennowayScan, AFatFileKeepsEveryClusterBeforeABadSector)
+{
+    REQUIRE_FIXTURE("damaged_volumes");
+    const std::string big = ReadFileText(Damaged("big.bin"));
+    ASSERT_EQ(big.size(), 6291456u);
+    const std::uint64_t mib = 1 << 20;
+    struct Case {
+        const char* name;
+        std::uint64_t bad;   // in BIG.BIN
+        std::uint64_t kept;  // the clusters before the bad sector's
+    } cases[] = {
+        {"fat16-big", 3 * mib + 2048 + 512, 3 * mib + 2048},  // the second cluster of a page
+        {"fat32-big", 3 * mib + 1536, 3 * mib},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t start = DamagedNumber(std::string(c.name) + ".bigpos");
+        FaultyImage faulty(Damaged(std::string(c.name) + ".img"), {{start + c.bad, 512}}, "scan_fat_data_mount");
+        REQUIRE_MOUNTED(faulty);
+        for (const bool device : {false, true}) {
+            SCOPED_TRACE(device ? "on a loop device" : "on the file");
+            std::optional<LoopDevice> loop;
+            std::string path = faulty.File();
+            if (device) {
+                loop.emplace(faulty.File());
+                REQUIRE_LOOP_DEVICE(*loop);
+                path = loop->Device();
+            }
+            const std::string out = ScratchDir("scan_fat_data_out");
+            ScanRun run = Scan(Quote(path) + " --fs " + (c.name == std::string("fat16-big") ? "FAT" : "FAT32") +
+                               " --restore " + Quote(out));
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(LastLine(run.out), "code 0");
+            EXPECT_NE(run.out.find("Files processed: 2\r\nSucceeded: 1\r\nNot restored: 1\r\n\r\n_IG.BIN NOT "
+                                   "RESTORED: The volume could not be read.\r\n"),
+                      std::string::npos)
+                << run.out;
+            const std::string restored = ReadFileText(out + "/_IG.BIN");
+            EXPECT_EQ(restored.size(), c.kept);
+            EXPECT_TRUE(restored == big.substr(0, c.kept));
+            EXPECT_EQ(ReadFileText(out + "/_MALL.TXT"), "small file\n");
+        }
+    }
+}
+
 // A deleted FAT file reaching past the scanned range (--length, an image cut
 // short) is judged by the volume's own size: it is listed, and its restore
 // keeps what lies in the range and names the read that failed.
