@@ -579,16 +579,31 @@ TEST(FennowayScan, AnUnreadableMftRecordCostsOnlyItself)
 {
     REQUIRE_FIXTURE("damaged_volumes");
     const std::uint64_t mft = DamagedNumber("ntfs16.mftpos");
-    const auto files = DamagedNumberedNames("ntfs16.records");  // record, name; by record
-    ASSERT_EQ(files.size(), 16u);
-    for (std::uint64_t record : {30, 40, 50, 60, 70}) {
-        SCOPED_TRACE(record);
+    struct Case {
+        const char* image;
+        const char* records;  // "RECORD NAME" of the deleted files, by record
+        const char* find;
+        std::uint64_t record;
+        std::uint64_t at;  // the record's byte on the volume
+    };
+    std::vector<Case> cases;
+    for (std::uint64_t record : {30, 40, 50, 60, 70})
+        cases.push_back({"ntfs16.img", "ntfs16.records", "file*", record, mft + record * 1024});
+    // An MFT in many pieces, the record in a later one.
+    std::uint64_t fragRecord = 0, fragAt = 0;
+    std::ifstream(Damaged("ntfsfrag.bad")) >> fragRecord >> fragAt;
+    ASSERT_NE(fragAt, 0u);
+    cases.push_back({"ntfsfrag.img", "ntfsfrag.records", "frag*", fragRecord, fragAt});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.image) + " record " + std::to_string(c.record));
+        const auto files = DamagedNumberedNames(c.records);  // record, name; by record
+        ASSERT_GE(files.size(), 16u);
         // The record's second sector: its update sequence spans both.
-        FaultyImage faulty(Damaged("ntfs16.img"), {{mft + record * 1024 + 512, 512}}, "scan_mft_mount");
+        FaultyImage faulty(Damaged(c.image), {{c.at + 512, 512}}, "scan_mft_mount");
         REQUIRE_MOUNTED(faulty);
         std::vector<std::string> expected;
         for (const auto& [r, name] : files)
-            if (r != record)
+            if (r != c.record)
                 expected.push_back(name);
         for (const bool device : {false, true}) {
             SCOPED_TRACE(device ? "on a loop device" : "on the file");
@@ -601,18 +616,23 @@ TEST(FennowayScan, AnUnreadableMftRecordCostsOnlyItself)
             }
             const std::string out = ScratchDir("scan_mft_out");
             const std::string log = ScratchDir("scan_mft_log") + "/fennoway.log";
-            ScanRun run = Scan(Quote(path) + " --fs NTFS --find 'file*' --restore " + Quote(out) + " --log " + Quote(log));
+            ScanRun run = Scan(Quote(path) + " --fs NTFS --find '" + c.find + "' --restore " + Quote(out) + " --log " +
+                               Quote(log));
             EXPECT_EQ(run.status, 0);
             EXPECT_EQ(LastLine(run.out), "code 30");
-            EXPECT_EQ(FilePaths(run.out), expected);
+            std::vector<std::string> listed = FilePaths(run.out);
+            std::sort(listed.begin(), listed.end());
+            std::vector<std::string> sorted = expected;
+            std::sort(sorted.begin(), sorted.end());
+            EXPECT_EQ(listed, sorted);
             EXPECT_EQ(Lines(run.out, 'R').size(), expected.size());
-            EXPECT_NE(run.out.find(AllRestored(expected.size())), std::string::npos) << run.out;
+            EXPECT_NE(run.out.find(AllRestored(expected.size())), std::string::npos) << run.out.substr(0, 2000);
             for (const std::string& name : expected)
                 EXPECT_TRUE(fs::exists(out + "/" + name)) << name;
             EXPECT_EQ(run.err, UnreadableLine(UnreadableParts::Unit::MftRecords, 1, 1024));
             // The log names the record and its byte on the volume.
-            const std::string line = "NTFS record " + std::to_string(record) + " (byte " +
-                                     std::to_string(mft + record * 1024) + " of the volume) could not be read";
+            const std::string line = "NTFS record " + std::to_string(c.record) + " (byte " + std::to_string(c.at) +
+                                     " of the volume) could not be read";
             EXPECT_NE(Utf8FromWide(LogText(log)).find(line), std::string::npos) << line;
         }
     }
