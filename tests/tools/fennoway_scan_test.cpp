@@ -653,7 +653,8 @@ TEST(FennowayScan, AnUnreadableFatFolderSectorCostsOnlyItsSlots)
     const auto root = DamagedNumberedNames("fat16.root.slots");
     const auto sub = DamagedNumberedNames("fat16.sub.slots");
     ASSERT_EQ(sub.size(), 30u);
-    // The sector holding the first byte of the deleted file of the slot at `slot`.
+    // Little-endian fields of the image; dataOf(slot) is the byte where the
+    // data of the deleted file whose slot lies at byte `slot` begins.
     const std::string bytes = ReadFileText(image);
     auto le = [&](std::size_t at, int n) {
         std::uint64_t v = 0;
