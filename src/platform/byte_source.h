@@ -4,8 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,10 +26,25 @@ public:
 };
 
 // Reads all of `out` from `offset` of an open descriptor (not owned) as
-// ByteSource::Read does: 0, or the code, with `out` zero-filled.
+// ByteSource::Read does: 0, or the code, with `out` zero-filled. A read that
+// fails with an error is read again around the page cache, as
+// FileByteSource does (without remembering what failed).
 DWORD ReadAt(int fd, std::uint64_t offset, std::span<std::uint8_t> out);
 
 // A device or image file opened O_RDONLY|O_CLOEXEC, read with pread.
+//
+// A device is read through the page cache, which reads and fails whole pages
+// (and their read-ahead): one bad sector fails every read touching its page,
+// however small. So after the first read that fails with an error (not a
+// read past the end), reads go around the page cache, through a second
+// descriptor of the same file opened O_DIRECT, in whole logical sectors
+// (BLKSSZGET; 512 for a regular file); where O_DIRECT cannot be had (tmpfs,
+// some FUSE file systems) through plain reads of whole sectors. A read that
+// fails so is tried again sector by sector up to the first sector that fails,
+// which is remembered: a later read touching it fails at once, with the same
+// code, without asking the disk again (each try of a bad sector may cost the
+// drive seconds). A read fails as before, `out` zero-filled: the caller reads
+// smaller parts to keep what lies around it.
 class FileByteSource : public ByteSource {
 public:
     // Opens `path`; on failure returns nullptr and sets `error` to the code.
@@ -47,10 +65,27 @@ public:
     const struct stat& Opened() const { return m_opened; }
 
 private:
-    FileByteSource(int fd, std::uint64_t size, const struct stat& opened) : m_fd(fd), m_size(size), m_opened(opened) {}
+    FileByteSource(int fd, std::uint64_t size, const struct stat& opened, std::uint32_t sectorSize)
+        : m_fd(fd), m_size(size), m_opened(opened), m_sectorSize(sectorSize)
+    {
+    }
+    // The read after a failure: whole sectors around the page cache.
+    DWORD ReadBySectors(std::uint64_t offset, std::span<std::uint8_t> out);
+    // The O_DIRECT descriptor, opened on first use; -1 where none can be had.
+    int DirectDescriptor();
+    // The code of the first remembered sector in [first, last]; 0 for none.
+    DWORD KnownUnreadable(std::uint64_t first, std::uint64_t last) const;
+
     int m_fd;
     std::uint64_t m_size;
     struct stat m_opened;
+    std::uint32_t m_sectorSize;
+    std::atomic<bool> m_bySectors{false};  // a read has failed: read around the page cache
+    mutable std::mutex m_mutex;            // guards what follows; no read waits on it
+    int m_directFd = -1;
+    bool m_directTried = false;
+    bool m_directRefused = false;  // its reads failed with EINVAL
+    std::map<std::uint64_t, DWORD> m_unreadable;  // sector number -> the read's code
 };
 
 // Part of another source: reads inside [start, start + length) go through at

@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <fstream>
 #include <future>
+#include <map>
+#include <optional>
 #include <unistd.h>
 
 #include "platform/byte_source.h"
 #include "platform/disk_table.h"
 #include "platform/win_error.h"
+#include "support/faulty_image.h"
 #include "support/fixtures.h"
+#include "support/loop_device.h"
 
 namespace {
 
@@ -51,6 +57,67 @@ TEST(FileByteSource, ReadsWithinAndFailsPastTheEndWithoutStaleBytes)
     EXPECT_EQ(src->Read(UINT64_MAX - 10, over), ERROR_READ_FAULT);
     EXPECT_EQ(src->Read(static_cast<std::uint64_t>(INT64_MAX), over), ERROR_READ_FAULT);
     EXPECT_EQ(src->Read(1000, std::span<std::uint8_t>()), 0u);
+}
+
+// One bad sector of a disk: a device reads through the page cache, which
+// fails every read that touches the sector's page (and its read-ahead). After
+// such a failure the source reads around the cache, so every other sector
+// reads, on the image and on a loop device over it alike; the bad sector is
+// remembered and not asked for again (a read then waits at the faulty file
+// system, which this one does not).
+TEST(FileByteSource, ABadSectorCostsOnlyItselfAndIsReadOnce)
+{
+    const std::string dir = ScratchDir("byte_source_bad_sector");
+    std::vector<std::uint8_t> bytes = Counting(64 << 10);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 512);
+    const std::string image = WriteFile(dir + "/disk.img", bytes);
+    const std::uint64_t bad = 17 * 512;  // in the page from 8192
+    const std::string hold = dir + "/hold";
+    FaultyImage faulty(image, {{bad, 512}}, "byte_source_bad_sector_mount", hold);
+    REQUIRE_MOUNTED(faulty);
+    for (const bool device : {false, true}) {
+        SCOPED_TRACE(device ? "on a loop device" : "on the file");
+        std::optional<LoopDevice> loop;
+        std::string path = faulty.File();
+        if (device) {
+            loop.emplace(faulty.File());
+            REQUIRE_LOOP_DEVICE(*loop);
+            path = loop->Device();
+        }
+        DWORD error = 0;
+        auto source = FileByteSource::Open(path, error);
+        ASSERT_TRUE(source) << error;
+        std::vector<std::uint8_t> out(8192, 0xAA);
+        EXPECT_EQ(source->Read(8192, out), DWORD(ERROR_READ_FAULT));
+        EXPECT_EQ(std::count(out.begin(), out.end(), 0), 8192);
+        for (std::uint64_t at = 0; at < bytes.size(); at += 512) {
+            std::vector<std::uint8_t> sector(512);
+            const DWORD code = source->Read(at, sector);
+            EXPECT_EQ(code, at == bad ? DWORD(ERROR_READ_FAULT) : DWORD(0)) << at;
+            if (at != bad) {
+                EXPECT_TRUE(std::equal(sector.begin(), sector.end(), bytes.begin() + at)) << at;
+            }
+        }
+        // A read across the pages beside it, not touching it.
+        std::vector<std::uint8_t> around(bad - 4096 + 100);
+        EXPECT_EQ(source->Read(4096 - 100, around), DWORD(0));
+        EXPECT_TRUE(std::equal(around.begin(), around.end(), bytes.begin() + 4096 - 100));
+        // While every read of the file system waits, a read touching the bad
+        // sector fails at once.
+        std::ofstream(hold).put('x');
+        auto read = std::async(std::launch::async, [&] {
+            std::vector<std::uint8_t> part(100);
+            return source->Read(bad + 200, part);
+        });
+        // Not a measure of speed: a read that went to the disk waits until
+        // the hold is gone, which this ends after a minute.
+        const bool answered = read.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        EXPECT_TRUE(answered);
+        EXPECT_FALSE(faulty.HoldWaiting());
+        ::unlink(hold.c_str());
+        EXPECT_EQ(read.get(), DWORD(ERROR_READ_FAULT));
+    }
 }
 
 TEST(FileByteSource, ReadsBeyondFourGiBOnASparseFile)

@@ -1,7 +1,8 @@
 // The damaged_volumes recipe's images and what it notes of them
 // (tests/fixtures/recipes/damaged_volumes.sh): NAME.slots ("OFFSET NAME" of
-// deleted 8.3 slots), ntfs16.records ("RECORD NAME"), and files that hold one
-// number (ntfs16.mftpos, NAME.bigpos).
+// deleted 8.3 slots), ntfs16.records and ntfsfrag.records ("RECORD NAME"),
+// ntfsfrag.bad ("RECORD BYTE"), and files that hold one number
+// (ntfs16.mftpos, NAME.bigpos).
 #pragma once
 
 #include <cstdint>

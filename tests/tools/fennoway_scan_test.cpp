@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -440,6 +441,14 @@ std::vector<std::string> FilePaths(const std::string& out)
     return paths;
 }
 
+// The text of a diagnostic log (UTF-16).
+std::wstring LogText(const std::string& path)
+{
+    const std::string bytes = ReadFileText(path);
+    return WideFromUtf16LE(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
 // What the driver says, on a line of its own, of the parts a scan could not read.
 std::string UnreadableLine(UnreadableParts::Unit unit, std::uint64_t count, std::uint64_t bytes)
 {
@@ -529,6 +538,8 @@ TEST(FennowayScan, AVolumeWhoseProbeCannotReadIsScannedAsItsBootSectorSays)
         {"FAT32, 64 KiB", "fat32.img", {{64 << 10, 512}}, "FAT32", 12, "code 0"},
         {"FAT32, 1 MiB", "fat32.img", {{1 << 20, 512}}, "FAT32", 12, "code 0"},
         {"FAT32, 2 MiB", "fat32.img", {{2 << 20, 512}}, "FAT32", 12, "code 0"},
+        // In the boot sector's page, which the page cache fails whole.
+        {"FAT32, its backup boot sector", "fat32.img", {{6 * 512, 512}}, "FAT32", 12, "code 0"},
         // libblkid reads the whole fixed root for the label.
         {"FAT16, a root sector", "fat16.img", {{rootSector, 512}}, "FAT", 50 - 15, "code 30"},
         {"FAT32, the boot sector", "fat32.img", {{0, 512}}, "FAT32", 12, "code 0"},
@@ -541,13 +552,24 @@ TEST(FennowayScan, AVolumeWhoseProbeCannotReadIsScannedAsItsBootSectorSays)
         SCOPED_TRACE(c.what);
         FaultyImage faulty(Damaged(c.image), c.bad, "scan_probe_mount");
         REQUIRE_MOUNTED(faulty);
-        ScanRun probed = Scan(Quote(faulty.File()));
-        ScanRun named = Scan(Quote(faulty.File()) + " --fs " + c.fs);
-        EXPECT_EQ(probed.status, 0);
-        EXPECT_EQ(LastLine(probed.out), c.code);
-        EXPECT_EQ(FilePaths(probed.out).size(), c.files) << probed.out;
-        EXPECT_EQ(probed.out, named.out);
-        EXPECT_EQ(probed.err, named.err);
+        // Also on a loop device over the image, read through its page cache.
+        for (const bool device : {false, true}) {
+            SCOPED_TRACE(device ? "on a loop device" : "on the file");
+            std::optional<LoopDevice> loop;
+            std::string path = faulty.File();
+            if (device) {
+                loop.emplace(faulty.File());
+                REQUIRE_LOOP_DEVICE(*loop);
+                path = loop->Device();
+            }
+            ScanRun probed = Scan(Quote(path));
+            ScanRun named = Scan(Quote(path) + " --fs " + c.fs);
+            EXPECT_EQ(probed.status, 0);
+            EXPECT_EQ(LastLine(probed.out), c.code);
+            EXPECT_EQ(FilePaths(probed.out).size(), c.files) << probed.out;
+            EXPECT_EQ(probed.out, named.out);
+            EXPECT_EQ(probed.err, named.err);
+        }
     }
     // FAT12 is still FAT12, which has no reader, also when the probe cannot read.
     REQUIRE_TOOL("mkfs.fat");
@@ -560,81 +582,241 @@ TEST(FennowayScan, AVolumeWhoseProbeCannotReadIsScannedAsItsBootSectorSays)
 
 // A bad sector in the MFT costs the records it lies in, not the scan: the
 // other records are listed, searched and restored, then the driver says what
-// it could not read and ends with code 30. Record 0 ($MFT), which says where
-// the others lie, is read from its copy in $MFTMirr and costs nothing. (--fs:
-// some of these sectors are among those libblkid's probe reads.)
+// it could not read and ends with code 30; the same on a loop device over the
+// image, whose page cache fails whole pages and their read-ahead. Record 0
+// ($MFT), which says where the others lie, is read from its copy in $MFTMirr
+// and costs nothing. (--fs: some of these sectors are among those libblkid's
+// probe reads.)
 TEST(FennowayScan, AnUnreadableMftRecordCostsOnlyItself)
 {
     REQUIRE_FIXTURE("damaged_volumes");
     const std::uint64_t mft = DamagedNumber("ntfs16.mftpos");
-    const auto files = DamagedNumberedNames("ntfs16.records");  // record, name; by record
-    ASSERT_EQ(files.size(), 16u);
-    for (std::uint64_t record : {0, 30, 40, 50, 60, 70}) {
-        SCOPED_TRACE(record);
+    struct Case {
+        const char* image;
+        const char* records;  // "RECORD NAME" of the deleted files, by record
+        const char* find;
+        std::uint64_t record;
+        std::uint64_t at;  // the record's byte on the volume
+    };
+    std::vector<Case> cases;
+    for (std::uint64_t record : {0, 30, 40, 50, 60, 70})
+        cases.push_back({"ntfs16.img", "ntfs16.records", "file*", record, mft + record * 1024});
+    // An MFT in many pieces, the record in a later one.
+    std::uint64_t fragRecord = 0, fragAt = 0;
+    std::ifstream(Damaged("ntfsfrag.bad")) >> fragRecord >> fragAt;
+    ASSERT_NE(fragAt, 0u);
+    cases.push_back({"ntfsfrag.img", "ntfsfrag.records", "frag*", fragRecord, fragAt});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.image) + " record " + std::to_string(c.record));
+        const auto files = DamagedNumberedNames(c.records);  // record, name; by record
+        ASSERT_GE(files.size(), 16u);
         // The record's second sector: its update sequence spans both.
-        FaultyImage faulty(Damaged("ntfs16.img"), {{mft + record * 1024 + 512, 512}}, "scan_mft_mount");
+        FaultyImage faulty(Damaged(c.image), {{c.at + 512, 512}}, "scan_mft_mount");
         REQUIRE_MOUNTED(faulty);
         std::vector<std::string> expected;
         for (const auto& [r, name] : files)
-            if (r != record)
+            if (r != c.record)
                 expected.push_back(name);
-        const bool mirrored = record == 0;
-        const std::string out = ScratchDir("scan_mft_out");
-        ScanRun run = Scan(Quote(faulty.File()) + " --fs NTFS --find 'file*' --restore " + Quote(out));
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(LastLine(run.out), mirrored ? "code 0" : "code 30");
-        EXPECT_EQ(FilePaths(run.out), expected);
-        EXPECT_EQ(Lines(run.out, 'R').size(), expected.size());
-        EXPECT_NE(run.out.find(AllRestored(expected.size())), std::string::npos) << run.out;
-        for (const std::string& name : expected)
-            EXPECT_TRUE(fs::exists(out + "/" + name)) << name;
-        EXPECT_EQ(run.err, mirrored ? "" : UnreadableLine(UnreadableParts::Unit::MftRecords, 1, 1024));
+        for (const bool device : {false, true}) {
+            SCOPED_TRACE(device ? "on a loop device" : "on the file");
+            std::optional<LoopDevice> loop;
+            std::string path = faulty.File();
+            if (device) {
+                loop.emplace(faulty.File());
+                REQUIRE_LOOP_DEVICE(*loop);
+                path = loop->Device();
+            }
+            const std::string out = ScratchDir("scan_mft_out");
+            const std::string log = ScratchDir("scan_mft_log") + "/fennoway.log";
+            ScanRun run = Scan(Quote(path) + " --fs NTFS --find '" + c.find + "' --restore " + Quote(out) + " --log " +
+                               Quote(log));
+            EXPECT_EQ(run.status, 0);
+            const bool mirrored = c.record == 0;
+            EXPECT_EQ(LastLine(run.out), mirrored ? "code 0" : "code 30");
+            std::vector<std::string> listed = FilePaths(run.out);
+            std::sort(listed.begin(), listed.end());
+            std::vector<std::string> sorted = expected;
+            std::sort(sorted.begin(), sorted.end());
+            EXPECT_EQ(listed, sorted);
+            EXPECT_EQ(Lines(run.out, 'R').size(), expected.size());
+            EXPECT_NE(run.out.find(AllRestored(expected.size())), std::string::npos) << run.out.substr(0, 2000);
+            for (const std::string& name : expected)
+                EXPECT_TRUE(fs::exists(out + "/" + name)) << name;
+            EXPECT_EQ(run.err, mirrored ? "" : UnreadableLine(UnreadableParts::Unit::MftRecords, 1, 1024));
+            if (mirrored)
+                continue;
+            // The log names the record and its byte on the volume.
+            const std::string line = "NTFS record " + std::to_string(c.record) + " (byte " + std::to_string(c.at) +
+                                     " of the volume) could not be read";
+            EXPECT_NE(Utf8FromWide(LogText(log)).find(line), std::string::npos) << line;
+        }
     }
 }
 
 // A bad sector in a FAT folder (a live folder's cluster, the fixed root)
 // costs the slots it holds: the rest of the folder is listed and restored,
 // and the driver says what it could not read (code 30), the fixed root's
-// sector as any other folder's.
+// sector as any other folder's. A bad sector in a deleted file's cluster
+// costs that file's restore alone. The same on a loop device over the image,
+// which reads through the page cache: there a read fails for every page (and
+// read-ahead) that holds a bad sector, so the folders' sectors beside it are
+// read again around the cache.
 TEST(FennowayScan, AnUnreadableFatFolderSectorCostsOnlyItsSlots)
 {
     REQUIRE_FIXTURE("damaged_volumes");
+    const std::string image = Damaged("fat16.img");
     const auto root = DamagedNumberedNames("fat16.root.slots");
     const auto sub = DamagedNumberedNames("fat16.sub.slots");
     ASSERT_EQ(sub.size(), 30u);
+    // Little-endian fields of the image; dataOf(slot) is the byte where the
+    // data of the deleted file whose slot lies at byte `slot` begins.
+    const std::string bytes = ReadFileText(image);
+    auto le = [&](std::size_t at, int n) {
+        std::uint64_t v = 0;
+        for (int i = n - 1; i >= 0; --i)
+            v = v << 8 | static_cast<std::uint8_t>(bytes.at(at + i));
+        return v;
+    };
+    const std::uint64_t bps = le(11, 2), cs = bps * le(13, 1);
+    const std::uint64_t dataStart = (le(14, 2) + le(16, 1) * le(22, 2)) * bps + le(17, 2) * 32;
+    auto dataOf = [&](std::uint64_t slot) { return dataStart + (le(slot + 26, 2) - 2) * cs; };
     const std::string box = "The Root Directory is not accessible!\n";
     struct Case {
         const char* what;
-        std::uint64_t slot;  // a slot in the bad sector
-        std::string boxes;   // the fixed root's box, once per pass
+        std::vector<std::uint64_t> bad;  // bytes in the bad sectors
+        std::uint64_t folderSectors;     // of them, in folders
+        std::size_t notRestored;         // files listed whose data lies in them
+        std::string boxes;               // the fixed root's box, once per pass
     } cases[] = {
-        {"SUB's first cluster", sub.at(3).first, ""},
-        {"SUB's second cluster", sub.at(20).first, ""},
-        {"the fixed root", root.at(3).first, box + box},
+        {"SUB's first cluster", {sub.at(3).first}, 1, 0, ""},
+        {"SUB's second cluster", {sub.at(20).first}, 1, 0, ""},
+        {"the fixed root", {root.at(3).first}, 1, 0, box + box},
+        {"one sector in each of SUB's clusters", {sub.at(3).first, sub.at(20).first}, 2, 0, ""},
+        {"FILE01.TXT's cluster, beside SUB's first", {dataOf(sub.at(0).first)}, 0, 1, ""},
+        // The second copy gives it; the boot sector, in the same page, still reads.
+        {"the first FAT's first sector, beside the boot sector", {bps}, 0, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::uint64_t bad = SectorOf(c.slot);
-        std::vector<std::string> expected;
-        for (const auto& [offset, name] : root)
-            if (SectorOf(offset) != bad)
-                expected.push_back(name);
-        for (const auto& [offset, name] : sub)
-            if (SectorOf(offset) != bad)
-                expected.push_back("SUB/" + name);
-        ASSERT_LT(expected.size(), 50u);
-        FaultyImage faulty(Damaged("fat16.img"), {{bad, 512}}, "scan_fat_folder_mount");
-        REQUIRE_MOUNTED(faulty);
-        const std::string out = ScratchDir("scan_fat_folder_out");
-        ScanRun run = Scan(Quote(faulty.File()) + " --fs FAT --restore " + Quote(out) + " --paths");
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(LastLine(run.out), "code 30");
-        std::vector<std::string> listed = FilePaths(run.out);
-        std::sort(listed.begin(), listed.end());
+        std::vector<FaultyImage::Range> bad;
+        std::set<std::uint64_t> badSectors;
+        for (std::uint64_t b : c.bad) {
+            bad.push_back({SectorOf(b), 512});
+            badSectors.insert(SectorOf(b));
+        }
+        // Listed: the files whose slots could be read; restored: those whose data could too.
+        std::vector<std::string> expected, lost;
+        std::map<std::string, std::string> content;
+        for (const auto* slots : {&root, &sub}) {
+            for (const auto& [offset, name] : *slots) {
+                if (badSectors.contains(SectorOf(offset)))
+                    continue;
+                const std::string path = (slots == &sub ? "SUB/" : "") + name;
+                expected.push_back(path);
+                // ROOT07.TXT holds "root file 07\n", FILE07.TXT "sub file 07\n".
+                content[path] = (slots == &sub ? "sub file " : "root file ") + name.substr(name.size() - 6, 2) + "\n";
+                if (badSectors.contains(SectorOf(dataOf(offset))))
+                    lost.push_back(path);
+            }
+        }
         std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(listed, expected);
-        EXPECT_NE(run.out.find(AllRestored(expected.size())), std::string::npos) << run.out;
-        EXPECT_EQ(run.err, c.boxes + UnreadableLine(UnreadableParts::Unit::FolderSectors, 1, 512));
+        ASSERT_EQ(expected.size() < 50u, c.folderSectors != 0);
+        ASSERT_EQ(lost.size(), c.notRestored);
+        FaultyImage faulty(image, bad, "scan_fat_folder_mount");
+        REQUIRE_MOUNTED(faulty);
+        for (const bool device : {false, true}) {
+            SCOPED_TRACE(device ? "on a loop device" : "on the file");
+            std::optional<LoopDevice> loop;
+            std::string path = faulty.File();
+            if (device) {
+                loop.emplace(faulty.File());
+                REQUIRE_LOOP_DEVICE(*loop);
+                path = loop->Device();
+            }
+            const std::string out = ScratchDir("scan_fat_folder_out");
+            const std::string log = ScratchDir("scan_fat_folder_log") + "/fennoway.log";
+            ScanRun run = Scan(Quote(path) + " --fs FAT --restore " + Quote(out) + " --paths --log " + Quote(log));
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(LastLine(run.out), c.folderSectors ? "code 30" : "code 0");
+            std::vector<std::string> listed = FilePaths(run.out);
+            std::sort(listed.begin(), listed.end());
+            EXPECT_EQ(listed, expected);
+            const std::string n = std::to_string(expected.size());
+            EXPECT_NE(run.out.find("Files processed: " + n + "\r\nSucceeded: " +
+                                   std::to_string(expected.size() - lost.size()) + "\r\nNot restored: " +
+                                   std::to_string(lost.size()) + "\r\n"),
+                      std::string::npos)
+                << run.out;
+            for (const std::string& name : expected) {
+                const bool kept = std::find(lost.begin(), lost.end(), name) == lost.end();
+                if (kept) {
+                    EXPECT_EQ(ReadFileText(out + "/" + name), content[name]) << name;
+                } else {
+                    EXPECT_NE(run.out.find(name.substr(name.rfind('/') + 1) +
+                                           " NOT RESTORED: The volume could not be read.\r\n"),
+                              std::string::npos)
+                        << name;
+                }
+            }
+            EXPECT_EQ(run.err, c.boxes + (c.folderSectors ? UnreadableLine(UnreadableParts::Unit::FolderSectors,
+                                                                           c.folderSectors, c.folderSectors * 512)
+                                                          : ""));
+            // The log names each folder sector by its byte on the volume, as dd would find it.
+            const std::string logText = Utf8FromWide(LogText(log));
+            for (const std::uint64_t sector : badSectors) {
+                const std::string line = "Directory sector at byte " + std::to_string(sector) + " of the volume";
+                EXPECT_EQ(logText.find(line) != std::string::npos, c.folderSectors != 0) << line;
+            }
+        }
+    }
+}
+
+// A bad sector in a deleted FAT file's data: the restore keeps every cluster
+// before the one that holds it, and the other file is restored whole. On a
+// loop device over the image the page cache fails the whole 4 KiB page, two
+// of FAT16's 2 KiB clusters: the cluster before the bad one still reads.
+TEST(FennowayScan, AFatFileKeepsEveryClusterBeforeABadSector)
+{
+    REQUIRE_FIXTURE("damaged_volumes");
+    const std::string big = ReadFileText(Damaged("big.bin"));
+    ASSERT_EQ(big.size(), 6291456u);
+    const std::uint64_t mib = 1 << 20;
+    struct Case {
+        const char* name;
+        std::uint64_t bad;   // in BIG.BIN
+        std::uint64_t kept;  // the clusters before the bad sector's
+    } cases[] = {
+        {"fat16-big", 3 * mib + 2048 + 512, 3 * mib + 2048},  // the second cluster of a page
+        {"fat32-big", 3 * mib + 1536, 3 * mib},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t start = DamagedNumber(std::string(c.name) + ".bigpos");
+        FaultyImage faulty(Damaged(std::string(c.name) + ".img"), {{start + c.bad, 512}}, "scan_fat_data_mount");
+        REQUIRE_MOUNTED(faulty);
+        for (const bool device : {false, true}) {
+            SCOPED_TRACE(device ? "on a loop device" : "on the file");
+            std::optional<LoopDevice> loop;
+            std::string path = faulty.File();
+            if (device) {
+                loop.emplace(faulty.File());
+                REQUIRE_LOOP_DEVICE(*loop);
+                path = loop->Device();
+            }
+            const std::string out = ScratchDir("scan_fat_data_out");
+            ScanRun run = Scan(Quote(path) + " --fs " + (c.name == std::string("fat16-big") ? "FAT" : "FAT32") +
+                               " --restore " + Quote(out));
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(LastLine(run.out), "code 0");
+            EXPECT_NE(run.out.find("Files processed: 2\r\nSucceeded: 1\r\nNot restored: 1\r\n\r\n_IG.BIN NOT "
+                                   "RESTORED: The volume could not be read.\r\n"),
+                      std::string::npos)
+                << run.out;
+            const std::string restored = ReadFileText(out + "/_IG.BIN");
+            EXPECT_EQ(restored.size(), c.kept);
+            EXPECT_TRUE(restored == big.substr(0, c.kept));
+            EXPECT_EQ(ReadFileText(out + "/_MALL.TXT"), "small file\n");
+        }
     }
 }
 

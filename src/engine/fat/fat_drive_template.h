@@ -35,6 +35,9 @@ public:
     using ClusterChunk = FATBusyChunks::ClusterChunk;
     using FolderEntryType = TFolder;
     using DisplayEntryType = TDisplay;
+    using PacketType = TPacket;
+    using ClusterType = TCluster;
+    using DirEntryType = TDirEntry;
 
     CFATDriveTemplate() = default;
     CFATDriveTemplate(const CFATDriveTemplate&) = delete;
@@ -133,6 +136,7 @@ protected:
     DWORD LoadFAT(std::uint64_t position);
     // Bytes `at` on of the FAT that starts at `position`; what the first copy
     // cannot give is read sector by sector, from a further copy where needed.
+    // A stop asked for between two failed tries ends it with the read's code.
     DWORD ReadFatPiece(std::uint64_t position, std::uint64_t at, std::span<std::uint8_t> out);
     // A valid cluster's entry; 0 for one past the disk's end, whose entry is not held.
     TCluster Entry(DWORD cluster) const { return cluster < m_pFAT.size() ? m_pFAT[cluster] : TCluster(0); }

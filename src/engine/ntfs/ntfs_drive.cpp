@@ -39,6 +39,8 @@ void CNTFSDrive::Reset()
     m_MftExtents.shrink_to_fit();
     m_nRecordCount = 0;
     m_bInitialized = false;
+    std::lock_guard lock(m_unreadableMutex);
+    m_UnreadableRecords.clear();
 }
 
 void CNTFSDrive::InitRecord(CMFTRecord& record) const
@@ -129,7 +131,9 @@ DWORD CNTFSDrive::ScanDrive(ByteSource* disk, std::uint64_t partitionOffsetBytes
         code = ReadRecords(first, count, chunk);
         if (code != ERROR_SUCCESS) {
             // Record by record: a bad sector costs only the records it lies in.
-            FW_LOG(LOG_ERR, L"NTFS records from %d could not be read: %d; read one by one", first, code);
+            FW_LOG(LOG_ERR, L"NTFS records from %llu (byte %llu of the volume) could not be read: %d; read one by one",
+                   static_cast<unsigned long long>(first), static_cast<unsigned long long>(RecordVolumeOffset(first)),
+                   (int)code);
             for (std::uint64_t i = 0; i < count; ++i) {
                 const std::span<BYTE> bytes = recordAt(first + i);
                 const DWORD failed = ReadRecords(first + i, 1, bytes);
@@ -140,7 +144,9 @@ DWORD CNTFSDrive::ScanDrive(ByteSource* disk, std::uint64_t partitionOffsetBytes
                 ++m_nUnreadableRecords;
                 if (m_nReadError == 0)
                     m_nReadError = failed;
-                FW_LOG(LOG_ERR, L"NTFS record %d could not be read: %d", first + i, failed);
+                FW_LOG(LOG_ERR, L"NTFS record %llu (byte %llu of the volume) could not be read: %d",
+                       static_cast<unsigned long long>(first + i),
+                       static_cast<unsigned long long>(RecordVolumeOffset(first + i)), (int)failed);
                 // Each try of a bad sector may cost the drive seconds: a stop
                 // asked for meanwhile is answered before the next.
                 if (i + 1 < count && SendWindowMessage(notify, WM_CALL_CHECK_STOP, 0, 0)) {
@@ -325,8 +331,33 @@ DWORD CNTFSDrive::ReadRecords(std::uint64_t first, std::uint64_t count, std::spa
         return ERROR_INVALID_ACCESS;
     if (first > m_nRecordCount || count > m_nRecordCount - first || out.size() / m_nRecordSize < count)
         return ERROR_NO_MORE_FILES;
-    return ReadExtents(*m_pSource, m_MftExtents, first * m_nRecordSize,
-                       out.first(static_cast<std::size_t>(count * m_nRecordSize)));
+    const std::span<BYTE> bytes = out.first(static_cast<std::size_t>(count * m_nRecordSize));
+    {
+        std::lock_guard lock(m_unreadableMutex);
+        const auto known = m_UnreadableRecords.lower_bound(first);
+        if (known != m_UnreadableRecords.end() && known->first - first < count) {
+            std::fill(bytes.begin(), bytes.end(), BYTE(0));
+            return known->second;
+        }
+    }
+    const DWORD code = ReadExtents(*m_pSource, m_MftExtents, first * m_nRecordSize, bytes);
+    if (code != ERROR_SUCCESS && count == 1) {
+        std::lock_guard lock(m_unreadableMutex);
+        m_UnreadableRecords.emplace(first, code);
+    }
+    return code;
+}
+
+std::uint64_t CNTFSDrive::RecordVolumeOffset(std::uint64_t record) const
+{
+    std::uint64_t pos = 0;
+    const std::uint64_t at = record * m_nRecordSize;
+    for (const NtfsExtent& e : m_MftExtents) {
+        if (at < pos + e.length)
+            return e.zero ? UINT64_MAX : e.diskOffset + (at - pos) - m_nPartitionOffset;
+        pos += e.length;
+    }
+    return UINT64_MAX;
 }
 
 DWORD CNTFSDrive::DecodeRecord(std::uint64_t recordNumber, CMFTRecord& record, bool sizeOnly) const

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -73,7 +75,12 @@ private:
     // Records [first, first + count) of the MFT as they are on the disk (not
     // fixed up) into the first count x record size bytes of `out`; the parts
     // of the MFT that are not on the disk read as zeros.
+    // A record that failed to read once fails again at once, with the same
+    // code, without a read: each try of a bad sector may cost the drive seconds.
     DWORD ReadRecords(std::uint64_t first, std::uint64_t count, std::span<BYTE> out) const;
+    // The byte of the volume where record `record` begins, for the log
+    // (UINT64_MAX where the MFT is not on the disk).
+    std::uint64_t RecordVolumeOffset(std::uint64_t record) const;
     // Reads record `recordNumber` into `record` and decodes it there.
     DWORD DecodeRecord(std::uint64_t recordNumber, CMFTRecord& record, bool sizeOnly) const;
     void InitRecord(CMFTRecord& record) const;
@@ -100,6 +107,10 @@ private:
     DWORD m_nSkippedRecords = 0;
     std::uint64_t m_nUnreadableRecords = 0;
     DWORD m_nReadError = 0;
+    // Records that could not be read (record -> the read's code); the scan,
+    // a restore and the thumbnails read records on their own threads.
+    mutable std::mutex m_unreadableMutex;
+    mutable std::map<std::uint64_t, DWORD> m_UnreadableRecords;
     // The stop flag lives on another thread: asking costs a round trip.
     std::uint64_t m_nStopPollInterval = 1024;
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <ctime>
 #include <tuple>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/ntfs/ntfs_drive.h"
@@ -226,6 +227,9 @@ void NTFSFolderEntry::ResolveFolders(const NTFSSummariser& summarise, DWORD* cou
     if (!counter)
         counter = &localCounter;
     NTFSFolderIndex index = MakeIndex();
+    // A parent that could not be summarised is not asked for again by its
+    // other folders: on a failing disk each try may cost seconds.
+    std::unordered_set<DWORD> failed;
     // Folders appended here are visited by this same loop, so each chain is
     // followed up to the root; the index adds a record at most once.
     for (auto it = m_FolderList.begin(); it != m_FolderList.end(); ++it) {
@@ -236,11 +240,13 @@ void NTFSFolderEntry::ResolveFolders(const NTFSSummariser& summarise, DWORD* cou
             folder->SetName(rootName.c_str());
             continue;
         }
-        if (index.count(folder->m_nParentIndex))
+        if (index.count(folder->m_nParentIndex) || failed.count(folder->m_nParentIndex))
             continue;
         NTFS_FILE_INFO info;
-        if (summarise(folder->m_nParentIndex, &info) != 0)
+        if (summarise(folder->m_nParentIndex, &info) != 0) {
+            failed.insert(folder->m_nParentIndex);
             continue;
+        }
         std::wstring name;
         if (!(info.dwFileNameFlags & ntfs::kFnFlagDirectory))
             name = NTFSUnrecoverableName(counter);

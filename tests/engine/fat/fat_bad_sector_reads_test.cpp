@@ -144,3 +144,32 @@ TEST(FATBadSectorReads, AnUnreadableFatSectorIsReadFromTheNextCopy)
         }
     }
 }
+
+// Sectors of the first FAT that cannot be read are taken from the second copy
+// one by one; each try of a bad sector may cost a failing drive seconds, so a
+// stop asked for meanwhile ends the scan after the first, not after all of them.
+TEST(FATBadSectorReads, AStopIsAnsweredBetweenTwoTriesOfBadFatSectors)
+{
+    REQUIRE_FIXTURE("fat_names_read_errors");
+    for (const bool fat32 : {false, true}) {
+        const std::string image = fat32 ? "root32" : "root16";
+        SCOPED_TRACE(image);
+        std::ifstream in(Dir() + image + ".img", std::ios::binary);
+        std::uint8_t boot[512] = {};
+        ASSERT_TRUE(in.read(reinterpret_cast<char*>(boot), sizeof boot));
+        const std::uint64_t bps = boot[0x0B] | (boot[0x0C] << 8);
+        const std::uint64_t reserved = boot[0x0E] | (boot[0x0F] << 8);
+        NotifyDouble notify;
+        notify.stopAfterPolls = 0;
+        BadRangeScan scan;
+        // Eight sectors of the first copy, from its second on.
+        if (fat32)
+            ScanWithBadRange<CFAT32Drive>(image, (reserved + 1) * bps, 8 * bps, 0, notify, scan);
+        else
+            ScanWithBadRange<CFAT16Drive>(image, (reserved + 1) * bps, 8 * bps, 0, notify, scan);
+        EXPECT_EQ(scan.code, DWORD(ERROR_READ_FAULT));
+        EXPECT_EQ(scan.badReads, 2);  // the whole piece, then its first bad sector
+        EXPECT_EQ(notify.polls, 1);
+        EXPECT_TRUE(scan.files.empty());
+    }
+}

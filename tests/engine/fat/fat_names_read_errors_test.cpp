@@ -3,10 +3,12 @@
 // file system: a sector read as zeros must not cut a name short.
 #include <algorithm>
 #include <fstream>
+#include <optional>
 
 #include "fat_test_support.h"
 #include "platform/win_error.h"
 #include "support/faulty_image.h"
+#include "support/loop_device.h"
 
 namespace {
 
@@ -75,21 +77,34 @@ TEST(FATNamesReadErrors, LongNamesBesideUnreadableRootSectors)
 
         FaultyImage mounted(image, bad, "fat_names_read_errors");
         REQUIRE_MOUNTED(mounted);
-        for (std::uint64_t budget : {CFAT16Drive().m_nDirectoryBufferBudget, std::uint64_t(0)}) {
-            SCOPED_TRACE(budget);
-            if (v.fat32)
-                ScanFiles<CFAT32Drive>(mounted.File(), ERROR_READ_FAULT, faulty, budget);
-            else
-                ScanFiles<CFAT16Drive>(mounted.File(), ERROR_READ_FAULT, faulty, budget);
-            for (const char* name : {"_EPORT~1.TXT", "notes 1.txt", "_LAN20~1.TXT", "Summer photos/Beach day.jpg"})
-                EXPECT_TRUE(std::binary_search(faulty.begin(), faulty.end(), name)) << name;
-            for (const std::string& name : faulty) {
-                const bool eightDotThree = name == "_EPORT~1.TXT" || name == "_LAN20~1.TXT";
-                EXPECT_TRUE(eightDotThree || std::binary_search(whole.begin(), whole.end(), name)) << name;
+        // Also on a loop device over the image, whose page cache fails whole
+        // pages: the sectors beside a bad one still read.
+        for (const bool device : {false, true}) {
+            SCOPED_TRACE(device ? "on a loop device" : "on the file");
+            std::optional<LoopDevice> loop;
+            std::string path = mounted.File();
+            if (device) {
+                loop.emplace(mounted.File());
+                REQUIRE_LOOP_DEVICE(*loop);
+                path = loop->Device();
             }
-            // Of the 121 empty files, the 63 in those sectors are gone (the
-            // second also holds the first stored part of 'report 2021 q4.txt').
-            EXPECT_EQ(faulty.size(), whole.size() - 63);
+            for (std::uint64_t budget : {CFAT16Drive().m_nDirectoryBufferBudget, std::uint64_t(0)}) {
+                SCOPED_TRACE(budget);
+                if (v.fat32)
+                    ScanFiles<CFAT32Drive>(path, ERROR_READ_FAULT, faulty, budget);
+                else
+                    ScanFiles<CFAT16Drive>(path, ERROR_READ_FAULT, faulty, budget);
+                for (const char* name :
+                     {"_EPORT~1.TXT", "notes 1.txt", "_LAN20~1.TXT", "Summer photos/Beach day.jpg"})
+                    EXPECT_TRUE(std::binary_search(faulty.begin(), faulty.end(), name)) << name;
+                for (const std::string& name : faulty) {
+                    const bool eightDotThree = name == "_EPORT~1.TXT" || name == "_LAN20~1.TXT";
+                    EXPECT_TRUE(eightDotThree || std::binary_search(whole.begin(), whole.end(), name)) << name;
+                }
+                // Of the 121 empty files, the 63 in those sectors are gone (the
+                // second also holds the first stored part of 'report 2021 q4.txt').
+                EXPECT_EQ(faulty.size(), whole.size() - 63);
+            }
         }
     }
 }

@@ -153,6 +153,29 @@ TEST(NtfsTree, NoFoundFolderIsDropped)
     delete root;
 }
 
+// Folders whose parent record cannot be read (a bad sector) ask for it once:
+// each try of a bad sector may cost a failing disk seconds.
+TEST(NtfsTree, AParentThatCannotBeSummarisedIsAskedForOnce)
+{
+    FakeVolume vol;
+    vol.records[5] = Info(L".", 5);
+    vol.records[200] = Info(L"B", 5);
+    NTFSFolderEntry temp;
+    temp.AddNew(Folder(300, 200, L"A"));
+    temp.AddNew(Folder(301, 700, L"a"));
+    temp.AddNew(Folder(302, 700, L"b"));
+    temp.AddNew(Folder(303, 700, L"c"));
+    DWORD counter = 0;
+    temp.ResolveFolders(vol.Summariser(), &counter, L"root");
+    EXPECT_EQ(vol.calls, 3u);  // 200, 5 and 700
+    while (temp.BuildTree()) {
+    }
+    NTFSFolderEntry* root = temp.TakeRoot();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(Shape(root), L"root(B(A())a()b()c())");
+    delete root;
+}
+
 // The tree that repeated passes of lifting the leaves build, comparing every
 // pair of folders on each pass: the index must give the same tree.
 TEST(NtfsTree, SameTreeAsPairwisePasses)

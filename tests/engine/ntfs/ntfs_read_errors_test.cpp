@@ -12,6 +12,7 @@
 #include "ntfs_test_util.h"
 #include "platform/disk_table.h"
 #include "support/faulty_image.h"
+#include "support/loop_device.h"
 
 using namespace ntfs_test;
 namespace fs = std::filesystem;
@@ -58,7 +59,9 @@ std::vector<std::uint8_t> Prefix(const std::string& name, std::uint64_t bytes)
 // restores `file` into `out`: the restore's code.
 DWORD ScanAndRestore(const std::string& image, std::uint64_t length, const std::wstring& file, const std::string& out)
 {
-    DiskTable::Instance().Assign({DiskTableEntry{image, fs::file_size(image)}});
+    std::error_code error;
+    const std::uint64_t size = fs::is_block_file(image, error) ? length : fs::file_size(image);
+    DiskTable::Instance().Assign({DiskTableEntry{image, size}});
     NotifyDouble window;
     CNTFSVolumeManager manager;
     manager.ScanDrive(window.Handle(), DISK_EXTENT{0, 0, length}, L"root");
@@ -97,14 +100,25 @@ TEST(NtfsReadErrors, AFileKeepsEveryByteBeforeItsFirstUnreadableCluster)
         SCOPED_TRACE(c.what);
         FaultyImage faulty(image, {{at.at(c.file) + c.bad, 512}}, "ntfs_read_errors_mount");
         REQUIRE_MOUNTED(faulty);
-        const std::string out = ScratchDir("ntfs_read_errors_out");
-        EXPECT_EQ(ScanAndRestore(faulty.File(), fs::file_size(image), WideFromUtf8(c.file), out),
-                  static_cast<DWORD>(ERROR_READ_FAULT));
-        if (c.kept == 0) {
-            EXPECT_TRUE(fs::is_empty(out)) << "a file of which nothing could be read leaves nothing";
-            continue;
+        // Also on a loop device over the image, read through its page cache.
+        for (const bool device : {false, true}) {
+            SCOPED_TRACE(device ? "on a loop device" : "on the file");
+            std::optional<LoopDevice> loop;
+            std::string path = faulty.File();
+            if (device) {
+                loop.emplace(faulty.File());
+                REQUIRE_LOOP_DEVICE(*loop);
+                path = loop->Device();
+            }
+            const std::string out = ScratchDir("ntfs_read_errors_out");
+            EXPECT_EQ(ScanAndRestore(path, fs::file_size(image), WideFromUtf8(c.file), out),
+                      static_cast<DWORD>(ERROR_READ_FAULT));
+            if (c.kept == 0) {
+                EXPECT_TRUE(fs::is_empty(out)) << "a file of which nothing could be read leaves nothing";
+                continue;
+            }
+            EXPECT_TRUE(SameBytes(ReadFileBytes(out + "/" + c.file), Prefix(c.file, c.kept)));
         }
-        EXPECT_TRUE(SameBytes(ReadFileBytes(out + "/" + c.file), Prefix(c.file, c.kept)));
     }
 }
 
