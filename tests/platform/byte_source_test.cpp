@@ -77,14 +77,10 @@ TEST(FileByteSource, ABadSectorCostsOnlyItselfAndIsReadOnce)
     FaultyImage faulty(image, {{bad, 512}}, "byte_source_bad_sector_mount", hold);
     REQUIRE_MOUNTED(faulty);
     for (const bool device : {false, true}) {
-        SCOPED_TRACE(device ? "on a loop device" : "on the file");
-        std::optional<LoopDevice> loop;
-        std::string path = faulty.File();
-        if (device) {
-            loop.emplace(faulty.File());
-            REQUIRE_LOOP_DEVICE(*loop);
-            path = loop->Device();
-        }
+        const FileOrLoopDevice via(faulty.File(), device);
+        SCOPED_TRACE(via.What());
+        REQUIRE_FILE_OR_LOOP_DEVICE(via);
+        const std::string& path = via.Path();
         DWORD error = 0;
         auto source = FileByteSource::Open(path, error);
         ASSERT_TRUE(source) << error;

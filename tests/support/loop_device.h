@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "support/fixtures.h"
@@ -62,3 +63,27 @@ private:
 
 #define REQUIRE_LOOP_DEVICE(loop) \
     REQUIRE_MOUNT_FACILITY(!(loop).Device().empty(), (loop).Reason(), "/dev/loop-control")
+
+// A file as it is, or through a loop device over it (`device`), which reads
+// through the page cache in whole pages and their read-ahead: the bad-sector
+// tables run both ways, as a disk image and as a disk would be read.
+class FileOrLoopDevice {
+public:
+    FileOrLoopDevice(const std::string& file, bool device)
+    {
+        if (device)
+            m_loop.emplace(file);
+        m_path = device ? m_loop->Device() : file;
+    }
+    const std::string& Path() const { return m_path; }
+    const char* What() const { return m_loop ? "on a loop device" : "on the file"; }
+    bool Ok() const { return !m_loop || !m_loop->Device().empty(); }
+    std::string Reason() const { return m_loop ? m_loop->Reason() : std::string(); }
+
+private:
+    std::optional<LoopDevice> m_loop;
+    std::string m_path;
+};
+
+#define REQUIRE_FILE_OR_LOOP_DEVICE(source) \
+    REQUIRE_MOUNT_FACILITY((source).Ok(), (source).Reason(), "/dev/loop-control")

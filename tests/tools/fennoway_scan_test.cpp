@@ -554,14 +554,10 @@ TEST(FennowayScan, AVolumeWhoseProbeCannotReadIsScannedAsItsBootSectorSays)
         REQUIRE_MOUNTED(faulty);
         // Also on a loop device over the image, read through its page cache.
         for (const bool device : {false, true}) {
-            SCOPED_TRACE(device ? "on a loop device" : "on the file");
-            std::optional<LoopDevice> loop;
-            std::string path = faulty.File();
-            if (device) {
-                loop.emplace(faulty.File());
-                REQUIRE_LOOP_DEVICE(*loop);
-                path = loop->Device();
-            }
+            const FileOrLoopDevice via(faulty.File(), device);
+            SCOPED_TRACE(via.What());
+            REQUIRE_FILE_OR_LOOP_DEVICE(via);
+            const std::string& path = via.Path();
             ScanRun probed = Scan(Quote(path));
             ScanRun named = Scan(Quote(path) + " --fs " + c.fs);
             EXPECT_EQ(probed.status, 0);
@@ -618,14 +614,10 @@ TEST(FennowayScan, AnUnreadableMftRecordCostsOnlyItself)
             if (r != c.record)
                 expected.push_back(name);
         for (const bool device : {false, true}) {
-            SCOPED_TRACE(device ? "on a loop device" : "on the file");
-            std::optional<LoopDevice> loop;
-            std::string path = faulty.File();
-            if (device) {
-                loop.emplace(faulty.File());
-                REQUIRE_LOOP_DEVICE(*loop);
-                path = loop->Device();
-            }
+            const FileOrLoopDevice via(faulty.File(), device);
+            SCOPED_TRACE(via.What());
+            REQUIRE_FILE_OR_LOOP_DEVICE(via);
+            const std::string& path = via.Path();
             const std::string out = ScratchDir("scan_mft_out");
             const std::string log = ScratchDir("scan_mft_log") + "/fennoway.log";
             ScanRun run = Scan(Quote(path) + " --fs NTFS --find '" + c.find + "' --restore " + Quote(out) + " --log " +
@@ -725,14 +717,10 @@ TEST(FennowayScan, AnUnreadableFatFolderSectorCostsOnlyItsSlots)
         FaultyImage faulty(image, bad, "scan_fat_folder_mount");
         REQUIRE_MOUNTED(faulty);
         for (const bool device : {false, true}) {
-            SCOPED_TRACE(device ? "on a loop device" : "on the file");
-            std::optional<LoopDevice> loop;
-            std::string path = faulty.File();
-            if (device) {
-                loop.emplace(faulty.File());
-                REQUIRE_LOOP_DEVICE(*loop);
-                path = loop->Device();
-            }
+            const FileOrLoopDevice via(faulty.File(), device);
+            SCOPED_TRACE(via.What());
+            REQUIRE_FILE_OR_LOOP_DEVICE(via);
+            const std::string& path = via.Path();
             const std::string out = ScratchDir("scan_fat_folder_out");
             const std::string log = ScratchDir("scan_fat_folder_log") + "/fennoway.log";
             ScanRun run = Scan(Quote(path) + " --fs FAT --restore " + Quote(out) + " --paths --log " + Quote(log));
@@ -795,14 +783,10 @@ TEST(FennowayScan, AFatFileKeepsEveryClusterBeforeABadSector)
         FaultyImage faulty(Damaged(std::string(c.name) + ".img"), {{start + c.bad, 512}}, "scan_fat_data_mount");
         REQUIRE_MOUNTED(faulty);
         for (const bool device : {false, true}) {
-            SCOPED_TRACE(device ? "on a loop device" : "on the file");
-            std::optional<LoopDevice> loop;
-            std::string path = faulty.File();
-            if (device) {
-                loop.emplace(faulty.File());
-                REQUIRE_LOOP_DEVICE(*loop);
-                path = loop->Device();
-            }
+            const FileOrLoopDevice via(faulty.File(), device);
+            SCOPED_TRACE(via.What());
+            REQUIRE_FILE_OR_LOOP_DEVICE(via);
+            const std::string& path = via.Path();
             const std::string out = ScratchDir("scan_fat_data_out");
             ScanRun run = Scan(Quote(path) + " --fs " + (c.name == std::string("fat16-big") ? "FAT" : "FAT32") +
                                " --restore " + Quote(out));

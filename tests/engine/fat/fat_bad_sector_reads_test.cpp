@@ -11,6 +11,24 @@ namespace {
 
 std::string Dir() { return FixturePath("fat_names_read_errors/"); }
 
+// Where a test image's FATs lie, from its boot sector.
+struct FatLayout {
+    std::uint64_t bytesPerSector = 0, reserved = 0, fatSectors = 0, copies = 0;
+};
+
+FatLayout FatLayoutOf(const std::string& image, bool fat32)
+{
+    std::ifstream in(Dir() + image + ".img", std::ios::binary);
+    std::uint8_t boot[512] = {};
+    in.read(reinterpret_cast<char*>(boot), sizeof boot);
+    FatLayout layout;
+    layout.bytesPerSector = boot[0x0B] | (boot[0x0C] << 8);
+    layout.reserved = boot[0x0E] | (boot[0x0F] << 8);
+    layout.fatSectors = fat32 ? (boot[0x24] | (boot[0x25] << 8) | (boot[0x26] << 16)) : (boot[0x16] | (boot[0x17] << 8));
+    layout.copies = boot[0x10];
+    return layout;
+}
+
 // The byte offset of the root's second sector (the first line of NAME.bad).
 std::uint64_t SecondRootSector(const std::string& image)
 {
@@ -115,15 +133,10 @@ TEST(FATBadSectorReads, AnUnreadableFatSectorIsReadFromTheNextCopy)
     for (const bool fat32 : {false, true}) {
         const std::string image = fat32 ? "root32" : "root16";
         SCOPED_TRACE(image);
-        std::ifstream in(Dir() + image + ".img", std::ios::binary);
-        std::uint8_t boot[512] = {};
-        ASSERT_TRUE(in.read(reinterpret_cast<char*>(boot), sizeof boot));
-        const std::uint64_t bps = boot[0x0B] | (boot[0x0C] << 8);
-        const std::uint64_t reserved = boot[0x0E] | (boot[0x0F] << 8);
-        const std::uint64_t fatSectors = fat32 ? (boot[0x24] | (boot[0x25] << 8) | (boot[0x26] << 16))
-                                               : (boot[0x16] | (boot[0x17] << 8));
-        ASSERT_EQ(boot[0x10], 2) << "two FAT copies";
-        const std::uint64_t secondFatSector = (reserved + 1) * bps;
+        const FatLayout layout = FatLayoutOf(image, fat32);
+        ASSERT_EQ(layout.copies, 2u) << "two FAT copies";
+        const std::uint64_t bps = layout.bytesPerSector, fatSectors = layout.fatSectors;
+        const std::uint64_t secondFatSector = (layout.reserved + 1) * bps;
         struct Case {
             std::uint64_t length;
             DWORD code;
@@ -154,11 +167,8 @@ TEST(FATBadSectorReads, AStopIsAnsweredBetweenTwoTriesOfBadFatSectors)
     for (const bool fat32 : {false, true}) {
         const std::string image = fat32 ? "root32" : "root16";
         SCOPED_TRACE(image);
-        std::ifstream in(Dir() + image + ".img", std::ios::binary);
-        std::uint8_t boot[512] = {};
-        ASSERT_TRUE(in.read(reinterpret_cast<char*>(boot), sizeof boot));
-        const std::uint64_t bps = boot[0x0B] | (boot[0x0C] << 8);
-        const std::uint64_t reserved = boot[0x0E] | (boot[0x0F] << 8);
+        const FatLayout layout = FatLayoutOf(image, fat32);
+        const std::uint64_t bps = layout.bytesPerSector, reserved = layout.reserved;
         NotifyDouble notify;
         notify.stopAfterPolls = 0;
         BadRangeScan scan;

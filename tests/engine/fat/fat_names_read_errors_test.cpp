@@ -80,14 +80,10 @@ TEST(FATNamesReadErrors, LongNamesBesideUnreadableRootSectors)
         // Also on a loop device over the image, whose page cache fails whole
         // pages: the sectors beside a bad one still read.
         for (const bool device : {false, true}) {
-            SCOPED_TRACE(device ? "on a loop device" : "on the file");
-            std::optional<LoopDevice> loop;
-            std::string path = mounted.File();
-            if (device) {
-                loop.emplace(mounted.File());
-                REQUIRE_LOOP_DEVICE(*loop);
-                path = loop->Device();
-            }
+            const FileOrLoopDevice via(mounted.File(), device);
+            SCOPED_TRACE(via.What());
+            REQUIRE_FILE_OR_LOOP_DEVICE(via);
+            const std::string& path = via.Path();
             for (std::uint64_t budget : {CFAT16Drive().m_nDirectoryBufferBudget, std::uint64_t(0)}) {
                 SCOPED_TRACE(budget);
                 if (v.fat32)

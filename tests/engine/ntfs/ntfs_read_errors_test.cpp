@@ -102,14 +102,10 @@ TEST(NtfsReadErrors, AFileKeepsEveryByteBeforeItsFirstUnreadableCluster)
         REQUIRE_MOUNTED(faulty);
         // Also on a loop device over the image, read through its page cache.
         for (const bool device : {false, true}) {
-            SCOPED_TRACE(device ? "on a loop device" : "on the file");
-            std::optional<LoopDevice> loop;
-            std::string path = faulty.File();
-            if (device) {
-                loop.emplace(faulty.File());
-                REQUIRE_LOOP_DEVICE(*loop);
-                path = loop->Device();
-            }
+            const FileOrLoopDevice via(faulty.File(), device);
+            SCOPED_TRACE(via.What());
+            REQUIRE_FILE_OR_LOOP_DEVICE(via);
+            const std::string& path = via.Path();
             const std::string out = ScratchDir("ntfs_read_errors_out");
             EXPECT_EQ(ScanAndRestore(path, fs::file_size(image), WideFromUtf8(c.file), out),
                       static_cast<DWORD>(ERROR_READ_FAULT));
