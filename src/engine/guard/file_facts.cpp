@@ -34,9 +34,4 @@ Identity IdentityOf(const struct statx& sx)
     return Identity{kind, static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)), sx.stx_ino};
 }
 
-bool IsRefusal(const std::error_code& ec)
-{
-    return ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted;
-}
-
 }  // namespace guard

@@ -39,10 +39,6 @@ struct Identity {
 Identity IdentityOf(const struct stat& st);
 Identity IdentityOf(const struct statx& sx);
 
-// Whether an error says this process may not look: another user's process,
-// or a set-user-ID one, keeps its open files from all but root.
-bool IsRefusal(const std::error_code& ec);
-
 // Calls `visit` with each entry of `folder`, at most `limit`; an entry that
 // vanishes while it is read (a process ending under /proc) ends the walk,
 // never a throw. Returns the error that ended it, if any.

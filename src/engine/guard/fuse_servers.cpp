@@ -72,13 +72,16 @@ std::string FuseServers::WhyUnseen()
     return "its server is out of sight (another PID namespace's, or hidden)";
 }
 
-std::vector<HeldFile> SharedMaps(const fs::path& process)
+namespace {
+
+// The files `process` maps shared; `complete` false where there are more than are looked at.
+std::vector<HeldFile> SharedMaps(const fs::path& process, bool& complete)
 {
     // maps says which are shared ("rw-s"); map_files leads to each file.
     std::vector<HeldFile> maps;
     std::ifstream in(process / "maps");
     std::string line;
-    while (maps.size() < kMaxMaps && std::getline(in, line)) {
+    while (std::getline(in, line)) {
         std::istringstream fields(line);
         std::string range, perms, offset, device, inode, path;
         if (!(fields >> range >> perms >> offset >> device >> inode) || perms.size() < 4 || perms[3] != 's' ||
@@ -91,11 +94,17 @@ std::vector<HeldFile> SharedMaps(const fs::path& process)
         if (std::sscanf(device.c_str(), "%lx:%lx", &major, &minor) != 2 ||
             std::sscanf(inode.c_str(), "%" SCNu64, &number) != 1)
             continue;
+        if (maps.size() >= kMaxMaps) {
+            complete = false;
+            break;
+        }
         maps.push_back(HeldFile{process / "map_files" / range, path,
                                 makedev(static_cast<unsigned>(major), static_cast<unsigned>(minor)), number});
     }
     return maps;
 }
+
+}  // namespace
 
 const std::vector<FuseServer>& FuseServers::All()
 {
@@ -132,8 +141,10 @@ const std::vector<FuseServer>& FuseServers::All()
         ++m_processes;
         std::size_t seen = 0;
         while (const dirent* entry = ::readdir(listing)) {
-            if (entry->d_name[0] == '.' || ++seen > kMaxDescriptors)
+            if (entry->d_name[0] == '.')
                 continue;
+            if (++seen > kMaxDescriptors)
+                break;  // a server past them goes unseen: its mount is refused
             struct statx sx {};
             if (::statx(folder, entry->d_name, AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO, &sx) != 0) {
                 if (errno == EACCES || errno == EPERM)
@@ -155,8 +166,12 @@ const std::vector<FuseServer>& FuseServers::All()
             seen = 0;
             char buffer[4096];
             while (const dirent* entry = ::readdir(listing)) {
-                if (entry->d_name[0] == '.' || ++seen > kMaxDescriptors)
+                if (entry->d_name[0] == '.')
                     continue;
+                if (++seen > kMaxDescriptors) {
+                    server.fdsCut = true;
+                    break;
+                }
                 const ssize_t n = ::readlinkat(folder, entry->d_name, buffer, sizeof buffer);
                 // Pipes, sockets and anonymous files name no path and hold no data.
                 if (n > 0 && buffer[0] == '/')
@@ -171,10 +186,11 @@ const std::vector<FuseServer>& FuseServers::All()
     return m_servers;
 }
 
-std::vector<HeldFile> HeldBy(const FuseServer& server)
+std::vector<HeldFile> HeldBy(const FuseServer& server, bool& complete)
 {
+    complete = !server.fdsCut;
     std::vector<HeldFile> held = server.fds;
-    for (HeldFile& map : SharedMaps(server.process))
+    for (HeldFile& map : SharedMaps(server.process, complete))
         held.push_back(std::move(map));
     return held;
 }

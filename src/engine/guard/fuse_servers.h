@@ -36,13 +36,14 @@ struct FuseServer {
     std::vector<std::uint64_t> connections;  // those its fdinfo names
     bool unnamed = false;                    // it holds /dev/fuse without a name
     std::vector<HeldFile> fds;               // what it holds open
+    bool fdsCut = false;                     // it holds more than are looked at
 };
 
-// The files `process` maps shared (its /proc/PID/map_files entries): a write
-// to such a map reaches the file though no descriptor is left open.
-std::vector<HeldFile> SharedMaps(const std::filesystem::path& process);
-// What `server` holds open and maps shared: the data it serves may lie in any of them.
-std::vector<HeldFile> HeldBy(const FuseServer& server);
+// What `server` holds open and maps shared (its /proc/PID/map_files entries:
+// a write to such a map reaches the file though no descriptor is left open):
+// the data it serves may lie in any of them. `complete` is false where it
+// holds or maps more than are looked at.
+std::vector<HeldFile> HeldBy(const FuseServer& server, bool& complete);
 
 class FuseServers {
 public:

@@ -18,8 +18,9 @@ using namespace guard;
 
 namespace {
 
-// Descriptors of one FUSE server looked at for the scanned side, at most.
-constexpr std::size_t kMaxHeld = std::size_t(1) << 16;
+// Places the scanned side reaches, at most: each file a passthrough server
+// over the image holds is one.
+constexpr std::size_t kMaxScanned = std::size_t(1) << 16;
 
 // An overlay's lower folders: "lowerdir=A:B" (a colon in a name written
 // "\:", "::" before data-only layers), or one "lowerdir+=" or "datadir+=" each.
@@ -96,8 +97,14 @@ void DestinationGuard::StorageWalk::AddScanned(ScannedItem item)
 {
     const std::string key =
         item.place.key + "@" + std::to_string(item.place.start) + "+" + std::to_string(item.place.length);
-    if (m_scannedItems.size() >= kMaxStorage || !m_scannedSeen.insert(key).second)
+    if (m_scannedSeen.contains(key))
         return;
+    // Past the limit the scanned bytes may lie anywhere.
+    if (m_scannedItems.size() >= kMaxScanned) {
+        m_scannedUnjudged = true;
+        return;
+    }
+    m_scannedSeen.insert(key);
     m_scanned.push_back(item.place);
     m_scannedItems.push_back(std::move(item));
 }
@@ -136,29 +143,23 @@ void DestinationGuard::StorageWalk::ExpandScanned(const ScannedItem& item)
     }
     if (!served)
         return;
-    // Any file or device the servers hold may hold the file's bytes.
-    for (const FuseServer* server : m_servers.Serving(device, true)) {
-        std::size_t n = 0;
-        for (const HeldFile& file : HeldBy(*server)) {
-            if (++n > kMaxHeld)
-                break;
-            if (!file.target.starts_with("/"))
-                continue;
-            FileFacts held;
-            if (!Examine(AT_FDCWD, file.link.c_str(), AT_STATX_DONT_SYNC, held)) {
-                // A map that may not be followed is known by what maps says of it.
-                if (file.inode != 0)
-                    AddScanned(ScannedItem{Place{FileKey(file.device, file.inode), 0, kToEnd}, std::string(),
-                                           server->process});
-                continue;
-            }
+    // Any file or device the servers hold may hold the file's bytes; a
+    // server out of sight, or one that holds more than is looked at, may
+    // hold them anywhere.
+    const std::vector<const FuseServer*> serving = m_servers.Serving(device, true);
+    if (serving.empty())
+        m_scannedUnjudged = true;
+    for (const FuseServer* server : serving) {
+        const bool complete = ForEachHeld(*server, [&](const HeldFile& file, const FileFacts& held) {
             Place place;
             if (S_ISREG(held.mode))
                 AddScanned(ScannedItem{Place{FileKey(held.device, held.inode), 0, kToEnd}, file.link.string(),
                                        server->process});
             else if (S_ISBLK(held.mode) && m_guard.LocateDeviceNumber(DeviceNumberText(held.rdev), place))
                 AddScanned(ScannedItem{place, std::string(), server->process});
-        }
+        });
+        if (!complete)
+            m_scannedUnjudged = true;
     }
 }
 

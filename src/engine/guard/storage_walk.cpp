@@ -30,6 +30,10 @@ DestinationGuard::StorageWalk::StorageWalk(const DestinationGuard& guard, const 
 
 bool DestinationGuard::StorageWalk::FromDescriptor(int fd)
 {
+    if (m_scannedUnjudged) {
+        Unjudged(L"the scanned source lies on storage that cannot be followed to its end");
+        return true;
+    }
     FileFacts facts;
     if (m_scanned.empty() || !Examine(fd, "", AT_EMPTY_PATH, facts))
         return false;
@@ -51,9 +55,7 @@ void DestinationGuard::StorageWalk::Push(Item item, std::string key)
         return;
     // What lies past the limit cannot be judged: it may be the scanned source.
     if (m_items.size() >= kMaxStorage) {
-        FW_LOG(LOG_WRN, L"More than %u places of storage below the folder: taken as on the scanned source",
-               static_cast<unsigned>(kMaxStorage));
-        m_hit = true;
+        Unjudged(L"more than " + std::to_wstring(kMaxStorage) + L" places of storage below the folder");
         return;
     }
     m_seen.insert(std::move(key));
@@ -65,6 +67,10 @@ void DestinationGuard::StorageWalk::AddPlace(const Place& place)
     for (const Place& scanned : m_scanned) {
         if (Overlap(place, scanned))
             m_hit = true;
+    }
+    if (dev_t holder = 0; FileKeyDevice(place.key, holder)) {
+        AddFileSystem(holder, nullptr, false);
+        return;
     }
     Item item;
     item.place = place;
@@ -104,11 +110,6 @@ bool DestinationGuard::StorageWalk::Run()
 
 void DestinationGuard::StorageWalk::ExpandPlace(const Place& place)
 {
-    dev_t holder = 0;
-    if (FileKeyDevice(place.key, holder)) {
-        AddFileSystem(holder, nullptr, false);
-        return;
-    }
     const fs::path slaves = fs::path(m_guard.m_root) / "sys/block" / place.key.substr(4) / "slaves";
     ForEachEntry(slaves, kMaxStorage, [&](const fs::path& slave) {
         Place below;
@@ -166,51 +167,63 @@ void DestinationGuard::StorageWalk::AddServedBy(dev_t device, bool fuse)
     for (const FuseServer* server : serving)
         AddHeldBy(*server);
     // A server out of sight may hold anything: what it serves cannot be judged.
-    if (fuse && serving.empty() && !m_hit) {
-        FW_LOG(LOG_WRN, L"No server of FUSE connection %s is found (%s): taken as on the scanned source",
-               WideFromUtf8(DeviceNumberText(device)), WideFromUtf8(m_servers.WhyUnseen()));
-        m_hit = true;
-    }
+    if (fuse && serving.empty())
+        Unjudged(L"no server of FUSE connection " + WideFromUtf8(DeviceNumberText(device)) + L" is found (" +
+                 WideFromUtf8(m_servers.WhyUnseen()) + L")");
 }
 
-void DestinationGuard::StorageWalk::AddHeldBy(const FuseServer& server)
+void DestinationGuard::StorageWalk::Unjudged(const std::wstring& why)
 {
-    const std::vector<HeldFile> held = HeldBy(server);
-    // Its mount table names points from its own root (a chroot's).
-    std::error_code ec;
-    std::string root = fs::read_symlink(server.process / "root", ec).string();
-    if (ec || root == "/")
-        root.clear();
-    for (const HeldFile& file : held) {
+    if (m_hit)
+        return;
+    FW_LOG(LOG_WRN, L"%s: taken as on the scanned source", why);
+    m_hit = true;
+}
+
+bool DestinationGuard::StorageWalk::ForEachHeld(const FuseServer& server,
+                                                const std::function<void(const HeldFile&, const FileFacts&)>& visit)
+{
+    bool complete = true;
+    for (const HeldFile& file : HeldBy(server, complete)) {
         if (m_hit)
-            return;
+            break;
         // Pipes, sockets and anonymous files name no path and hold no data.
         if (!file.target.starts_with("/"))
             continue;
         FileFacts facts;
         // A network file system is not asked (AT_STATX_DONT_SYNC).
         if (!Examine(AT_FDCWD, file.link.c_str(), AT_STATX_DONT_SYNC, facts)) {
-            // A map that may not be followed is known by what maps says of it.
-            if (file.inode != 0) {
-                AddPlace(Place{FileKey(file.device, file.inode), 0, kToEnd});
-                AddFileSystem(file.device, nullptr, false);
-            }
-            continue;
+            if (file.inode == 0)
+                continue;
+            facts = FileFacts{S_IFREG, file.device, file.inode, 0, {}};
         }
+        visit(file, facts);
+    }
+    return complete;
+}
+
+void DestinationGuard::StorageWalk::AddHeldBy(const FuseServer& server)
+{
+    // Its mount table names points from its own root (a chroot's).
+    std::error_code ec;
+    std::string root = fs::read_symlink(server.process / "root", ec).string();
+    if (ec || root == "/")
+        root.clear();
+    const bool complete = ForEachHeld(server, [&](const HeldFile& file, const FileFacts& facts) {
         if (S_ISCHR(facts.mode))
-            continue;
+            return;
         Place place;
         if (S_ISBLK(facts.mode)) {
             if (m_guard.LocateDeviceNumber(DeviceNumberText(facts.rdev), place))
                 AddPlace(place);
-            continue;
+            return;
         }
         if (S_ISREG(facts.mode))
             AddPlace(Place{FileKey(facts.device, facts.inode), 0, kToEnd});
         AddFileSystem(facts.device, m_mounts.MountById(server.process, facts), false);
         // A folder leads to every mount below it as the server sees them.
         if (!S_ISDIR(facts.mode))
-            continue;
+            return;
         const bool inRoot = !root.empty() && file.target.starts_with(root + "/");
         const std::string folder = inRoot ? file.target.substr(root.size()) : file.target;
         for (const MountEntry& mount : m_mounts.MountsBelow(server.process, folder)) {
@@ -218,5 +231,8 @@ void DestinationGuard::StorageWalk::AddHeldBy(const FuseServer& server)
             if (ParseDeviceNumber(mount.device, below))
                 AddFileSystem(below, &mount, false);
         }
-    }
+    });
+    if (!complete)
+        Unjudged(L"a FUSE server holds more files than are looked at (" + WideFromUtf8(server.process.string()) +
+                 L")");
 }

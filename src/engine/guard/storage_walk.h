@@ -9,11 +9,13 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "engine/destination_guard.h"
+#include "engine/guard/file_facts.h"
 #include "engine/guard/fuse_servers.h"
 #include "engine/guard/mount_tables.h"
 
@@ -63,12 +65,21 @@ private:
     void ExpandScanned(const ScannedItem& item);
     void AddScannedLayers(const ScannedItem& item, const MountEntry& overlay, const std::filesystem::path& process);
 
+    // What cannot be judged counts as on the scanned source: said in the log, once.
+    void Unjudged(const std::wstring& why);
+    // Each file, device and folder `server` holds or maps, as statx gives it
+    // (a map that may not be followed as maps gives it: a regular file).
+    // False when it holds more than are looked at.
+    bool ForEachHeld(const guard::FuseServer& server,
+                     const std::function<void(const guard::HeldFile&, const guard::FileFacts&)>& visit);
+
     void Push(Item item, std::string key);
+    // A disk's range is followed below; a file's range is judged at once and
+    // leads to its file system (a server's many files are not places to follow).
     void AddPlace(const Place& place);
     void AddFileSystem(dev_t device, const MountEntry* mount, bool fuse);
     bool Run();
-    // A file lies on the file system that holds it; a device-mapper or RAID
-    // device (LVM, dm-crypt, md) on its members.
+    // A device-mapper or RAID device (LVM, dm-crypt, md) lies on its members.
     void ExpandPlace(const Place& place);
     void ExpandFileSystem(const Item& item);
     // An overlay writes to its upper and work folders (upperdir, workdir):
@@ -98,4 +109,5 @@ private:
     std::vector<Item> m_items;
     std::set<std::string> m_seen;
     bool m_hit = false;
+    bool m_scannedUnjudged = false;  // the scanned side reached what cannot be judged
 };
