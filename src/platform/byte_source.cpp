@@ -24,7 +24,8 @@ DWORD Failed(std::span<std::uint8_t> out, DWORD code)
 // Nothing lies past the largest file offset; pread would say EINVAL.
 constexpr auto kMaxOffset = static_cast<std::uint64_t>(INT64_MAX);
 
-// ReadAt, also giving the errno of a failed read (0 for a read past the end).
+// All of `out` from `offset` through the page cache: 0, or the code with
+// `out` zero-filled and `failure` the errno (0 for a read past the end).
 DWORD ReadAtGivingErrno(int fd, std::uint64_t offset, std::span<std::uint8_t> out, int& failure)
 {
     failure = 0;
@@ -112,10 +113,11 @@ struct SectorReads {
         return 0;
     }
 
-    // All of `out` from `offset`, whole sectors at a time. A read that fails
-    // is tried again sector by sector up to the first sector that fails,
-    // whose number goes to `bad`; the read then fails with its code.
-    DWORD ReadRange(std::uint64_t offset, std::span<std::uint8_t> out, std::uint64_t& bad)
+    // All of `out` from `offset`, whole sectors at a time. A read of several
+    // sectors that fails (or, with `perSector`, any) is read sector by sector
+    // up to the first sector that fails, whose number goes to `bad`; the read
+    // then fails with its code. No sector is tried twice.
+    DWORD ReadRange(std::uint64_t offset, std::span<std::uint8_t> out, std::uint64_t& bad, bool perSector)
     {
         bad = UINT64_MAX;
         if (out.empty())
@@ -138,7 +140,7 @@ struct SectorReads {
             const std::uint64_t n = std::min(perRead, last - s + 1);
             const std::uint64_t start = s * ss;
             std::size_t got = 0;
-            if (Read(start, static_cast<std::size_t>(n * ss), buffer.get(), got) != 0) {
+            if (perSector || n == 1 || Read(start, static_cast<std::size_t>(n * ss), buffer.get(), got) != 0) {
                 got = 0;
                 for (std::uint64_t k = 0; k < n; ++k) {
                     std::size_t one = 0;
@@ -219,24 +221,6 @@ FileByteSource::~FileByteSource()
     ::close(m_fd);
 }
 
-DWORD ReadAt(int fd, std::uint64_t offset, std::span<std::uint8_t> out)
-{
-    int failure = 0;
-    const DWORD code = ReadAtGivingErrno(fd, offset, out, failure);
-    if (code == ERROR_SUCCESS || failure == 0)
-        return code;
-    // A device fails whole pages of its cache: the range again around it.
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return code;
-    SectorReads reads{fd, OpenDirect(fd, st), SectorSizeOf(fd, st)};
-    std::uint64_t bad = 0;
-    const DWORD again = reads.ReadRange(offset, out, bad);
-    if (reads.direct >= 0)
-        ::close(reads.direct);
-    return again;
-}
-
 DWORD FileByteSource::Read(std::uint64_t offset, std::span<std::uint8_t> out)
 {
     if (!m_bySectors.load(std::memory_order_acquire)) {
@@ -245,11 +229,12 @@ DWORD FileByteSource::Read(std::uint64_t offset, std::span<std::uint8_t> out)
         if (code == ERROR_SUCCESS || failure == 0)
             return code;
         m_bySectors.store(true, std::memory_order_release);
+        return ReadBySectors(offset, out, true);
     }
-    return ReadBySectors(offset, out);
+    return ReadBySectors(offset, out, false);
 }
 
-DWORD FileByteSource::ReadBySectors(std::uint64_t offset, std::span<std::uint8_t> out)
+DWORD FileByteSource::ReadBySectors(std::uint64_t offset, std::span<std::uint8_t> out, bool knownBad)
 {
     if (!out.empty() && offset <= kMaxOffset && out.size() <= kMaxOffset - offset) {
         const DWORD known = KnownUnreadable(offset / m_sectorSize, (offset + out.size() - 1) / m_sectorSize);
@@ -258,7 +243,7 @@ DWORD FileByteSource::ReadBySectors(std::uint64_t offset, std::span<std::uint8_t
     }
     SectorReads reads{m_fd, DirectDescriptor(), m_sectorSize};
     std::uint64_t bad = 0;
-    const DWORD code = reads.ReadRange(offset, out, bad);
+    const DWORD code = reads.ReadRange(offset, out, bad, knownBad);
     std::lock_guard lock(m_mutex);
     if (reads.directRefused)
         m_directRefused = true;

@@ -25,12 +25,6 @@ public:
     virtual std::uint64_t Size() const = 0;
 };
 
-// Reads all of `out` from `offset` of an open descriptor (not owned) as
-// ByteSource::Read does: 0, or the code, with `out` zero-filled. A read that
-// fails with an error is read again around the page cache, as
-// FileByteSource does (without remembering what failed).
-DWORD ReadAt(int fd, std::uint64_t offset, std::span<std::uint8_t> out);
-
 // A device or image file opened O_RDONLY|O_CLOEXEC, read with pread.
 //
 // A device is read through the page cache, which reads and fails whole pages
@@ -69,8 +63,9 @@ private:
         : m_fd(fd), m_size(size), m_opened(opened), m_sectorSize(sectorSize)
     {
     }
-    // The read after a failure: whole sectors around the page cache.
-    DWORD ReadBySectors(std::uint64_t offset, std::span<std::uint8_t> out);
+    // The read after a failure: whole sectors around the page cache; with
+    // `knownBad` (this very range just failed) one sector at a time at once.
+    DWORD ReadBySectors(std::uint64_t offset, std::span<std::uint8_t> out, bool knownBad);
     // The O_DIRECT descriptor, opened on first use; -1 where none can be had.
     int DirectDescriptor();
     // The code of the first remembered sector in [first, last]; 0 for none.

@@ -180,12 +180,18 @@ void FAT_DRIVE::ExpandDirectory(HWND notify, TFolder* root, const ExtensionFilte
             TFolder* f = top.folder;
             TDirEntry slot;
             std::copy_n(top.dir.begin() + i * 32, 32, slot.raw.begin());
-            // An entry with a long name of its own is a real one, whose alias
-            // may hold signs where other slots may not.
+            // The cheap checks first (the signs allowed anywhere); then the
+            // name, which only an entry with a long name of its own may keep
+            // them with: without one, a sign where an alias has none marks
+            // other data.
+            if (!verifyFATEntry(slot, FALSE, true))
+                continue;
             bool longName = false;
             std::wstring name = SlotName(top.dir, i, longName, top.unreadable);
-            if (!verifyFATEntry(slot, FALSE, longName))
+            if (!longName && !IsValidShortName(NameBytes(slot.raw))) {
+                FW_LOG(LOG_DBG, L"\t\tBad name");
                 continue;
+            }
             const DWORD start = GetStartCluster(slot);
             if (slot.IsDirectory()) {
                 if (!m_VisitedClusters.insert(start).second) {
